@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// Windows profile ("ini") files as the companion programs read and write
+// them: "[Section]" headers, "Key=Value" lines, section and key names
+// matched without regard to case, each value one line of GBK bytes, CRLF
+// line ends. Writing keeps every other line (comments, unknown sections,
+// blank lines) exactly as it was and replaces the file atomically.
+namespace ProfileFile {
+
+// The value of key in section, or std::nullopt-like: *found is set to false
+// and an empty string returned when the file, section or key is missing or
+// the file cannot be read. A key present with an empty value is found.
+QString read(const QString& path, const QString& section, const QString& key, bool* found = nullptr);
+
+// Sets key in section to value, creating the file, the section and the key
+// as needed. Writes a temporary file beside the target, flushes it and
+// renames it over the target, so a reader never sees half a file and a
+// failed write leaves the old file untouched. Returns false and sets
+// *error when the write cannot be done.
+bool write(const QString& path, const QString& section, const QString& key, const QString& value,
+           QString* error = nullptr);
+
+}  // namespace ProfileFile
