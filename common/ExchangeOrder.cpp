@@ -1,0 +1,135 @@
+#include "common/ExchangeOrder.h"
+
+#include <algorithm>
+#include <utility>
+
+// How the exchange behaves. Pass i = 0 carries row 0 forward: every strictly
+// larger value met is swapped into the carry, so position 0 ends with a
+// maximum and each value that took the carry from a smaller one drops back
+// to where it was met. For every later i the rows before i are already in
+// ascending order with a maximum last; the j < i half of pass i walks the
+// new row x through them: x drops in behind the rows equal to it, and every
+// group of equal values larger than x gives its first member to the next
+// group's first place, i.e. each such group rotates by one (first member to
+// the back) as the whole tail shifts right. The j > i half finds nothing,
+// since position i then holds a maximum.
+//
+// So each group of equal values is a queue that receives appends (a row of
+// its value arrives) and rotations (a smaller row arrives). A group is kept
+// as a circular array with a head index; an append inserts just before the
+// head, a rotation advances the head. Rotations are counted lazily with a
+// Fenwick tree over the values (the number of smaller rows that arrived
+// since the group last changed), and the insert positions are resolved
+// offline at the end, in reverse, against a Fenwick tree of free slots.
+
+namespace {
+
+class Fenwick {
+public:
+    explicit Fenwick(int n) : m_tree(n + 1, 0) {}
+    void add(int index, int delta)
+    {
+        for (int i = index + 1; i < static_cast<int>(m_tree.size()); i += i & -i)
+            m_tree[i] += delta;
+    }
+    // Sum of the entries before index.
+    long long prefix(int index) const
+    {
+        long long sum = 0;
+        for (int i = index; i > 0; i -= i & -i)
+            sum += m_tree[i];
+        return sum;
+    }
+    // Index of the k-th (0-based) entry with value 1, all entries 0 or 1.
+    int findKth(int k) const
+    {
+        int pos = 0;
+        int step = 1;
+        const int n = static_cast<int>(m_tree.size()) - 1;
+        while (step * 2 <= n)
+            step *= 2;
+        long long remaining = k + 1;
+        for (; step > 0; step /= 2) {
+            if (pos + step <= n && m_tree[pos + step] < remaining) {
+                pos += step;
+                remaining -= m_tree[pos];
+            }
+        }
+        return pos;  // 1-based pos + 1 is the slot, so the 0-based slot is pos
+    }
+
+private:
+    std::vector<long long> m_tree;
+};
+
+struct Group {
+    int size = 0;
+    int head = 0;
+    long long seenSmaller = 0;   // smaller rows counted when the group last changed
+    std::vector<int> members;    // in arrival order
+    std::vector<int> insertAt;   // physical index each member was inserted at
+};
+
+}  // namespace
+
+std::vector<int> ExchangeSortOrder(const std::vector<int>& rank)
+{
+    const int n = static_cast<int>(rank.size());
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i)
+        order[i] = i;
+    if (n < 2)
+        return order;
+
+    // Pass i = 0.
+    for (int j = 1; j < n; ++j) {
+        if (rank[order[0]] < rank[order[j]])
+            std::swap(order[0], order[j]);
+    }
+
+    int values = 0;
+    for (int r : rank)
+        values = std::max(values, r + 1);
+    std::vector<Group> groups(values);
+    Fenwick arrived(values);
+
+    for (int row : order) {
+        const int r = rank[row];
+        Group& g = groups[r];
+        const long long smaller = arrived.prefix(r);
+        if (g.size > 0) {
+            g.head = static_cast<int>((g.head + (smaller - g.seenSmaller)) % g.size);
+            g.insertAt.push_back(g.head);
+            g.head += 1;
+        } else {
+            g.insertAt.push_back(0);
+            g.head = 0;
+        }
+        g.members.push_back(row);
+        g.size += 1;
+        g.seenSmaller = smaller;
+        arrived.add(r, 1);
+    }
+
+    std::vector<int> result;
+    result.reserve(n);
+    std::vector<int> physical;
+    for (int r = 0; r < values; ++r) {
+        Group& g = groups[r];
+        if (g.size == 0)
+            continue;
+        const int head = static_cast<int>((g.head + (arrived.prefix(r) - g.seenSmaller)) % g.size);
+        Fenwick free(g.size);
+        for (int s = 0; s < g.size; ++s)
+            free.add(s, 1);
+        physical.assign(g.size, -1);
+        for (int k = g.size - 1; k >= 0; --k) {
+            const int slot = free.findKth(g.insertAt[k]);
+            physical[slot] = g.members[k];
+            free.add(slot, -1);
+        }
+        for (int s = 0; s < g.size; ++s)
+            result.push_back(physical[(head + s) % g.size]);
+    }
+    return result;
+}

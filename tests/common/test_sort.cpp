@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <random>
+
+#include "common/Commonu.h"
+#include "common/ExchangeOrder.h"
+#include "platform/AppError.h"
+#include "support/LiteralSort.h"
+
+namespace {
+
+const QStringList kCaptions = {"选择", "序号", "订单号", "纳税人识别号", "发票代码", "发票号码",
+                               "销方税号", "开票日期", "金额", "税额", "密文", "发票状态",
+                               "索引号", "销方名称", "购方名称", "清单"};
+
+ListRow makeRow(const QStringList& cells, int image, bool checked = false)
+{
+    ListRow row;
+    row.cells = cells;
+    row.imageIndex = image;
+    row.checked = checked;
+    return row;
+}
+
+// A view of 16 columns whose column `column` holds values[i]; the other
+// cells tell the rows apart so a misplaced cell shows.
+ListViewData viewWithColumn(int column, const QStringList& values)
+{
+    ListViewData view;
+    view.captions = kCaptions;
+    for (int i = 0; i < values.size(); ++i) {
+        QStringList cells;
+        for (int c = 0; c < kCaptions.size(); ++c)
+            cells << QStringLiteral("r%1c%2").arg(i).arg(c);
+        cells[column] = values[i];
+        view.rows.append(makeRow(cells, i, i % 2 == 0));
+    }
+    return view;
+}
+
+QStringList column(const ListViewData& view, int c)
+{
+    QStringList out;
+    for (const ListRow& row : view.rows)
+        out << row.cells.value(c);
+    return out;
+}
+
+void expectSameView(const ListViewData& expected, const ListViewData& actual, const std::string& what)
+{
+    ASSERT_EQ(expected.captions, actual.captions) << what;
+    ASSERT_EQ(expected.rows.size(), actual.rows.size()) << what;
+    for (int i = 0; i < expected.rows.size(); ++i) {
+        ASSERT_EQ(expected.rows[i].imageIndex, actual.rows[i].imageIndex) << what << " row " << i;
+        ASSERT_EQ(expected.rows[i].cells, actual.rows[i].cells) << what << " row " << i;
+        ASSERT_EQ(expected.rows[i].checked, actual.rows[i].checked) << what << " row " << i;
+    }
+}
+
+}  // namespace
+
+// The fast order against the all-pairs exchange on plain ranks: many sizes,
+// alphabets from one value (all ties) to all distinct.
+TEST(ExchangeSortOrder, MatchesAllPairsExchangeOnRandomRanks)
+{
+    std::mt19937 rng(20240611);
+    for (int round = 0; round < 3000; ++round) {
+        const int n = std::uniform_int_distribution<int>(0, round < 2500 ? 40 : 300)(rng);
+        const int alphabet = std::uniform_int_distribution<int>(1, std::max(1, round % 3 == 0 ? n : 6))(rng);
+        std::vector<int> rank(n);
+        for (int& r : rank)
+            r = std::uniform_int_distribution<int>(0, alphabet - 1)(rng);
+        // Dense ranks, as the sort hands them over.
+        std::vector<int> present(alphabet, 0);
+        for (int r : rank)
+            present[r] = 1;
+        std::vector<int> dense(alphabet, 0);
+        for (int v = 1; v < alphabet; ++v)
+            dense[v] = dense[v - 1] + present[v - 1];
+        for (int& r : rank)
+            r = dense[r];
+
+        const std::vector<int> expected = literal::exchangeOrder(rank, true);
+        ASSERT_EQ(expected, ExchangeSortOrder(rank)) << "round " << round << " n " << n;
+    }
+}
+
+// The whole column click against the quadratic reference on random invoice
+// lists: numeric columns, whole-number columns and text columns (Chinese
+// included), clicked repeatedly so both directions and the arrow moves occur.
+TEST(SortListViewByColumn, MatchesLiteralSortOnRandomLists)
+{
+    std::mt19937 rng(7);
+    const QStringList amounts = {"9.5", "10.25", "-3", "0", "100", "9.50", "1e2", "0.001"};
+    const QStringList wholes = {"12", "3", " -5", "+3", "007", "7", "-0"};
+    const QStringList texts = {"北京", "上海", "天津", "a", "B", "10", "9A", "", "公司", "上海A", "b"};
+    const QStringList statuses = {"新接收", "已对票", "认证成功"};
+    for (int round = 0; round < 400; ++round) {
+        const int n = std::uniform_int_distribution<int>(0, 45)(rng);
+        ListViewData view;
+        view.captions = kCaptions;
+        auto pick = [&](const QStringList& from, int limit) {
+            return from[std::uniform_int_distribution<int>(0, std::min<int>(limit, from.size()) - 1)(rng)];
+        };
+        const int alphabet = std::uniform_int_distribution<int>(1, 8)(rng);
+        for (int i = 0; i < n; ++i) {
+            QStringList cells(kCaptions.size());
+            cells[1] = pick(wholes, alphabet);
+            cells[2] = pick(texts, alphabet);
+            cells[3] = pick(wholes, alphabet);   // all whole numbers: compared as numbers
+            cells[8] = pick(amounts, alphabet);
+            cells[9] = pick(amounts, alphabet);
+            cells[11] = pick(statuses, alphabet);
+            cells[14] = pick(texts + wholes, alphabet + 3);
+            view.rows.append(makeRow(cells, i, std::uniform_int_distribution<int>(0, 1)(rng) == 1));
+        }
+        ListViewData expected = view;
+        for (int click = 0; click < 4; ++click) {
+            const int columns[] = {1, 2, 3, 8, 9, 11, 14};
+            const int c = columns[std::uniform_int_distribution<int>(0, 6)(rng)];
+            literal::sortListView(expected, c);
+            SortListViewByColumn(view, c);
+            expectSameView(expected, view, "round " + std::to_string(round) + " click " + std::to_string(click));
+        }
+    }
+}
+
+TEST(SortListViewByColumn, ArrowsToggleAndMove)
+{
+    ListViewData view = viewWithColumn(8, {"9.5", "10.25", "1"});
+    struct Step {
+        int column;
+        QString amountCaption;
+        QString orderCaption;
+        QStringList amounts;
+    };
+    const Step steps[] = {
+        {8, "↑金额", "订单号", {"1", "9.5", "10.25"}},
+        {8, "↓金额", "订单号", {"10.25", "9.5", "1"}},
+        {8, "↑金额", "订单号", {"1", "9.5", "10.25"}},
+        {2, "金额", "↑订单号", {}},
+        {2, "金额", "↓订单号", {}},
+    };
+    for (const Step& s : steps) {
+        SortListViewByColumn(view, s.column);
+        EXPECT_EQ(s.amountCaption, view.captions[8]);
+        EXPECT_EQ(s.orderCaption, view.captions[2]);
+        if (!s.amounts.isEmpty()) {
+            EXPECT_EQ(s.amounts, column(view, 8));
+        }
+        for (const ListRow& row : view.rows)
+            EXPECT_TRUE(row.checked);
+    }
+}
+
+TEST(SortListViewByColumn, ComparisonTable)
+{
+    struct Case {
+        const char* name;
+        int column;
+        QStringList values;
+        QStringList ascending;
+    };
+    const Case cases[] = {
+        {"amount as number", 8, {"10.25", "9.5"}, {"9.5", "10.25"}},
+        {"text when one value is not a whole number", 4, {"9A", "10"}, {"10", "9A"}},
+        {"whole numbers compare as numbers", 4, {"12", " -5", "3", "+4"}, {" -5", "3", "+4", "12"}},
+        {"trailing blank makes it text", 4, {"12", "3 "}, {"12", "3 "}},
+        {"Chinese in GBK (pinyin) order", 13, {"天津", "北京", "上海"}, {"北京", "上海", "天津"}},
+        {"upper case before lower case", 13, {"b", "a", "B"}, {"B", "a", "b"}},
+        {"empty text first", 13, {"x", "", "x"}, {"", "x", "x"}},
+        {"running number", 1, {"10", "2", "1"}, {"1", "2", "10"}},
+    };
+    for (const Case& c : cases) {
+        ListViewData view = viewWithColumn(c.column, c.values);
+        SortListViewByColumn(view, c.column);
+        EXPECT_EQ(c.ascending, column(view, c.column)) << c.name;
+        // The row's other cells and its image travel with it.
+        for (const ListRow& row : view.rows)
+            EXPECT_EQ(QStringLiteral("r%1c0").arg(row.imageIndex), row.cells[0]) << c.name;
+    }
+}
+
+TEST(SortListViewByColumn, TiesKeepTheExchangeOrder)
+{
+    // Four equal amounts among others: where each lands is fixed by the
+    // exchange, not by a stable sort.
+    ListViewData view = viewWithColumn(8, {"5", "5", "1", "5", "2", "5"});
+    ListViewData expected = view;
+    literal::sortListView(expected, 8);
+    SortListViewByColumn(view, 8);
+    expectSameView(expected, view, "ties");
+    QList<int> images;
+    for (const ListRow& row : view.rows)
+        images << row.imageIndex;
+    EXPECT_EQ((QList<int>{2, 4, 0, 3, 1, 5}), images);  // a stable sort gives 2 4 0 1 3 5
+}
+
+TEST(SortListViewByColumn, EmptyViewIsLeftAlone)
+{
+    ListViewData view;
+    view.captions = kCaptions;
+    view.captions[8] = "↑金额";
+    SortListViewByColumn(view, 8);
+    EXPECT_EQ("↑金额", view.captions[8]);
+    EXPECT_TRUE(view.rows.isEmpty());
+}
+
+TEST(SortListViewByColumn, NonNumberInNumericColumnStopsWithArrowsRemoved)
+{
+    ListViewData view = viewWithColumn(8, {"3", "", "1"});
+    view.captions[8] = "↓金额";
+    view.captions[5] = "↑发票号码";
+    const QVector<ListRow> before = view.rows;
+    EXPECT_THROW(SortListViewByColumn(view, 8), ConversionError);
+    EXPECT_EQ("金额", view.captions[8]);
+    EXPECT_EQ("发票号码", view.captions[5]);
+    ASSERT_EQ(before.size(), view.rows.size());
+    for (int i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(before[i].cells, view.rows[i].cells);
+        EXPECT_EQ(before[i].checked, view.rows[i].checked);
+    }
+}
+
+TEST(SortListViewByColumn, SingleRowIsNeverConverted)
+{
+    ListViewData view = viewWithColumn(9, {""});
+    view.rows[0].checked = false;
+    SortListViewByColumn(view, 9);
+    EXPECT_EQ("↑税额", view.captions[9]);
+    EXPECT_TRUE(view.rows[0].checked);
+}
