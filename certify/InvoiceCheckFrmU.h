@@ -1,3 +1,23 @@
 #pragma once
-// The certification window "发票认证" (TInvoiceCheckfrm) is declared here;
-// the class is being written (browse frame helper).
+
+#include "browse/InvoiceListFrmU.h"
+
+// The certification window "发票认证": lists new, matched, certifying,
+// certified and failed invoices; matches them with the paper invoices,
+// sends them to the certification program, opens it and fetches results.
+class TInvoiceCheckfrm : public TInvoiceListFrm {
+    Q_OBJECT
+public:
+    explicit TInvoiceCheckfrm(QWidget* owner);
+
+    void BitBtn1Click();   // match toggle
+    void BitBtn2Click();   // send to the certification program
+    void BitBtn5Click();   // open the certification program
+    void BitBtn3Click();   // fetch the certification results
+
+private:
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+    QPushButton* BitBtn5 = nullptr;
+    QPushButton* BitBtn3 = nullptr;
+};

@@ -1,3 +1,29 @@
 #pragma once
-// The maintenance window "发票维护" (TInvoiceQueryfrm) is declared here;
-// the class is being written (browse frame helper).
+
+#include "browse/InvoiceListFrmU.h"
+
+class QWidget;
+
+// The maintenance window "发票维护": lists invoices of every status, holds
+// and releases matched ones, sets certification results by hand, deletes
+// invoices and exports them.
+class TInvoiceQueryfrm : public TInvoiceListFrm {
+    Q_OBJECT
+public:
+    explicit TInvoiceQueryfrm(QWidget* owner);
+
+    void BitBtn1Click();       // hold toggle
+    void BitBtn2Click();       // mark certified
+    void BitBtn3Click();       // mark failed
+    void DataDel_btnClick();   // delete
+    void btndataOutClick();    // Excel export
+    void RadioButton1Click();  // enables the status buttons by the chosen status
+
+private:
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+    QPushButton* BitBtn3 = nullptr;
+    QPushButton* DataDel_btn = nullptr;
+    QPushButton* btndataOut = nullptr;
+    QWidget* jind_pnl = nullptr;
+};

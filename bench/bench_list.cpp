@@ -1,0 +1,176 @@
+// Query and fill of a large invoice list, and sorting it by a column.
+//
+// Builds an SQLite invoice database with 50,000 new invoices received this
+// month (plus other statuses as noise) in a temporary folder, then:
+//   - runs the certification window's query (BitBtn4Click, window not shown)
+//     and compares it with the sqlite3 command-line tool reading the same
+//     rows with the same statement;
+//   - reports the process's peak memory;
+//   - sorts the filled list by a text column and by a numeric column (the
+//     window's column-click handler).
+// Usage: bench_list [invoices]   (default 50000)
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include "browse/InvoiceListModel.h"
+#include "browse/InvoiceQuery.h"
+#include "certify/InvoiceCheckFrmU.h"
+#include "common/Commonu.h"
+#include "common/InvoiceTables.h"
+#include "platform/DialogService.h"
+#include "platform/Database.h"
+#include "tools/demodb/DemoDb.h"
+
+namespace {
+
+long PeakRssKb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// Best of `runs` wall-clock times in milliseconds.
+double BestMs(int runs, const std::function<void()>& fn)
+{
+    double best = 1e18;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        fn();
+        best = std::min(best, t.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+// The list statement with its values written in, for the command-line tool.
+QString LiteralStatement(const InvoiceQueryConditions& c)
+{
+    InvoiceQueryStatement st = BuildInvoiceQuery(c);
+    QString sql = st.sql;
+    for (const auto& p : st.params) {
+        const QString value = p.second.typeId() == QMetaType::Int
+                                  ? p.second.toString()
+                                  : QLatin1Char('\'') + p.second.toString().replace('\'', "''") + QLatin1Char('\'');
+        sql.replace(p.first, value);
+    }
+    return sql;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 50000;
+
+    ScriptedDialogService dialogs;  // any box would be a failure; record instead of blocking
+    DialogService::setInstance(&dialogs);
+
+    QTemporaryDir dir;
+    const QString dbPath = dir.filePath(QStringLiteral("bench.db"));
+    QFile(dbPath).open(QIODevice::WriteOnly);  // the connection opens existing files only
+    DbConnection conn;
+    conn.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + dbPath);
+    QString error;
+    if (!conn.open() || !DemoDb::createSchema(conn, &error)) {
+        std::fprintf(stderr, "cannot create the database: %s %s\n", qPrintable(conn.lastError()), qPrintable(error));
+        return 1;
+    }
+    CommDBConn = &conn;
+    InitSharedQueries();
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime from = MonthFirstDay(now);
+    const QDateTime to = MonthLastDay(now).addSecs(23 * 3600 + 59 * 60);
+    QElapsedTimer gen;
+    gen.start();
+    if (!DemoDb::generateInvoices(conn, count, isNew, from, to, 7, &error) ||
+        !DemoDb::generateInvoices(conn, count / 5, isMatched, from, to, 8, &error) ||
+        !DemoDb::generateInvoices(conn, count / 5, isNew, from.addMonths(-1), from.addSecs(-1), 9, &error)) {
+        std::fprintf(stderr, "cannot generate invoices: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("database: %d matching invoices (+%d others), generated in %.1f s\n", count, 2 * (count / 5),
+                gen.elapsed() / 1000.0);
+    const long rssBefore = PeakRssKb();
+
+    TInvoiceCheckfrm window(nullptr);  // defaults: new invoices of this month
+    InvoiceListModel* model = window.listModel();
+    const int runs = 3;
+
+    const double fillMs = BestMs(runs, [&] { window.BitBtn4Click(); });
+    if (model->rowCount() != count || !dialogs.shown().isEmpty()) {
+        std::fprintf(stderr, "query listed %d rows (expected %d); boxes: %s\n", model->rowCount(), count,
+                     qPrintable(dialogs.texts().join(" | ")));
+        return 1;
+    }
+    const long rssAfter = PeakRssKb();
+
+    // The command-line tool, same statement, rows written to a null device.
+    const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    double cliMs = -1;
+    int cliRows = -1;
+    if (!sqlite3.isEmpty()) {
+        const QString sql = LiteralStatement(window.Conditions());
+        QProcess check;
+        check.start(sqlite3, {QStringLiteral("-batch"), dbPath, QStringLiteral("select count(*) from (") + sql + ")"});
+        check.waitForFinished(-1);
+        cliRows = check.readAllStandardOutput().trimmed().toInt();
+        cliMs = BestMs(runs, [&] {
+            QProcess p;
+            p.setStandardOutputFile(QProcess::nullDevice());
+            p.start(sqlite3, {QStringLiteral("-batch"), dbPath, sql});
+            p.waitForFinished(-1);
+        });
+    }
+
+    // Sorting: by seller name (text) and by amount (numeric), each time
+    // from the query's order; only the column click is timed.
+    auto sortMs = [&](int column) {
+        double best = 1e18;
+        for (int i = 0; i < runs; ++i) {
+            window.BitBtn4Click();
+            best = std::min(best, BestMs(1, [&] { window.lv_FpColumnClick(column); }));
+        }
+        return best;
+    };
+    const double sortTextMs = sortMs(colSaleName);
+    const double sortNumMs = sortMs(colAmount);
+    if (!dialogs.shown().isEmpty()) {
+        std::fprintf(stderr, "boxes while sorting: %s\n", qPrintable(dialogs.texts().join(" | ")));
+        return 1;
+    }
+
+    std::printf("\n%-44s %12s\n", "measure (best of 3)", "value");
+    std::printf("%-44s %9.1f ms\n", "query + fill of the list (BitBtn4Click)", fillMs);
+    if (cliMs >= 0) {
+        std::printf("%-44s %9.1f ms  (%d rows)\n", "sqlite3 -batch, same statement", cliMs, cliRows);
+        std::printf("%-44s %9.2f x   (goal: within 3x)\n", "ratio list / sqlite3", fillMs / cliMs);
+    } else {
+        std::printf("%-44s %12s\n", "sqlite3 -batch, same statement", "not found");
+    }
+    std::printf("%-44s %9.1f MB\n", "peak memory before the query (ru_maxrss)", rssBefore / 1024.0);
+    std::printf("%-44s %9.1f MB\n", "peak memory after the query (ru_maxrss)", rssAfter / 1024.0);
+    std::printf("%-44s %9.1f ms\n", "sort by seller name (text, GBK bytes)", sortTextMs);
+    std::printf("%-44s %9.1f ms\n", "sort by amount (numeric)", sortNumMs);
+
+    DialogService::setInstance(nullptr);
+    FreeSharedQueries();
+    CommDBConn = nullptr;
+    return 0;
+}

@@ -1,0 +1,110 @@
+#include "browse/InvoiceListModel.h"
+
+#include "browse/InvoiceQuery.h"
+
+InvoiceListModel::InvoiceListModel(QObject* parent) : QAbstractTableModel(parent)
+{
+    m_list.captions = InvoiceListCaptions();
+}
+
+int InvoiceListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_list.rows.size());
+}
+
+int InvoiceListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_list.captions.size());
+}
+
+QVariant InvoiceListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_list.rows.size())
+        return {};
+    const ListRow& r = m_list.rows.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return r.cells.value(index.column());
+    case Qt::CheckStateRole:
+        if (index.column() == colSelect)
+            return r.checked ? Qt::Checked : Qt::Unchecked;
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant InvoiceListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return m_list.captions.value(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags InvoiceListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == colSelect)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+bool InvoiceListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::CheckStateRole || !index.isValid() || index.column() != colSelect)
+        return false;
+    setChecked(index.row(), value.toInt() == Qt::Checked);
+    emit checkToggled();
+    return true;
+}
+
+void InvoiceListModel::setRows(QVector<ListRow>&& rows)
+{
+    beginResetModel();
+    m_list.rows = std::move(rows);
+    endResetModel();
+}
+
+void InvoiceListModel::clearRows()
+{
+    beginResetModel();
+    m_list.rows.clear();
+    endResetModel();
+}
+
+void InvoiceListModel::setAllChecked(bool checked)
+{
+    if (m_list.rows.isEmpty())
+        return;
+    for (ListRow& r : m_list.rows)
+        r.checked = checked;
+    emit dataChanged(index(0, colSelect), index(rowCount() - 1, colSelect), {Qt::CheckStateRole});
+}
+
+void InvoiceListModel::setChecked(int row, bool checked)
+{
+    if (row < 0 || row >= m_list.rows.size())
+        return;
+    m_list.rows[row].checked = checked;
+    const QModelIndex i = index(row, colSelect);
+    emit dataChanged(i, i, {Qt::CheckStateRole});
+}
+
+void InvoiceListModel::setCell(int row, int column, const QString& text)
+{
+    if (row < 0 || row >= m_list.rows.size() || column < 0 || column >= columnCount())
+        return;
+    QStringList& cells = m_list.rows[row].cells;
+    while (cells.size() <= column)
+        cells.append(QString());
+    cells[column] = text;
+    const QModelIndex i = index(row, column);
+    emit dataChanged(i, i, {Qt::DisplayRole});
+}
+
+void InvoiceListModel::sortByColumn(int column)
+{
+    modifyRows([column](ListViewData& list) { SortListViewByColumn(list, column); });
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QAbstractTableModel>
+
+#include "common/Commonu.h"
+
+// The rows of lv_Fp. The list holds up to tens of thousands of invoices, so
+// the rows live in one ListViewData (the form SortListViewByColumn works
+// on) behind a view, instead of one widget item per cell. Column 0 carries
+// the row's check box; nothing is editable in place.
+class InvoiceListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit InvoiceListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+    const ListViewData& list() const { return m_list; }
+
+    // Replaces every row in one go (captions stay as they are).
+    void setRows(QVector<ListRow>&& rows);
+    void clearRows();
+    void setAllChecked(bool checked);
+    void setChecked(int row, bool checked);
+    // Rewrites one cell's text.
+    void setCell(int row, int column, const QString& text);
+
+    // Changes rows in place through fn (one reset for the whole change).
+    template <typename Fn>
+    void modifyRows(Fn&& fn);
+
+    // SortListViewByColumn on the rows. A ConversionError leaves the rows
+    // as they were, with the captions the sort left behind, and is passed on.
+    void sortByColumn(int column);
+
+signals:
+    // A row's check box was toggled by the user.
+    void checkToggled();
+
+private:
+    ListViewData m_list;
+};
+
+template <typename Fn>
+void InvoiceListModel::modifyRows(Fn&& fn)
+{
+    beginResetModel();
+    try {
+        fn(m_list);
+    } catch (...) {
+        endResetModel();
+        emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+        throw;
+    }
+    endResetModel();
+    emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}

@@ -1,0 +1,157 @@
+#include "browse/InvoiceQuery.h"
+
+#include <QLocale>
+#include <cmath>
+
+#include "platform/AppError.h"
+#include "platform/Database.h"
+
+const char* const GuardNoRowsText = "请先查询发票数据，再做处理!";
+const char* const GuardNoCheckedText = "请先选中发票数据，再做处理!";
+
+const QStringList& InvoiceListCaptions()
+{
+    static const QStringList captions = {
+        QStringLiteral("选择"),     QStringLiteral("序号"),     QStringLiteral("订单号"),
+        QStringLiteral("纳税人识别号"), QStringLiteral("发票代码"), QStringLiteral("发票号码"),
+        QStringLiteral("销方税号"), QStringLiteral("开票日期"), QStringLiteral("金额"),
+        QStringLiteral("税额"),     QStringLiteral("密文"),     QStringLiteral("发票状态"),
+        QStringLiteral("索引号"),   QStringLiteral("销方名称"), QStringLiteral("购方名称"),
+        QStringLiteral("清单"),
+    };
+    return captions;
+}
+
+int InvoiceListColumnWidth(int column)
+{
+    static const int widths[InvoiceListColumnCount] = {40, 50, 70, 120, 80, 80, 120, 100,
+                                                       100, 100, 100, 100, 0, 1, 1, 1};
+    return column >= 0 && column < InvoiceListColumnCount ? widths[column] : 0;
+}
+
+InvoiceQueryStatement BuildInvoiceQuery(const InvoiceQueryConditions& c)
+{
+    InvoiceQueryStatement st;
+    st.sql = QStringLiteral(
+        "select * from InvoiceMaster where FStatus = :status"
+        " and FRecivetime >= :start and FRecivetime <= :end");
+    st.params.append({QStringLiteral(":status"), c.status});
+    st.params.append({QStringLiteral(":start"), c.start.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00")});
+    st.params.append({QStringLiteral(":end"), c.end.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 23:59:59")});
+    const struct {
+        const QString& text;
+        const char* column;
+        const char* name;
+    } filters[] = {
+        {c.orderId, "FCustOrderId", ":orderId"},
+        {c.saleTaxId, "FSaleTaxID", ":saleTaxId"},
+        {c.saleName, "FSaleName", ":saleName"},
+    };
+    for (const auto& f : filters) {
+        if (f.text.isEmpty())
+            continue;
+        st.sql += QStringLiteral(" and %1 like %2").arg(QLatin1String(f.column), QLatin1String(f.name));
+        st.params.append({QLatin1String(f.name), QStringLiteral("%") + f.text.trimmed() + QStringLiteral("%")});
+    }
+    return st;
+}
+
+QVector<ListRow> FetchInvoiceRows(DbQuery& q)
+{
+    // Field positions once, not a name look-up per cell.
+    const char* const names[] = {"FCustOrderId", "FCustTaxID", "FInvCode", "FInvNumber",
+                                 "FSaleTaxID",   "FDate",      "FNoTaxSum", "FTax",
+                                 "FMM1",         "FMM2",       "FMM3",      "FMM4",
+                                 "FStatus",      "FIndexId",   "FSaleName", "FCustName",
+                                 "FItemsFlag"};
+    constexpr int fieldCount = sizeof(names) / sizeof(names[0]);
+    int idx[fieldCount];
+    for (int i = 0; i < fieldCount; ++i) {
+        idx[i] = q.fieldIndex(QLatin1String(names[i]));
+        if (idx[i] < 0)
+            throw DbError(QStringLiteral("字段 %1 不存在").arg(QLatin1String(names[i])));
+    }
+    auto field = [&](int i) { return q.fieldAsString(idx[i]); };
+
+    QVector<ListRow> rows;
+    rows.reserve(1024);
+    int serial = 0;
+    while (!q.eof()) {
+        ListRow r;
+        r.checked = false;
+        r.cells.reserve(InvoiceListColumnCount);
+        r.cells << QString() << QString::number(++serial) << field(0) << field(1) << field(2)
+                << field(3) << field(4) << field(5) << field(6) << field(7)
+                << field(8) + field(9) + field(10) + field(11) << StatusToText(field(12))
+                << field(13) << field(14) << field(15) << field(16);
+        rows.append(std::move(r));
+        q.next();
+    }
+    return rows;
+}
+
+QVector<ListRow> QueryInvoices(const InvoiceQueryConditions& conditions)
+{
+    InitSharedQueries();
+    const InvoiceQueryStatement st = BuildInvoiceQuery(conditions);
+    OpenSQL(st.sql, qryExec, false, st.params);
+    QVector<ListRow> rows = FetchInvoiceRows(*qryExec);
+    qryExec->close();
+    return rows;
+}
+
+static double AmountOf(const QString& text)
+{
+    // The database's text form uses '.'; a locale with a decimal comma may
+    // still show up in values typed elsewhere.
+    bool ok = false;
+    double v = text.trimmed().toDouble(&ok);
+    if (!ok)
+        v = QLocale().toDouble(text.trimmed(), &ok);
+    return ok ? v : 0.0;
+}
+
+SelectionTotals ComputeSelectionTotals(const ListViewData& list)
+{
+    SelectionTotals t;
+    for (const ListRow& r : list.rows) {
+        if (!r.checked)
+            continue;
+        ++t.count;
+        t.amount += AmountOf(r.cells.value(colAmount));
+        t.tax += AmountOf(r.cells.value(colTax));
+    }
+    return t;
+}
+
+QString FormatTotal(double value)
+{
+    QString digits = QString::number(std::abs(value), 'f', 2);
+    if (digits == QLatin1String("0.00"))
+        value = 0;  // no "-0.00"
+    const int point = digits.indexOf(QLatin1Char('.'));
+    for (int i = point - 3; i > 0; i -= 3)
+        digits.insert(i, QLatin1Char(','));
+    return value < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+SelectionTotalTexts SelectionTotalsText(const SelectionTotals& t)
+{
+    return {QStringLiteral("选中的发票张数为:") + QString::number(t.count),
+            QStringLiteral("选中的发票金额为:") + FormatTotal(t.amount),
+            QStringLiteral("选中的发票税额为:") + FormatTotal(t.tax)};
+}
+
+bool CheckRowsGuard(QWidget* owner, const ListViewData& list, const QString& noRowsText,
+                    const QString& noCheckedText)
+{
+    if (list.rows.isEmpty()) {
+        MsgBox(owner, noRowsText, 0);
+        return false;
+    }
+    for (const ListRow& r : list.rows)
+        if (r.checked)
+            return true;
+    MsgBox(owner, noCheckedText, 0);
+    return false;
+}

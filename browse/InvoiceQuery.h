@@ -1,0 +1,102 @@
+#pragma once
+
+// The plain logic behind the invoice list windows: the columns of lv_Fp,
+// the list query, the fill of its rows, the selection totals and the guard
+// that every operation on checked rows runs first. No widgets here, so all
+// of it runs and is tested without a window.
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include "common/Commonu.h"
+
+class QWidget;
+class DbQuery;
+
+// Columns of lv_Fp; column 0 holds the check box, the others one value each.
+enum InvoiceListColumn {
+    colSelect = 0,     // "选择"
+    colSerial,         // "序号"
+    colOrderId,        // "订单号"        FCustOrderId
+    colCustTaxId,      // "纳税人识别号"   FCustTaxID
+    colInvCode,        // "发票代码"      FInvCode
+    colInvNumber,      // "发票号码"      FInvNumber
+    colSaleTaxId,      // "销方税号"      FSaleTaxID
+    colDate,           // "开票日期"      FDate
+    colAmount,         // "金额"          FNoTaxSum
+    colTax,            // "税额"          FTax
+    colCipher,         // "密文"          FMM1..FMM4 joined
+    colStatus,         // "发票状态"      StatusToText(FStatus)
+    colIndexId,        // "索引号"        FIndexId
+    colSaleName,       // "销方名称"      FSaleName (1 pixel wide)
+    colCustName,       // "购方名称"      FCustName (1 pixel wide)
+    colItemsFlag,      // "清单"          FItemsFlag (1 pixel wide)
+    InvoiceListColumnCount
+};
+
+// Captions of the 16 columns, left to right.
+const QStringList& InvoiceListCaptions();
+// Widths in pixels; 0 means "as wide as the caption".
+int InvoiceListColumnWidth(int column);
+
+// The query conditions as the window holds them.
+struct InvoiceQueryConditions {
+    int status = 0;
+    QDate start;
+    QDate end;
+    QString orderId;     // edtOrderId
+    QString saleTaxId;   // edtXiaoFsh
+    QString saleName;    // edtXiaoFmc
+};
+
+struct InvoiceQueryStatement {
+    QString sql;
+    SqlParams params;
+};
+
+// The list query: status, receive-date range and the optional like-filters,
+// every value bound. The range runs from 00:00:00 of the start date to
+// 23:59:59 of the end date, so invoices received during the last chosen
+// day are listed too. A filter applies when its text is not empty; its
+// pattern is "%" + the trimmed text + "%".
+InvoiceQueryStatement BuildInvoiceQuery(const InvoiceQueryConditions& conditions);
+
+// Reads every row of an open query into list rows (check box off, running
+// number from 1, the cells of the columns above).
+QVector<ListRow> FetchInvoiceRows(DbQuery& query);
+
+// Runs the list query through OpenSQL on qryExec (no reconnect) and returns
+// the rows. A failing statement has shown its box and throws DbError.
+QVector<ListRow> QueryInvoices(const InvoiceQueryConditions& conditions);
+
+// ---- selection totals --------------------------------------------------------
+
+struct SelectionTotals {
+    int count = 0;
+    double amount = 0;
+    double tax = 0;
+};
+
+// Sums the checked rows; an amount or tax text that is not a number counts as 0.
+SelectionTotals ComputeSelectionTotals(const ListViewData& list);
+// "#,##0.00": grouped thousands, two decimals.
+QString FormatTotal(double value);
+
+struct SelectionTotalTexts {
+    QString count;    // xuanzfpzs_lb
+    QString amount;   // fapje_lb
+    QString tax;      // fapse_lb
+};
+SelectionTotalTexts SelectionTotalsText(const SelectionTotals& totals);
+
+// ---- guard of the operations on checked rows -------------------------------------
+
+extern const char* const GuardNoRowsText;      // "请先查询发票数据，再做处理!"
+extern const char* const GuardNoCheckedText;   // "请先选中发票数据，再做处理!"
+
+// False, after an information box with the matching text, when the list has
+// no rows or no row is checked.
+bool CheckRowsGuard(QWidget* owner, const ListViewData& list, const QString& noRowsText,
+                    const QString& noCheckedText);

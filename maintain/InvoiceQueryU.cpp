@@ -1,0 +1,135 @@
+#include "maintain/InvoiceQueryU.h"
+
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "browse/InvoiceListModel.h"
+#include "common/InvoiceTables.h"
+#include "maintain/StatusOps.h"
+
+namespace {
+
+TInvoiceListFrm::FrameLayout QueryLayout()
+{
+    TInvoiceListFrm::FrameLayout l;
+    l.caption = QStringLiteral("发票维护");
+    l.size = QSize(1068, 562);
+    l.queryButtonCaption = QStringLiteral("发 票 查 询");
+    l.statuses = {
+        {QStringLiteral("接收的新发票"), isNew},
+        {QStringLiteral("已对票的发票"), isMatched},
+        {QStringLiteral("调控中的发票"), isHeld},
+        {QStringLiteral("认证中的发票"), isCertifying},
+        {QStringLiteral("认证成功的发票"), isCertified},
+        {QStringLiteral("认证失败的发票"), isFailed},
+    };
+    l.instructions = {
+        QStringLiteral("操作方法："),
+        QStringLiteral("1，设定好查询条件，点击【发票查询】按钮。"),
+        QStringLiteral("2，选中所要操作的发票。"),
+        QStringLiteral("3，【调/取消调控】调控或者取消调控已经对票但不希望"),
+        QStringLiteral("立即做远程认证的发票。"),
+        QStringLiteral("4，【修改为认证成功】对于无法更新认证结果或者手工认"),
+        QStringLiteral("证成功的发票，可以修改成认证成功状态。"),
+        QStringLiteral("5，【修改为认证失败】对于无法更新认证结果或者手工认"),
+        QStringLiteral("证失败的发票，可以修改成认证失败状态。"),
+        QStringLiteral("6，【删除发票按钮】删除所选择的发票。"),
+        QStringLiteral("7，【发票转EXCEL】将选中的发票及发票明细资料一同转"),
+        QStringLiteral("出至EXCEL。"),
+    };
+    return l;
+}
+
+// Which status buttons a chosen status enables: hold toggle, mark
+// certified, mark failed.
+struct Enabling {
+    int status;
+    bool hold, certified, failed;
+};
+constexpr Enabling kEnabling[] = {
+    {isNew, false, false, false},       {isMatched, true, false, false},
+    {isHeld, true, false, false},       {isCertifying, false, true, true},
+    {isCertified, false, false, true},  {isFailed, false, true, false},
+};
+
+}  // namespace
+
+TInvoiceQueryfrm::TInvoiceQueryfrm(QWidget* owner) : TInvoiceListFrm(owner, QueryLayout())
+{
+    setObjectName(QStringLiteral("InvoiceQueryfrm"));
+    BitBtn1 = addOperationButton(QStringLiteral("BitBtn1"), QStringLiteral("调/取消调控"));
+    BitBtn2 = addOperationButton(QStringLiteral("BitBtn2"), QStringLiteral("修改为认证成功"));
+    BitBtn3 = addOperationButton(QStringLiteral("BitBtn3"), QStringLiteral("修改为认证失败"));
+    DataDel_btn = addOperationButton(QStringLiteral("DataDel_btn"), QStringLiteral(" 删 除 发 票"));
+    btndataOut = addOperationButton(QStringLiteral("btndataOut"), QStringLiteral("发票转EXCEL"));
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+    connect(DataDel_btn, &QPushButton::clicked, this, [this] { DataDel_btnClick(); });
+    connect(btndataOut, &QPushButton::clicked, this, [this] { btndataOutClick(); });
+
+    jind_pnl = new QWidget(this);
+    jind_pnl->setObjectName(QStringLiteral("jind_pnl"));
+    jind_pnl->setFixedHeight(32);
+    jind_pnl->hide();
+    addBelowTopPanel(jind_pnl);
+
+    for (QRadioButton* rb : m_radios)
+        connect(rb, &QRadioButton::clicked, this, [this] { RadioButton1Click(); });
+    RadioButton1Click();
+}
+
+void TInvoiceQueryfrm::RadioButton1Click()
+{
+    const int status = SelectedStatus();
+    for (const Enabling& e : kEnabling) {
+        if (e.status != status)
+            continue;
+        BitBtn1->setEnabled(e.hold);
+        BitBtn2->setEnabled(e.certified);
+        BitBtn3->setEnabled(e.failed);
+    }
+}
+
+namespace {
+void RunStatusOperation(TInvoiceListFrm* w, InvoiceListModel* model, StatusOperation op,
+                        const std::function<bool()>& guard)
+{
+    RunHandler(w, [&] {
+        if (!guard())
+            return;
+        model->modifyRows([op](ListViewData& list) { ApplyStatusOperation(op, list); });
+        w->BitBtn4Click();
+    });
+}
+}  // namespace
+
+void TInvoiceQueryfrm::BitBtn1Click()
+{
+    RunStatusOperation(this, listModel(), StatusOperation::HoldToggle, [this] { return RowsGuard(); });
+}
+
+void TInvoiceQueryfrm::BitBtn2Click()
+{
+    RunStatusOperation(this, listModel(), StatusOperation::MarkCertified, [this] { return RowsGuard(); });
+}
+
+void TInvoiceQueryfrm::BitBtn3Click()
+{
+    RunStatusOperation(this, listModel(), StatusOperation::MarkFailed, [this] { return RowsGuard(); });
+}
+
+void TInvoiceQueryfrm::DataDel_btnClick()
+{
+    RunHandler(this, [this] {
+        if (!RowsGuard(QString::fromUtf8(DeleteNoRowsText), QString::fromUtf8(DeleteNoCheckedText)))
+            return;
+        if (MsgBox(this, QString::fromUtf8(DeleteQuestionText), 3) != 6)
+            return;
+        DeleteCheckedInvoices(listModel()->list());
+        BitBtn4Click();
+    });
+}
+
+// The Excel export comes with its own change; until then the button does nothing.
+void TInvoiceQueryfrm::btndataOutClick() {}

@@ -1,0 +1,120 @@
+#include "maintain/StatusOps.h"
+
+#include "browse/InvoiceQuery.h"
+#include "common/InvoiceTables.h"
+#include "platform/AppError.h"
+#include "platform/Database.h"
+
+const char* const DeleteNoRowsText = "请先查询选择发票数据，再删除发票!";
+const char* const DeleteNoCheckedText = "请先选中发票数据，再删除发票!";
+const char* const DeleteQuestionText = "您确定要删除所选取的发票吗？";
+
+const QVector<StatusRule>& StatusRules(StatusOperation operation)
+{
+    static const QString tNew = QStringLiteral("新接收"), tMatched = QStringLiteral("已对票"),
+                         tCertifying = QStringLiteral("正认证"), tCertified = QStringLiteral("认证成功"),
+                         tFailed = QStringLiteral("认证失败"), tHeld = QStringLiteral("调控中");
+    static const QVector<StatusRule> match = {
+        {tNew, isNew, tMatched, isMatched},
+        {tMatched, isMatched, tNew, isNew},
+    };
+    static const QVector<StatusRule> hold = {
+        {tMatched, isMatched, tHeld, isHeld},
+        {tHeld, isHeld, tMatched, isMatched},
+    };
+    static const QVector<StatusRule> certified = {
+        {tCertifying, isCertifying, tCertified, isCertified},
+        {tFailed, isFailed, tCertified, isCertified},
+    };
+    static const QVector<StatusRule> failed = {
+        {tCertifying, isCertifying, tFailed, isFailed},
+        {tCertified, isCertified, tFailed, isFailed},
+    };
+    switch (operation) {
+    case StatusOperation::MatchToggle: return match;
+    case StatusOperation::HoldToggle: return hold;
+    case StatusOperation::MarkCertified: return certified;
+    case StatusOperation::MarkFailed: return failed;
+    }
+    return match;
+}
+
+const StatusRule* FindStatusRule(StatusOperation operation, const QString& statusText)
+{
+    for (const StatusRule& r : StatusRules(operation))
+        if (r.fromText == statusText)
+            return &r;
+    return nullptr;
+}
+
+int ApplyStatusOperation(StatusOperation operation, ListViewData& list)
+{
+    InitSharedQueries();
+    int updated = 0;
+    for (ListRow& row : list.rows) {
+        if (!row.checked)
+            continue;
+        const StatusRule* rule = FindStatusRule(operation, row.cells.value(colStatus));
+        if (!rule)
+            continue;
+        row.cells[colStatus] = rule->toText;
+        const SqlParams params = {{QStringLiteral(":new"), rule->toCode},
+                                  {QStringLiteral(":key"), row.cells.value(colIndexId)},
+                                  {QStringLiteral(":old"), rule->fromCode}};
+        if (RunSQL(QStringLiteral("update InvoiceMaster set FStatus = :new"
+                                  " where FIndexId = :key and FStatus = :old"),
+                   qryExec, params))
+            ++updated;
+    }
+    return updated;
+}
+
+bool ExecSQLChecked(const QString& sql, DbQuery* query, const SqlParams& params, int* affected)
+{
+    try {
+        query->close();
+        query->setSql(sql);
+        for (const auto& p : params)
+            query->bindValue(p.first, p.second);
+        const int n = query->execSql();
+        if (affected)
+            *affected = n;
+        return true;
+    } catch (const std::exception& e) {
+        const AppError* app = dynamic_cast<const AppError*>(&e);
+        const QString message = app ? app->message() : QString::fromLocal8Bit(e.what());
+        MsgBox(nullptr, QStringLiteral("执行SQL语句:") + sql + QStringLiteral(" 出现异常") + message, 2);
+        return false;
+    }
+}
+
+int DeleteCheckedInvoices(const ListViewData& list)
+{
+    InitSharedQueries();
+    static const QString statements[] = {
+        QStringLiteral("delete from InvoiceList where FIndexId = :key"),
+        QStringLiteral("delete from InvoiceDetail where FIndexId = :key"),
+        QStringLiteral("delete from InvoiceMaster where FIndexId = :key"),
+    };
+    int deleted = 0;
+    for (const ListRow& row : list.rows) {
+        if (!row.checked)
+            continue;
+        const SqlParams params = {{QStringLiteral(":key"), row.cells.value(colIndexId)}};
+        DbTransaction transaction(*CommDBConn);
+        bool ok = true;
+        for (const QString& sql : statements) {
+            if (!ExecSQLChecked(sql, qryExec, params)) {
+                ok = false;
+                break;
+            }
+        }
+        if (ok) {
+            transaction.commit();
+            ++deleted;
+        } else {
+            transaction.rollback();
+        }
+    }
+    return deleted;
+}

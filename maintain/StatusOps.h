@@ -1,0 +1,51 @@
+#pragma once
+
+// Status changes by hand and the deletion of invoices, on the checked rows
+// of an invoice list. No widgets: the windows run the guard, call these and
+// query the list again.
+
+#include <QString>
+#include <QVector>
+
+#include "common/Commonu.h"
+
+class QWidget;
+
+enum class StatusOperation { MatchToggle, HoldToggle, MarkCertified, MarkFailed };
+
+// One line of an operation's rule: a row showing fromText (stored code
+// fromCode) becomes toText (code toCode).
+struct StatusRule {
+    QString fromText;
+    int fromCode;
+    QString toText;
+    int toCode;
+};
+
+const QVector<StatusRule>& StatusRules(StatusOperation operation);
+// The rule line for a row's status text, or nullptr when none applies.
+const StatusRule* FindStatusRule(StatusOperation operation, const QString& statusText);
+
+// Walks the checked rows: where the row's "发票状态" text has a rule line,
+// rewrites the cell and stores the new code for the row's "索引号" key. The
+// update applies only while the stored code is still the one the row shows,
+// so a change made meanwhile elsewhere (a send, another seat) is not undone;
+// the refreshing query then shows the real status. A failing update has
+// shown its box and the walk goes on. Returns the number of rows updated in
+// the database.
+int ApplyStatusOperation(StatusOperation operation, ListViewData& list);
+
+extern const char* const DeleteNoRowsText;      // "请先查询选择发票数据，再删除发票!"
+extern const char* const DeleteNoCheckedText;   // "请先选中发票数据，再删除发票!"
+extern const char* const DeleteQuestionText;    // "您确定要删除所选取的发票吗？"
+
+// Deletes every checked row's invoice (item list, goods lines, master row),
+// one transaction per invoice. A statement that removes no row is fine; one
+// that fails is reported, its invoice rolled back and the walk goes on.
+// Returns the number of invoices deleted.
+int DeleteCheckedInvoices(const ListViewData& list);
+
+// Executes a changing statement on query and reports a failure with the
+// "执行SQL语句:" box, as RunSQL does; unlike RunSQL it tells a failure
+// (false) from a statement that affected no row (true, *affected 0).
+bool ExecSQLChecked(const QString& sql, DbQuery* query, const SqlParams& params, int* affected = nullptr);
