@@ -1,18 +1,39 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLocale>
 
+#include <cstring>
+
 // One QApplication for the whole test executable: widget tests need it and
-// the rest do not mind. The platform comes from QT_QPA_PLATFORM (offscreen
-// for the window tests, xcb under Xvfb for the desktop tests).
+// the rest do not mind. Each test executable is built with the platform,
+// display and database cluster of its area (see tests/CMakeLists.txt), so
+// it runs the same from CTest and by hand; values already in the
+// environment win.
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    // Test discovery runs the executable without the test's environment;
-    // with no display and no platform chosen, Qt would abort at start.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0)
+            listing = true;
+
+#ifdef FPRZ_TEST_DISPLAY
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("DISPLAY", FPRZ_TEST_DISPLAY);
+#endif
+#ifdef FPRZ_TEST_PG_DIR
+    if (qEnvironmentVariableIsEmpty("FPRZ_PG_DIR") && QDir(QStringLiteral(FPRZ_TEST_PG_DIR)).exists())
+        qputenv("FPRZ_PG_DIR", FPRZ_TEST_PG_DIR);
+#endif
+    // Listing the tests happens before any fixture (X server, cluster) is up.
+    if (listing)
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", FPRZ_TEST_QPA);
+
     QLocale::setDefault(QLocale::c());
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

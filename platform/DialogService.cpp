@@ -1,0 +1,75 @@
+#include "platform/DialogService.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+DialogService* g_installed = nullptr;
+
+ScriptedDialogService& standIn()
+{
+    static ScriptedDialogService service;
+    return service;
+}
+
+}  // namespace
+
+DialogService& DialogService::instance()
+{
+    return g_installed ? *g_installed : standIn();
+}
+
+void DialogService::setInstance(DialogService* service)
+{
+    g_installed = service;
+}
+
+int ScriptedDialogService::messageBox(QWidget* parent, const QString& text, const QString& caption, Icon icon,
+                                      Buttons buttons)
+{
+    m_shown.append(Shown{Shown::Message, caption, text, icon, buttons, parent});
+    if (!m_answers.isEmpty())
+        return m_answers.takeFirst();
+    // Without a scripted answer the box is taken as confirmed.
+    return buttons == Buttons::Ok ? Ok : Yes;
+}
+
+void ScriptedDialogService::showError(QWidget* parent, const QString& message)
+{
+    m_shown.append(Shown{Shown::Error, QCoreApplication::applicationName(), message, Icon::Critical,
+                         Buttons::Ok, parent});
+}
+
+QString ScriptedDialogService::getOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                               const QString& filter)
+{
+    Q_UNUSED(filter);
+    // The starting path stands in the record's text, for tests to check.
+    m_shown.append(Shown{Shown::OpenFile, caption, dir, Icon::None, Buttons::Ok, parent});
+    return m_fileNames.isEmpty() ? QString() : m_fileNames.takeFirst();
+}
+
+QString ScriptedDialogService::getSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                               const QString& filter)
+{
+    Q_UNUSED(filter);
+    // The starting path stands in the record's text, for tests to check.
+    m_shown.append(Shown{Shown::SaveFile, caption, dir, Icon::None, Buttons::Ok, parent});
+    return m_fileNames.isEmpty() ? QString() : m_fileNames.takeFirst();
+}
+
+QStringList ScriptedDialogService::texts() const
+{
+    QStringList result;
+    for (const Shown& s : m_shown)
+        if (s.kind == Shown::Message || s.kind == Shown::Error)
+            result.append(s.text);
+    return result;
+}
+
+void ScriptedDialogService::clear()
+{
+    m_shown.clear();
+    m_answers.clear();
+    m_fileNames.clear();
+}

@@ -1,0 +1,235 @@
+#include "platform/ProfileFile.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QSaveFile>
+
+#include "platform/Gbk.h"
+
+namespace {
+
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+
+// The file as lines without their terminators. A file that starts with a
+// UTF-8 byte order mark (an editor saved it) is read and written as UTF-8
+// instead of GBK, and keeps its mark.
+struct Lines {
+    QList<QByteArray> lines;
+    bool utf8 = false;
+
+    QString decode(const QByteArray& bytes) const
+    {
+        return utf8 ? QString::fromUtf8(bytes) : Gbk::toUnicode(bytes);
+    }
+    QByteArray encode(const QString& text) const { return utf8 ? text.toUtf8() : Gbk::fromUnicode(text); }
+};
+
+Lines splitLines(QByteArray data)
+{
+    Lines result;
+    if (data.startsWith(kUtf8Bom)) {
+        result.utf8 = true;
+        data.remove(0, kUtf8Bom.size());
+    }
+    if (data.isEmpty())
+        return result;
+    qsizetype start = 0;
+    while (start < data.size()) {
+        qsizetype end = data.indexOf('\n', start);
+        if (end < 0)
+            end = data.size();
+        qsizetype stop = end;
+        if (stop > start && data.at(stop - 1) == '\r')
+            --stop;
+        result.lines.append(data.mid(start, stop - start));
+        start = end + 1;
+    }
+    return result;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+QByteArray trimmed(const QByteArray& bytes)
+{
+    qsizetype b = 0;
+    qsizetype e = bytes.size();
+    while (b < e && isBlank(bytes.at(b)))
+        ++b;
+    while (e > b && (isBlank(bytes.at(e - 1)) || bytes.at(e - 1) == '\r'))
+        --e;
+    return bytes.mid(b, e - b);
+}
+
+// The section name when line is a "[name]" header.
+bool sectionHeader(const QByteArray& line, QByteArray* name)
+{
+    const QByteArray t = trimmed(line);
+    if (!t.startsWith('['))
+        return false;
+    qsizetype close = t.indexOf(']');
+    if (close < 0)
+        close = t.size();
+    *name = trimmed(t.mid(1, close - 1));
+    return true;
+}
+
+// Key and raw value when line is a "key=value" entry (comments are not).
+bool keyLine(const QByteArray& line, QByteArray* key, QByteArray* value)
+{
+    const QByteArray t = trimmed(line);
+    if (t.isEmpty() || t.startsWith(';'))
+        return false;
+    const qsizetype eq = t.indexOf('=');
+    if (eq <= 0)
+        return false;
+    *key = trimmed(t.left(eq));
+    if (key->isEmpty())
+        return false;
+    *value = trimmed(t.mid(eq + 1));
+    return true;
+}
+
+bool sameName(const Lines& file, const QByteArray& bytes, const QString& name)
+{
+    return file.decode(bytes).compare(name.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+// Where section and key stand in the file.
+struct Location {
+    qsizetype section = -1;    // header line of the first matching section
+    qsizetype key = -1;        // first matching key line in that section
+    qsizetype lastEntry = -1;  // last non-blank line of that section
+    QByteArray keyName;        // the key as spelt in the file
+    QByteArray value;          // its value, blanks trimmed
+};
+
+Location locate(const Lines& file, const QString& section, const QString& key)
+{
+    Location loc;
+    bool inSection = false;
+    for (qsizetype i = 0; i < file.lines.size(); ++i) {
+        const QByteArray& line = file.lines.at(i);
+        QByteArray name;
+        if (sectionHeader(line, &name)) {
+            if (inSection)
+                break;  // the first matching section is the one that counts
+            if (sameName(file, name, section)) {
+                inSection = true;
+                loc.section = i;
+                loc.lastEntry = i;
+            }
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (!trimmed(line).isEmpty())
+            loc.lastEntry = i;
+        QByteArray k;
+        QByteArray v;
+        if (loc.key < 0 && keyLine(line, &k, &v) && sameName(file, k, key)) {
+            loc.key = i;
+            loc.keyName = k;
+            loc.value = v;
+        }
+    }
+    return loc;
+}
+
+bool readFile(const QString& path, QByteArray* data)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    *data = f.readAll();
+    return f.error() == QFileDevice::NoError;
+}
+
+// A value is one line: line breaks inside it would end it early and turn
+// the rest into lines of their own.
+QString oneLine(QString value)
+{
+    value.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    value.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    value.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return value;
+}
+
+}  // namespace
+
+namespace ProfileFile {
+
+QString read(const QString& path, const QString& section, const QString& key, bool* found)
+{
+    if (found)
+        *found = false;
+    QByteArray data;
+    if (!readFile(path, &data))
+        return QString();
+    const Lines file = splitLines(data);
+    const Location loc = locate(file, section, key);
+    if (loc.key < 0)
+        return QString();
+    QByteArray value = loc.value;
+    // A value in matching quotes loses them, as the Windows routines do.
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.mid(1, value.size() - 2);
+    if (found)
+        *found = true;
+    return file.decode(value);
+}
+
+bool write(const QString& path, const QString& section, const QString& key, const QString& value,
+           QString* error)
+{
+    auto fail = [&](const QString& message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    if (section.trimmed().isEmpty() || key.trimmed().isEmpty())
+        return fail(QStringLiteral("写入 %1 失败: 节名或键名为空").arg(path));
+
+    QByteArray data;
+    if (QFile::exists(path) && !readFile(path, &data))
+        return fail(QStringLiteral("读取 %1 失败").arg(path));
+    Lines file = splitLines(data);
+    const Location loc = locate(file, section, key);
+
+    if (loc.key >= 0) {
+        file.lines[loc.key] = loc.keyName + '=' + file.encode(oneLine(value));
+    } else {
+        const QByteArray entry = file.encode(key.trimmed()) + '=' + file.encode(oneLine(value));
+        if (loc.section >= 0) {
+            file.lines.insert(loc.lastEntry + 1, entry);
+        } else {
+            file.lines.append('[' + file.encode(section.trimmed()) + ']');
+            file.lines.append(entry);
+        }
+    }
+
+    QByteArray out;
+    if (file.utf8)
+        out = kUtf8Bom;
+    for (const QByteArray& line : file.lines)
+        out += line + "\r\n";
+
+    // Unbuffered, so that a short write (disk full) shows in write()'s
+    // result instead of being lost in the flush when the file is closed.
+    QSaveFile target(path);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return fail(QStringLiteral("无法写入 %1: %2").arg(path, target.errorString()));
+    if (target.write(out) != out.size() || target.error() != QFileDevice::NoError) {
+        const QString why = target.errorString();
+        target.cancelWriting();
+        return fail(QStringLiteral("无法写入 %1: %2").arg(path, why));
+    }
+    if (!target.commit())
+        return fail(QStringLiteral("无法写入 %1: %2").arg(path, target.errorString()));
+    return true;
+}
+
+}  // namespace ProfileFile

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+#include "platform/DialogService.h"
+#include "platform/widgets/QtDialogService.h"
+
+namespace {
+
+using Buttons = DialogService::Buttons;
+using Icon = DialogService::Icon;
+using Shown = ScriptedDialogService::Shown;
+
+TEST(ScriptedDialogService, AnswersFromTheQueueThenWithDefaults)
+{
+    ScriptedDialogService s;
+    s.setNextAnswer(DialogService::No);
+    s.setNextAnswer(DialogService::Cancel);
+    EXPECT_EQ(s.messageBox(nullptr, "q1", "提示", Icon::Question, Buttons::YesNo), DialogService::No);
+    EXPECT_EQ(s.messageBox(nullptr, "q2", "提示", Icon::Question, Buttons::YesNoCancel), DialogService::Cancel);
+
+    const struct {
+        Buttons buttons;
+        int answer;
+    } defaults[] = {{Buttons::Ok, DialogService::Ok}, {Buttons::YesNo, DialogService::Yes},
+                    {Buttons::YesNoCancel, DialogService::Yes}};
+    for (const auto& d : defaults)
+        EXPECT_EQ(s.messageBox(nullptr, "x", "c", Icon::None, d.buttons), d.answer);
+}
+
+TEST(ScriptedDialogService, RecordsEverythingInOrder)
+{
+    ScriptedDialogService s;
+    QWidget owner;
+    s.messageBox(&owner, "保存吗?", "提示", Icon::Question, Buttons::YesNoCancel);
+    s.showError(nullptr, "连接失败");
+    s.setNextFileName("/tmp/out.xls");
+    EXPECT_EQ(s.getSaveFileName(&owner, "导出", "/tmp/发票.xls", "*.xls"), "/tmp/out.xls");
+    EXPECT_EQ(s.getOpenFileName(nullptr, "打开", "/tmp", "*"), QString());  // nothing queued: cancelled
+
+    ASSERT_EQ(s.shown().size(), 4);
+    const Shown& box = s.shown()[0];
+    EXPECT_EQ(box.kind, Shown::Message);
+    EXPECT_EQ(box.caption, "提示");
+    EXPECT_EQ(box.text, "保存吗?");
+    EXPECT_EQ(box.icon, Icon::Question);
+    EXPECT_EQ(box.buttons, Buttons::YesNoCancel);
+    EXPECT_EQ(box.parent, &owner);
+    EXPECT_EQ(s.shown()[1].kind, Shown::Error);
+    EXPECT_EQ(s.shown()[1].caption, QApplication::applicationName());
+    EXPECT_EQ(s.shown()[2].kind, Shown::SaveFile);
+    EXPECT_EQ(s.shown()[2].text, "/tmp/发票.xls");
+    EXPECT_EQ(s.shown()[3].kind, Shown::OpenFile);
+    EXPECT_EQ(s.texts(), (QStringList{"保存吗?", "连接失败"}));
+
+    s.setNextAnswer(DialogService::No);
+    s.clear();
+    EXPECT_TRUE(s.shown().isEmpty());
+    EXPECT_EQ(s.messageBox(nullptr, "x", "c", Icon::None, Buttons::YesNo), DialogService::Yes);  // queue cleared
+}
+
+TEST(DialogServiceInstance, StandInUntilOneIsInstalled)
+{
+    DialogService::setInstance(nullptr);
+    auto* standIn = dynamic_cast<ScriptedDialogService*>(&DialogService::instance());
+    ASSERT_NE(standIn, nullptr);
+    EXPECT_EQ(DialogService::instance().messageBox(nullptr, "t", "c", Icon::None, Buttons::YesNo),
+              DialogService::Yes);
+
+    ScriptedDialogService mine;
+    DialogService::setInstance(&mine);
+    EXPECT_EQ(&DialogService::instance(), &mine);
+    DialogService::instance().showError(nullptr, "boom");
+    EXPECT_EQ(mine.texts(), QStringList{"boom"});
+    DialogService::setInstance(nullptr);
+    EXPECT_EQ(&DialogService::instance(), standIn);
+}
+
+// Runs action on the first modal box that opens, from the event loop the
+// box itself runs.
+void whenModalOpens(std::function<void(QWidget*)> action)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action(modal);
+    });
+    timer->start();
+}
+
+TEST(QtDialogService, MapsTheButtonPressed)
+{
+    const struct {
+        Buttons buttons;
+        QMessageBox::StandardButton press;  // NoButton: Escape key
+        int answer;
+    } cases[] = {
+        {Buttons::Ok, QMessageBox::Ok, DialogService::Ok},
+        {Buttons::Ok, QMessageBox::NoButton, DialogService::Ok},
+        {Buttons::YesNo, QMessageBox::Yes, DialogService::Yes},
+        {Buttons::YesNo, QMessageBox::No, DialogService::No},
+        {Buttons::YesNo, QMessageBox::NoButton, DialogService::No},
+        {Buttons::YesNoCancel, QMessageBox::Yes, DialogService::Yes},
+        {Buttons::YesNoCancel, QMessageBox::No, DialogService::No},
+        {Buttons::YesNoCancel, QMessageBox::Cancel, DialogService::Cancel},
+        {Buttons::YesNoCancel, QMessageBox::NoButton, DialogService::Cancel},
+    };
+    QtDialogService service;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.press));
+        QString caption;
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        int buttonCount = 0;
+        whenModalOpens([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            caption = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            buttonCount = int(box->buttons().size());
+            if (c.press == QMessageBox::NoButton)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->button(c.press)->click();
+        });
+        EXPECT_EQ(service.messageBox(nullptr, "删除选中的发票?", "提示", Icon::Question, c.buttons), c.answer);
+        EXPECT_EQ(caption, "提示");
+        EXPECT_EQ(text, "删除选中的发票?");
+        EXPECT_EQ(icon, QMessageBox::Question);
+        EXPECT_EQ(buttonCount, c.buttons == Buttons::Ok ? 1 : c.buttons == Buttons::YesNo ? 2 : 3);
+    }
+}
+
+TEST(QtDialogService, ErrorBoxCarriesTheApplicationName)
+{
+    QtDialogService service;
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    whenModalOpens([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        caption = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        box->button(QMessageBox::Ok)->click();
+    });
+    service.showError(nullptr, "Dataset not in edit or insert mode");
+    EXPECT_EQ(caption, QApplication::applicationName());
+    EXPECT_EQ(text, "Dataset not in edit or insert mode");
+    EXPECT_EQ(icon, QMessageBox::Critical);
+}
+
+TEST(QtDialogService, SaveDialogReturnsTheChosenNameOrEmpty)
+{
+    QTemporaryDir dir;
+    const QString chosen = dir.filePath("导出.xls");
+    QtDialogService service;
+    const struct {
+        bool accept;
+        QString result;
+    } cases[] = {{true, chosen}, {false, QString()}};
+    for (const auto& c : cases) {
+        whenModalOpens([&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            if (c.accept) {
+                dialog->findChild<QLineEdit*>("fileNameEdit")->setText("导出.xls");
+                QTest::keyClick(dialog->findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return);
+            } else {
+                dialog->reject();
+            }
+        });
+        EXPECT_EQ(service.getSaveFileName(nullptr, "导出", dir.path(), "Excel (*.xls)"), c.result);
+    }
+}
+
+}  // namespace

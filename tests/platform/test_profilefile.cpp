@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/resource.h>
+
+#include "platform/Gbk.h"
+#include "platform/ProfileFile.h"
+
+namespace {
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray utf16(const QString& text)
+{
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+QStringList entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+class ProfileFileTest : public ::testing::Test {
+protected:
+    QString file(const QString& name = QStringLiteral("SysConfig.ini")) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+// The lines of a settings file as the companion program may leave it.
+QString sampleText()
+{
+    return QStringLiteral(
+        "; written by hand\n"
+        "[System]\n"
+        "UserId=admin\n"
+        "  GouFsh = 110101 \n"
+        "GouFmc=北京发票有限公司\n"
+        "Empty=\n"
+        "Quoted=\"  spaced \"\n"
+        "Formula=a=b\n"
+        "NoEquals\n"
+        "[system]\n"
+        "Later=second section of the same name\n"
+        "[Other]\n"
+        "UserId=other\n");
+}
+
+struct ReadCase {
+    const char* section;
+    const char* key;
+    bool found;
+    QString value;
+};
+
+TEST_F(ProfileFileTest, ReadsKeysOfEveryLayout)
+{
+    const ReadCase cases[] = {
+        {"System", "UserId", true, "admin"},
+        {"SYSTEM", "userid", true, "admin"},
+        {"system", "GOUFSH", true, "110101"},
+        {"System", "GouFmc", true, QStringLiteral("北京发票有限公司")},
+        {"System", "Empty", true, ""},
+        {"System", "Quoted", true, "  spaced "},
+        {"System", "Formula", true, "a=b"},
+        {"System", "NoEquals", false, ""},
+        {"System", "Later", false, ""},  // only the first section of a name counts
+        {"Other", "UserId", true, "other"},
+        {"Other", "GouFsh", false, ""},
+        {"Missing", "UserId", false, ""},
+        {"System", "Missing", false, ""},
+    };
+    const struct {
+        const char* name;
+        const char* eol;
+        bool utf8Bom;
+    } layouts[] = {{"CRLF", "\r\n", false}, {"LF", "\n", false}, {"UTF-8 with BOM", "\r\n", true}};
+
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        QString text = sampleText();
+        text.replace(QLatin1String("\n"), QLatin1String(layout.eol));
+        writeBytes(file(), layout.utf8Bom ? "\xEF\xBB\xBF" + text.toUtf8() : Gbk::fromUnicode(text));
+        for (const ReadCase& c : cases) {
+            SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+            bool found = !c.found;
+            EXPECT_EQ(ProfileFile::read(file(), c.section, c.key, &found), c.value);
+            EXPECT_EQ(found, c.found);
+        }
+    }
+}
+
+TEST_F(ProfileFileTest, UnreadableFilesReadAsMissing)
+{
+    QByteArray binary;
+    for (int i = 0; i < 4096; ++i)
+        binary.append(char((i * 7919) % 256));
+    const struct {
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"binary", binary},
+        {"utf-16", QByteArray("\xFF\xFE") + utf16(QStringLiteral("[System]\r\nUserId=admin\r\n"))},
+        {"nul bytes", QByteArray(100, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(file(), c.content);
+        bool found = true;
+        EXPECT_EQ(ProfileFile::read(file(), "System", "UserId", &found), QString());
+        EXPECT_FALSE(found);
+    }
+    bool found = true;
+    EXPECT_TRUE(ProfileFile::read(file("absent.ini"), "System", "UserId", &found).isEmpty());
+    EXPECT_FALSE(found);
+    found = true;
+    EXPECT_TRUE(ProfileFile::read(dir.path(), "System", "UserId", &found).isEmpty());  // a folder
+    EXPECT_FALSE(found);
+}
+
+TEST_F(ProfileFileTest, WriteCreatesFileWithCrlfAndGbkBytes)
+{
+    QString error;
+    ASSERT_TRUE(ProfileFile::write(file(), "System", "UserId", "admin", &error)) << error.toStdString();
+    ASSERT_TRUE(ProfileFile::write(file(), "Buyer", "GouFmc", QStringLiteral("发票公司"), &error));
+    EXPECT_EQ(readBytes(file()), QByteArray("[System]\r\nUserId=admin\r\n"
+                                            "[Buyer]\r\nGouFmc=\xB7\xA2\xC6\xB1\xB9\xAB\xCB\xBE\r\n"));
+    EXPECT_EQ(ProfileFile::read(file(), "buyer", "goufmc"), QStringLiteral("发票公司"));
+    EXPECT_EQ(entries(dir.path()), QStringList{"SysConfig.ini"});  // no temporary left behind
+}
+
+TEST_F(ProfileFileTest, WriteChangesOnlyItsOwnLine)
+{
+    const QByteArray before =
+        "; comment \xB7\xA2\xC6\xB1 kept as it is\r\n"
+        "\r\n"
+        "[System]\r\n"
+        "UserId = admin\r\n"
+        "  # not a key, just text\r\n"
+        "Email=a@b.c\r\n"
+        "\r\n"
+        "[Unknown]\r\n"
+        "x=\xFF\xFE raw bytes\r\n"
+        "trailing line without newline";
+    const struct {
+        const char* name;
+        const char* section;
+        const char* key;
+        QString value;
+        QByteArray after;
+        QString readBack;
+    } cases[] = {
+        {"existing key, other case keeps its spelling", "SYSTEM", "userid", QStringLiteral("张三"),
+         QByteArray(before).replace("UserId = admin", "UserId=\xD5\xC5\xC8\xFD"), QStringLiteral("张三")},
+        {"new key goes after the section's last entry", "system", "Port", "110",
+         QByteArray(before).replace("Email=a@b.c\r\n", "Email=a@b.c\r\nPort=110\r\n"), "110"},
+        {"new section is appended", "Soft", "Name", "x",
+         before + "\r\n[Soft]\r\nName=x\r\n", "x"},
+        {"empty value", "System", "Email", "", QByteArray(before).replace("Email=a@b.c", "Email="), ""},
+        {"line breaks stay inside the one line", "System", "Email", "a\r\nb\nc",
+         QByteArray(before).replace("Email=a@b.c", "Email=a b c"), "a b c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(file(), before);
+        QString error;
+        ASSERT_TRUE(ProfileFile::write(file(), c.section, c.key, c.value, &error)) << error.toStdString();
+        QByteArray expected = c.after;
+        if (!expected.endsWith("\r\n"))
+            expected += "\r\n";
+        EXPECT_EQ(readBytes(file()), expected);
+        EXPECT_EQ(ProfileFile::read(file(), c.section, c.key), c.readBack);
+    }
+}
+
+TEST_F(ProfileFileTest, LfFileIsRewrittenWithCrlf)
+{
+    writeBytes(file(), "[System]\nUserId=admin\n; note\n");
+    ASSERT_TRUE(ProfileFile::write(file(), "System", "UserId", "guest"));
+    EXPECT_EQ(readBytes(file()), QByteArray("[System]\r\nUserId=guest\r\n; note\r\n"));
+}
+
+TEST_F(ProfileFileTest, Utf8FileWithBomStaysUtf8)
+{
+    writeBytes(file(), "\xEF\xBB\xBF[System]\r\nName=\xE5\x8F\x91\r\n");
+    EXPECT_EQ(ProfileFile::read(file(), "System", "Name"), QStringLiteral("发"));
+    ASSERT_TRUE(ProfileFile::write(file(), "System", "Name", QStringLiteral("票")));
+    EXPECT_EQ(readBytes(file()), QByteArray("\xEF\xBB\xBF[System]\r\nName=\xE7\xA5\xA8\r\n"));
+}
+
+TEST_F(ProfileFileTest, FailedWriteReportsAndLeavesNothingBehind)
+{
+    writeBytes(file("plain"), "not a folder");
+    const QString targets[] = {file("plain") + "/SysConfig.ini", file("no/such/folder/SysConfig.ini")};
+    for (const QString& target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        QString error;
+        EXPECT_FALSE(ProfileFile::write(target, "System", "UserId", "admin", &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(entries(dir.path()), QStringList{"plain"});
+        EXPECT_EQ(readBytes(file("plain")), QByteArray("not a folder"));
+    }
+}
+
+// A full disk, simulated with a file size limit (works for root too, which
+// ignores read-only folders): the old file must survive unchanged.
+TEST_F(ProfileFileTest, WriteThatRunsOutOfSpaceKeepsTheOldFile)
+{
+    const QByteArray before = "[System]\r\nUserId=admin\r\n";
+    writeBytes(file(), before);
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    const bool written = ProfileFile::write(file(), "System", "Remark", QString(200, QChar('x')), &error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(readBytes(file()), before);
+    EXPECT_EQ(entries(dir.path()), QStringList{"SysConfig.ini"});
+}
+
+TEST_F(ProfileFileTest, WriteRefusesEmptyNames)
+{
+    QString error;
+    EXPECT_FALSE(ProfileFile::write(file(), "", "Key", "v", &error));
+    EXPECT_FALSE(ProfileFile::write(file(), "System", " ", "v", &error));
+    EXPECT_FALSE(QFile::exists(file()));
+}
+
+}  // namespace
