@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QSqlDatabase>
+#include <QSqlRecord>
+#include <QStringList>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 #include <memory>
+
+class DbQuery;
 
 // The invoice database connection: opened from an ADO-style connection
 // string, either "FILE NAME=<path of a data link (.udl) file>" or the
@@ -23,6 +28,7 @@
 struct DataLink {
     QString provider;                    // as written, e.g. "SQLite"
     QHash<QString, QString> properties;  // keys lower-cased, values as written
+    QStringList keys;                    // keys as written, in their order (provider excluded)
     QString value(const QString& key) const { return properties.value(key.toLower()); }
 };
 
@@ -66,10 +72,21 @@ public:
     QSqlDatabase database() const;   // invalid when not open
     QString driverName() const;      // "QSQLITE", "QPSQL", "QODBC" once opened
 
+    // The data link the connection was last opened from (valid after open()).
+    const DataLink& dataLink() const { return m_link; }
+
 private:
+    friend class DbQuery;
+    bool fail(const QString& message);
+    void attach(DbQuery* query) { m_queries.insert(query); }
+    void detach(DbQuery* query) { m_queries.remove(query); }
+
     QString m_connectionString;
     QString m_connectionName;
     QString m_lastError;
+    QString m_driverName;
+    DataLink m_link;
+    QSet<DbQuery*> m_queries;   // queries to release before the connection goes
     bool m_inTransaction = false;
 };
 
@@ -125,8 +142,12 @@ public:
     int fieldIndex(const QString& name) const;        // -1 when unknown; case-insensitive
 
 private:
+    friend class DbConnection;
     void exec(bool forward);
+    void ensureActive() const;
+    void releaseQuery();
     DbConnection* m_connection = nullptr;
+    QSqlRecord m_record;
     QString m_sql;
     QList<QPair<QString, QVariant>> m_bindings;
     std::unique_ptr<QSqlQuery> m_query;

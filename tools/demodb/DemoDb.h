@@ -69,4 +69,17 @@ bool generateInvoices(DbConnection& conn, int count, int status, const QDateTime
 // Writes a demo SysConfig.ini (GBK) and DataConnect.udl into folder.
 bool writeDemoConfig(const QString& folder, const QString& initString, QString* error = nullptr);
 
+// The parts of writeDemoConfig: the settings file alone (GBK profile file).
+bool writeDemoSysConfig(const QString& path, QString* error = nullptr);
+
+// The own company of the demo set (the buyer on every demo invoice) and
+// the demo mailbox password written to SysConfig.ini.
+QString demoBuyerName();
+QString demoBuyerTaxId();
+QString demoMailPassword();
+
+// Number of rows in InvoiceMaster; -1 with *error when it cannot be read
+// (for example when the table does not exist).
+int invoiceCount(DbConnection& conn, QString* error = nullptr);
+
 }  // namespace DemoDb
