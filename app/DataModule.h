@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include "platform/Database.h"
+
+// What start-up shows when the invoice database cannot be opened: the data
+// link editor on an existing DataConnect.udl, or the data link dialog when
+// there is none. Tests put a scripted one in its place.
+class DataLinkUi {
+public:
+    virtual ~DataLinkUi() = default;
+    // Opens the data link editor on path and returns when it is closed.
+    virtual void editFile(const QString& path) = 0;
+    // Shows the data link dialog pre-filled with current; returns the
+    // connection string chosen, or current when the user cancels.
+    virtual QString promptConnectionString(const QString& current) = 0;
+};
+
+// The real editor and dialog (DataLinkDialog), parented to the desktop.
+class WidgetDataLinkUi : public DataLinkUi {
+public:
+    void editFile(const QString& path) override;
+    QString promptConnectionString(const QString& current) override;
+};
+
+// The data module: the one connection to the invoice database.
+class TDataModule1 {
+public:
+    // ui: where the editor and dialog come from (nullptr: the real windows).
+    explicit TDataModule1(DataLinkUi* ui = nullptr);
+    ~TDataModule1();
+    TDataModule1(const TDataModule1&) = delete;
+    TDataModule1& operator=(const TDataModule1&) = delete;
+
+    // Opens CommDBConn through DataConnect.udl in the program folder, with
+    // one more attempt after the editor or dialog. False after the message
+    // "数据库连接失败，请与系统管理员联系!": the program must end.
+    bool DataModuleCreate();
+
+    // "FILE NAME=" + program folder + "DataConnect.udl".
+    static QString DataLinkConnectionString();
+
+    DbConnection CommDBConn;
+
+private:
+    DataLinkUi* m_ui;
+    WidgetDataLinkUi m_widgetUi;
+};
+
+extern TDataModule1* DataModule1;

@@ -1,0 +1,250 @@
+#include "app/LonginFrmU.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <memory>
+
+#include "app/PasswordHash.h"
+#include "app/PsdEditU.h"
+#include "app/UserAccounts.h"
+#include "common/Commonu.h"
+#include "platform/DialogService.h"
+
+namespace {
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int y, int w)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setGeometry(x, y, w, 24);
+    return l;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text, int x)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(x, 94, 100, 30);
+    // Enter is handled by the edit boxes, never by a default button.
+    b->setAutoDefault(false);
+    return b;
+}
+
+void appMessage(const QString& text)
+{
+    DialogService::instance().messageBox(nullptr, text, QStringLiteral("提示"), DialogService::Icon::Information,
+                                         DialogService::Buttons::Ok);
+}
+
+QString settingsFile()
+{
+    return AppPath + QStringLiteral("SysConfig.ini");
+}
+
+}  // namespace
+
+TLoginFrm::TLoginFrm(QWidget* owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("LoginFrm"));
+    setWindowTitle(QStringLiteral("系统登录"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
+    setFixedSize(348, 139);
+
+    Label1 = label(this, "Label1", QStringLiteral("用户编号"), 16, 16, 60);
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(78, 16, 100, 24);
+    Label3 = label(this, "Label3", QStringLiteral("用户名称"), 190, 16, 60);
+    Label4 = label(this, "Label4", QString(), 252, 16, 90);
+    Label2 = label(this, "Label2", QStringLiteral("用户密码"), 16, 52, 60);
+    Edit3 = new QLineEdit(this);
+    Edit3->setObjectName(QStringLiteral("Edit3"));
+    Edit3->setEchoMode(QLineEdit::Password);
+    Edit3->setGeometry(78, 52, 100, 24);
+
+    BitBtn1 = button(this, "BitBtn1", QStringLiteral("系统登录(&L)"), 16);
+    BitBtn2 = button(this, "BitBtn2", QStringLiteral("系统退出(&C)"), 124);
+    BitBtn3 = button(this, "BitBtn3", QStringLiteral("密码修改(&X)"), 232);
+
+    setTabOrder(Edit1, Edit3);
+    setTabOrder(Edit3, BitBtn1);
+    setTabOrder(BitBtn1, BitBtn2);
+    setTabOrder(BitBtn2, BitBtn3);
+    Edit1->setFocus();
+
+    Edit1->installEventFilter(this);
+    connect(Edit1, &QLineEdit::returnPressed, this, [this] { Edit3->setFocus(Qt::TabFocusReason); });
+    connect(Edit3, &QLineEdit::returnPressed, this, [this] { RunHandler(this, [this] { BitBtn1Click(); }); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { RunHandler(this, [this] { BitBtn1Click(); }); });
+    connect(BitBtn2, &QPushButton::clicked, this, &TLoginFrm::BitBtn2Click);
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { RunHandler(this, [this] { BitBtn3Click(); }); });
+}
+
+TLoginFrm::~TLoginFrm()
+{
+    Edit3->clear();
+}
+
+void TLoginFrm::forgetLookUp()
+{
+    m_hasLookUp = false;
+    m_lookUpId.clear();
+    m_storedPassword.clear();
+}
+
+void TLoginFrm::FormActivate()
+{
+    CurUserId = ReadIniValue(settingsFile(), QStringLiteral("System"), QStringLiteral("UserId"),
+                             QStringLiteral("admin"));
+    Edit1->setText(CurUserId);
+    forgetLookUp();
+}
+
+bool TLoginFrm::Edit1Exit()
+{
+    ++m_lookUpSerial;
+    forgetLookUp();
+    UserAccounts::User user;
+    if (!UserAccounts::LookUp(Edit1->text(), &user)) {
+        MsgBox(this, QStringLiteral("查无此用户，请检查!"), 0);
+        if (Edit1->isVisible() && Edit1->isEnabled())
+            Edit1->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    CurUserId = Edit1->text();
+    CurUserName = user.name;
+    Label4->setText(user.name);
+    m_storedPassword = user.storedPassword;
+    m_lookUpId = Edit1->text();
+    m_hasLookUp = true;
+    return true;
+}
+
+bool TLoginFrm::lookUpIfNeeded()
+{
+    if (m_hasLookUp && Edit1->text() == m_lookUpId)
+        return true;
+    return Edit1Exit();
+}
+
+void TLoginFrm::leftEdit1()
+{
+    // Runs once the focus has settled: a look-up message shown in the
+    // middle of a focus change would swallow the click that caused it.
+    const quint64 serial = m_lookUpSerial;
+    QTimer::singleShot(0, this, [this, serial] {
+        if (serial != m_lookUpSerial || !isVisible())
+            return;
+        if (m_hasLookUp && Edit1->text() == m_lookUpId)
+            return;
+        RunHandler(this, [this] { Edit1Exit(); });
+    });
+}
+
+void TLoginFrm::BitBtn1Click()
+{
+    if (!lookUpIfNeeded())
+        return;
+    if (!PasswordHash::verify(Edit3->text(), m_storedPassword)) {
+        Edit3->clear();
+        MsgBox(this, QStringLiteral("密码错误，请重新输入!"), 0);
+        Edit3->setFocus(Qt::OtherFocusReason);
+        done(2);
+        return;
+    }
+    if (PasswordHash::needsRehash(m_storedPassword))
+        UserAccounts::Rehash(m_lookUpId, Edit3->text());
+    Edit3->clear();
+    SaveIniValue(settingsFile(), QStringLiteral("System"), QStringLiteral("UserId"), CurUserId);
+    done(1);
+}
+
+void TLoginFrm::BitBtn2Click()
+{
+    done(3);
+}
+
+void TLoginFrm::BitBtn3Click()
+{
+    if (!lookUpIfNeeded())
+        return;
+    // The change is for the user whose old password is checked, even when
+    // the window's activation offers the saved id again meanwhile.
+    const QString userId = m_lookUpId;
+    const QString stored = m_storedPassword;
+
+    std::unique_ptr<TPsdEditFrm> form(new TPsdEditFrm(this));
+    int result = 0;
+    while (result != 1 && result != 3)
+        result = form->exec();
+    // The login window is active again: it offers the saved id again, even
+    // where the window system sends no activation of its own.
+    FormActivate();
+    if (result == 1) {
+        if (!PasswordHash::verify(form->pedit3->text(), stored)) {
+            appMessage(QStringLiteral("旧密码错误!"));
+        } else {
+            QString newStored;
+            if (UserAccounts::SetPassword(userId, form->pEdit2->text(), &newStored)) {
+                if (m_hasLookUp && m_lookUpId == userId)
+                    m_storedPassword = newStored;
+                appMessage(QStringLiteral("密码修改完成!"));
+            }
+        }
+    }
+    form->pedit3->clear();
+    form->pEdit1->clear();
+    form->pEdit2->clear();
+}
+
+void TLoginFrm::reject()
+{
+    done(3);
+}
+
+void TLoginFrm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    m_skipActivation = false;
+    FormActivate();
+}
+
+bool TLoginFrm::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::WindowDeactivate: {
+        // Losing the window to a message box or file dialog, or to another
+        // program, is no activation of a window of ours when it comes back.
+        QWidget* next = QApplication::activeWindow();
+        m_skipActivation = next == nullptr || qobject_cast<QMessageBox*>(next) != nullptr
+                           || qobject_cast<QFileDialog*>(next) != nullptr;
+        break;
+    }
+    case QEvent::WindowActivate:
+        if (!m_skipActivation)
+            FormActivate();
+        m_skipActivation = false;
+        break;
+    default:
+        break;
+    }
+    return QDialog::event(event);
+}
+
+bool TLoginFrm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Edit1 && event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            leftEdit1();
+    }
+    return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,59 @@
+#include "app/MainFrmLogic.h"
+
+#include <QDir>
+
+#include "common/Commonu.h"
+#include "platform/ShellServices.h"
+
+namespace MainFrmLogic {
+
+const char* const ReceiverClass = "TMainFrm";
+const char* const ReceiverCaption = "Email发票接收";
+const char* const ReceiverFile = "发票接收.exe";
+const char* const HelpFile = "Help.CHM";
+
+QString LocateFile(const QString& fileName)
+{
+    ShellServices& shell = ShellServices::instance();
+    for (const QString& dir : {shell.currentDir(), AppPath}) {
+        if (dir.isEmpty())
+            continue;
+        const QString path = QDir(dir).filePath(fileName);
+        if (shell.fileExists(path))
+            return path;
+    }
+    return {};
+}
+
+QString LoginStatusText(const QString& userId, const QString& userName)
+{
+    return QStringLiteral(" 当前登录用户代码为: ") + userId + QStringLiteral("  用户名为: ") + userName;
+}
+
+ReceiverAction BringUpReceiver(QWidget* owner)
+{
+    ShellServices& shell = ShellServices::instance();
+    const ShellServices::WindowId window =
+        shell.findWindow(QString::fromUtf8(ReceiverClass), QString::fromUtf8(ReceiverCaption));
+    if (window != 0) {
+        MsgBox(owner, QStringLiteral("接收程序已经开启！"), 0);
+        shell.bringToFront(window);
+        return ReceiverAction::BroughtToFront;
+    }
+    const QString path = LocateFile(QString::fromUtf8(ReceiverFile));
+    if (path.isEmpty())
+        return ReceiverAction::NotFound;
+    shell.openDocument(path, owner);
+    return ReceiverAction::Started;
+}
+
+bool OpenHelp(QWidget* owner)
+{
+    const QString path = LocateFile(QString::fromUtf8(HelpFile));
+    if (path.isEmpty())
+        return false;
+    ShellServices::instance().openDocument(path, owner);
+    return true;
+}
+
+}  // namespace MainFrmLogic

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// What the main window's handlers do, apart from the window itself.
+namespace MainFrmLogic {
+
+// The companion receiving program: its window class and caption, its file.
+extern const char* const ReceiverClass;
+extern const char* const ReceiverCaption;
+extern const char* const ReceiverFile;
+extern const char* const HelpFile;
+
+// fileName in the current working folder, else in AppPath; "" when neither has it.
+QString LocateFile(const QString& fileName);
+
+// Text of status panel 0 for the logged-in user.
+QString LoginStatusText(const QString& userId, const QString& userName);
+
+enum class ReceiverAction { BroughtToFront, Started, NotFound };
+// Brings the running receiving program to the front (after telling the
+// user it is running), or starts it from the current folder or AppPath.
+ReceiverAction BringUpReceiver(QWidget* owner);
+
+// Opens Help.CHM from the current folder or AppPath; false when there is none.
+bool OpenHelp(QWidget* owner);
+
+}  // namespace MainFrmLogic

@@ -1,0 +1,275 @@
+#include "app/MainFrmU.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+
+#include "app/LonginFrmU.h"
+#include "app/MainFrmArt.h"
+#include "app/MainFrmLogic.h"
+#include "app/Settings.h"
+#include "certify/InvoiceCheckFrmU.h"
+#include "common/Commonu.h"
+#include "maintain/InvoiceQueryU.h"
+#include "platform/ShellServices.h"
+
+namespace {
+
+const QSize ClientSize(589, 303);
+
+// The background picture under everything else.
+class Backdrop : public QWidget {
+public:
+    explicit Backdrop(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (m_pix.size() != size())
+            m_pix = MainFrmArt::background(size());
+        QPainter(this).drawPixmap(0, 0, m_pix);
+    }
+
+private:
+    QPixmap m_pix;
+};
+
+QLabel* textLabel(QWidget* parent, const char* name, const QRect& geometry)
+{
+    auto* l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setGeometry(geometry);
+    l->setCursor(Qt::PointingHandCursor);
+    return l;
+}
+
+QPushButton* mainButton(QWidget* parent, const char* name, const QString& caption, int x)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(x, 104, 110, 76);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+QPixmap loadLogo(const QString& path)
+{
+    // An .ico holds several sizes: take the one closest to 32 from above.
+    QImageReader reader(path);
+    QImage best;
+    do {
+        QImage img = reader.read();
+        if (img.isNull())
+            break;
+        const bool better = best.isNull()
+                            || (img.width() >= 32 && (best.width() < 32 || img.width() < best.width()))
+                            || (best.width() < 32 && img.width() > best.width());
+        if (better)
+            best = img;
+    } while (reader.jumpToNextImage());
+    if (best.isNull())
+        return {};
+    return QPixmap::fromImage(best.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+}  // namespace
+
+TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("MainFrm"));
+    setWindowTitle(QStringLiteral("发票认证接口软件_Korvane "));
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint);
+    setFixedSize(ClientSize);
+
+    Image1 = new Backdrop(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    setCentralWidget(Image1);
+
+    logImage = new QLabel(Image1);
+    logImage->setObjectName(QStringLiteral("logImage"));
+    logImage->setGeometry(20, 18, 48, 48);
+    logImage->setAlignment(Qt::AlignCenter);
+    logImage->setPixmap(MainFrmArt::logo(44));
+
+    lbCompany = textLabel(Image1, "lbCompany", QRect(78, 16, 490, 26));
+    QFont big = lbCompany->font();
+    big.setPointSize(15);
+    big.setBold(true);
+    lbCompany->setFont(big);
+    QPalette white = lbCompany->palette();
+    white.setColor(QPalette::WindowText, Qt::white);
+    lbCompany->setPalette(white);
+
+    auto* title = new QLabel(QStringLiteral("发票认证接口软件"), Image1);
+    title->setObjectName(QStringLiteral("lbTitle"));
+    title->setGeometry(78, 44, 490, 24);
+    title->setPalette(white);
+
+    WhiteCircleButton1 = mainButton(Image1, "WhiteCircleButton1", QStringLiteral("系统设置(&S)"), 22);
+    WhiteCircleButton2 = mainButton(Image1, "WhiteCircleButton2", QStringLiteral("发票接收(&G)"), 164);
+    WhiteCircleButton3 = mainButton(Image1, "WhiteCircleButton3", QStringLiteral("发票认证(&S)"), 306);
+    WhiteCircleButton4 = mainButton(Image1, "WhiteCircleButton4", QStringLiteral("发票维护(&Q)"), 448);
+    for (int i = 0; i < 3; ++i) {
+        auto* arrow = new QLabel(Image1);
+        arrow->setObjectName(QStringLiteral("imgArrow%1").arg(i + 1));
+        arrow->setGeometry(134 + i * 142, 128, 28, 28);
+        arrow->setPixmap(MainFrmArt::arrow(QSize(28, 28)));
+    }
+
+    lbWeb = textLabel(Image1, "lbWeb", QRect(22, 226, 280, 22));
+    lbHotLine = textLabel(Image1, "lbHotLine", QRect(318, 226, 250, 22));
+    lbHotLine->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    for (QLabel* l : {lbCompany, lbWeb, lbHotLine})
+        l->installEventFilter(this);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    const int widths[2] = {650, 50};
+    for (int i = 0; i < 2; ++i) {
+        m_panels[i] = new QLabel(StatusBar1);
+        m_panels[i]->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
+        m_panels[i]->setFixedWidth(widths[i]);
+        StatusBar1->addWidget(m_panels[i]);
+    }
+    setStatusBar(StatusBar1);
+
+    connect(WhiteCircleButton1, &QPushButton::clicked, this, [this] { ShowChildForm(1); });
+    connect(WhiteCircleButton2, &QPushButton::clicked, this,
+            [this] { RunHandler(this, [this] { WhiteCircleButton2Click(); }); });
+    connect(WhiteCircleButton3, &QPushButton::clicked, this, [this] { ShowChildForm(3); });
+    connect(WhiteCircleButton4, &QPushButton::clicked, this, [this] { ShowChildForm(4); });
+
+    // The title bar's help button asks the application for what's-this
+    // mode; the window opens the help file instead.
+    qApp->installEventFilter(this);
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(ClientSize.width() / 2, ClientSize.height() / 2));
+    }
+}
+
+TMainFrm::~TMainFrm() = default;
+
+void TMainFrm::LoadSettings()
+{
+    const MainWindowTexts texts = LoadSettingsFile();
+    lbWeb->setText(texts.website);
+    lbCompany->setText(texts.companyName);
+    lbHotLine->setText(texts.hotLine);
+    if (!texts.iconPath.isEmpty()) {
+        const QPixmap pix = loadLogo(texts.iconPath);
+        if (!pix.isNull())
+            logImage->setPixmap(pix);
+    }
+}
+
+bool TMainFrm::FormCreate()
+{
+    LoadSettings();
+    auto* login = new TLoginFrm(this);
+    int result = 0;
+    for (;;) {
+        if (result == 1) {
+            delete login;
+            m_panels[0]->setText(MainFrmLogic::LoginStatusText(CurUserId, CurUserName));
+            return true;
+        }
+        if (result == 3) {
+            delete login;
+            return false;
+        }
+        result = login->exec();
+    }
+}
+
+void TMainFrm::ShowChildForm(int number)
+{
+    RunHandler(this, [this, number] {
+        QDialog* form = nullptr;
+        switch (number) {
+        case 3:
+            form = new TInvoiceCheckfrm(this);
+            break;
+        case 4:
+            form = new TInvoiceQueryfrm(this);
+            break;
+        default:
+            // The settings window (1) is not part of the program yet.
+            return;
+        }
+        // Not freed on close: it stays, hidden, until the program ends.
+        form->setAttribute(Qt::WA_DeleteOnClose, false);
+        form->exec();
+    });
+}
+
+void TMainFrm::WhiteCircleButton2Click()
+{
+    MainFrmLogic::BringUpReceiver(this);
+}
+
+void TMainFrm::HelpButtonClick()
+{
+    MainFrmLogic::OpenHelp(this);
+}
+
+void TMainFrm::lbWebMouseEnter()
+{
+    QFont f = lbWeb->font();
+    f.setUnderline(true);
+    lbWeb->setFont(f);
+    QPalette pal = lbWeb->palette();
+    pal.setColor(QPalette::WindowText, Qt::blue);
+    lbWeb->setPalette(pal);
+}
+
+void TMainFrm::lbWebMouseLeave()
+{
+    QFont f = lbWeb->font();
+    f.setUnderline(false);
+    lbWeb->setFont(f);
+}
+
+void TMainFrm::lbWebDblClick()
+{
+    ShellServices::instance().openDocument(lbWeb->text(), this);
+}
+
+QString TMainFrm::statusPanelText(int panel) const
+{
+    return panel >= 0 && panel < 2 ? m_panels[panel]->text() : QString();
+}
+
+bool TMainFrm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::EnterWhatsThisMode && watched == qApp) {
+        HelpButtonClick();
+        return true;   // never enter context-help mode
+    }
+    if (watched == lbWeb || watched == lbCompany || watched == lbHotLine) {
+        switch (event->type()) {
+        case QEvent::Enter:
+            lbWebMouseEnter();
+            break;
+        case QEvent::Leave:
+            lbWebMouseLeave();
+            break;
+        case QEvent::MouseButtonDblClick:
+            RunHandler(this, [this] { lbWebDblClick(); });
+            return true;
+        default:
+            break;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

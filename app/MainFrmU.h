@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QStatusBar;
+
+// The main window "发票认证接口软件_Korvane ": the company, web and hotline
+// labels, four buttons leading to the settings, the companion receiving
+// program, the certification and the maintenance windows, and the status
+// bar naming the logged-in user.
+class TMainFrm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainFrm(QWidget* parent = nullptr);
+    ~TMainFrm() override;
+
+    // Loads the settings and runs the login. False when the user chose to
+    // exit: the program ends without showing the window.
+    bool FormCreate();
+    void LoadSettings();
+
+    // Opens a new instance of window 1, 3 or 4, owned by this window and
+    // kept until the program ends.
+    void ShowChildForm(int number);
+
+    void WhiteCircleButton2Click();
+    void HelpButtonClick();
+    void lbWebMouseEnter();
+    void lbWebMouseLeave();
+    void lbWebDblClick();
+
+    QString statusPanelText(int panel) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* Image1 = nullptr;   // background
+    QLabel* logImage = nullptr;
+    QLabel* lbCompany = nullptr;
+    QLabel* lbWeb = nullptr;
+    QLabel* lbHotLine = nullptr;
+    QPushButton* WhiteCircleButton1 = nullptr;
+    QPushButton* WhiteCircleButton2 = nullptr;
+    QPushButton* WhiteCircleButton3 = nullptr;
+    QPushButton* WhiteCircleButton4 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QLabel* m_panels[2] = {nullptr, nullptr};
+};

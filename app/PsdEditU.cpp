@@ -1,0 +1,103 @@
+#include "app/PsdEditU.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "platform/DialogService.h"
+
+namespace {
+
+QLineEdit* passwordEdit(QWidget* parent, const char* name, int y)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setEchoMode(QLineEdit::Password);
+    e->setGeometry(112, y, 140, 24);
+    return e;
+}
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, int y)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setGeometry(30, y, 80, 24);
+    return l;
+}
+
+}  // namespace
+
+TPsdEditFrm::TPsdEditFrm(QWidget* owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("PsdEditFrm"));
+    setWindowTitle(QStringLiteral("密码修改"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
+    setFixedSize(286, 181);
+
+    Label3 = label(this, "Label3", QStringLiteral("旧密码"), 20);
+    Label1 = label(this, "Label1", QStringLiteral("新密码"), 56);
+    Label2 = label(this, "Label2", QStringLiteral("确认新密码"), 92);
+    QPalette red = Label2->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    Label2->setPalette(red);
+
+    pedit3 = passwordEdit(this, "pedit3", 20);
+    pEdit1 = passwordEdit(this, "pEdit1", 56);
+    pEdit2 = passwordEdit(this, "pEdit2", 92);
+
+    BitBtn1 = new QPushButton(QStringLiteral("确定"), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setGeometry(58, 136, 75, 28);
+    BitBtn2 = new QPushButton(QStringLiteral("取消"), this);
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    BitBtn2->setGeometry(154, 136, 75, 28);
+    // Enter confirms, as the OK button of the window.
+    BitBtn1->setDefault(true);
+    BitBtn2->setAutoDefault(false);
+
+    setTabOrder(pEdit1, pEdit2);
+    setTabOrder(pEdit2, BitBtn1);
+    setTabOrder(BitBtn1, BitBtn2);
+    setTabOrder(BitBtn2, pedit3);
+    pEdit1->setFocus();
+
+    connect(BitBtn1, &QPushButton::clicked, this, &TPsdEditFrm::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TPsdEditFrm::BitBtn2Click);
+}
+
+void TPsdEditFrm::BitBtn1Click()
+{
+    if (pEdit1->text() == pEdit2->text()) {
+        done(1);
+        return;
+    }
+    DialogService::instance().messageBox(nullptr, QStringLiteral("新密码确认不一致!"), QStringLiteral("提示"),
+                                         DialogService::Icon::Information, DialogService::Buttons::Ok);
+    pedit3->clear();
+    pEdit1->clear();
+    pEdit2->clear();
+    pEdit1->setFocus();
+    done(2);
+}
+
+void TPsdEditFrm::BitBtn2Click()
+{
+    done(3);
+}
+
+void TPsdEditFrm::reject()
+{
+    done(2);
+}
+
+void TPsdEditFrm::keyPressEvent(QKeyEvent* event)
+{
+    // Escape is the cancel button, not the title-bar close.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        BitBtn2Click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,25 @@
+#include <QApplication>
+
+#include "app/DataModule.h"
+#include "app/MainFrmU.h"
+#include "platform/widgets/QtDialogService.h"
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+
+    QtDialogService dialogs;
+    DialogService::setInstance(&dialogs);
+
+    TDataModule1 dataModule;
+    if (!dataModule.DataModuleCreate())
+        return 1;
+
+    TMainFrm mainFrm;
+    if (!mainFrm.FormCreate())
+        return 0;
+    mainFrm.show();
+    const int rc = app.exec();
+    DialogService::setInstance(nullptr);
+    return rc;
+}

@@ -1,0 +1,352 @@
+#include <QLabel>
+#include <QTest>
+
+#include "AppTestSupport.h"
+#include "support/TestDb.h"
+#include "app/LonginFrmU.h"
+#include "app/MainFrmU.h"
+#include "app/PasswordHash.h"
+#include "app/PsdEditU.h"
+#include "common/Commonu.h"
+#include "tools/demodb/DemoDb.h"
+
+namespace {
+
+const QString WrongPassword = QStringLiteral("密码错误，请重新输入!");
+
+class LoginTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        DialogService::setInstance(&dialogs);
+        ShellServices::setInstance(&shell);
+    }
+    void TearDown() override
+    {
+        ShellServices::setInstance(nullptr);
+        DialogService::setInstance(nullptr);
+        CurUserId.clear();
+        CurUserName.clear();
+    }
+
+    void addUser(const QString& id, const QString& name, const QVariant& stored)
+    {
+        QString error;
+        ASSERT_EQ(db.exec(QStringLiteral("insert into UserInfo (userid, username, description, UserPassword) "
+                                         "values (:id, :name, '', :psd)"),
+                          {{QStringLiteral(":id"), id}, {QStringLiteral(":name"), name}, {QStringLiteral(":psd"), stored}}),
+                  1);
+    }
+    QVariant stored(const QString& id)
+    {
+        return db.scalar(QStringLiteral("select UserPassword from UserInfo where userid = :id"),
+                         {{QStringLiteral(":id"), id}});
+    }
+    QString iniFile() const { return db.folder() + QStringLiteral("SysConfig.ini"); }
+    QString savedId() const
+    {
+        return ReadIniValue(iniFile(), QStringLiteral("System"), QStringLiteral("UserId"), QStringLiteral("<none>"));
+    }
+    // Runs the main window's start-up against the script; true when logged in.
+    bool runLogin(ModalScript& script)
+    {
+        TMainFrm frm;
+        const bool loggedIn = frm.FormCreate();
+        script.stop();
+        status = frm.statusPanelText(0);
+        EXPECT_TRUE(script.failures().isEmpty()) << script.failures().join(u'\n').toStdString();
+        EXPECT_EQ(script.remaining(), 0) << "steps left over";
+        return loggedIn;
+    }
+
+    TestDb db;
+    ScriptedDialogService dialogs;
+    RecordingShell shell;
+    QString status;
+};
+
+TEST_F(LoginTest, StoredFormsLogInAndAreStoredAgainAsHash)
+{
+    struct Case {
+        const char* what;
+        QVariant stored;
+        QString typed;
+        bool ok;
+    };
+    const QList<Case> cases = {
+        {"null: no password yet", QVariant(QMetaType::fromType<QString>()), "", true},
+        {"empty: no password yet", QString(""), "", true},
+        {"empty stored, something typed", QString(""), "x", false},
+        {"old digit form", EncodePsd("abc"), "abc", true},
+        {"old digit form, Chinese", EncodePsd("密码1"), "密码1", true},
+        {"old digit form, wrong", EncodePsd("abc"), "abd", false},
+        {"hash", PasswordHash::hash("秘密"), "秘密", true},
+        {"hash, wrong", PasswordHash::hash("秘密"), "秘", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db.exec(QStringLiteral("delete from UserInfo"));
+        QFile::remove(iniFile());
+        dialogs.clear();
+        addUser("admin", "系统管理员", c.stored);
+
+        ModalScript script;
+        script.add("TLoginFrm", [&](QDialog* w) {
+            // No SysConfig.ini: the id offered is admin.
+            EXPECT_EQ(textOf(w, "Edit1"), "admin");
+            setText(w, "Edit3", c.typed);
+            click(w, "BitBtn1");
+        });
+        if (!c.ok)
+            script.add("TLoginFrm", [&](QDialog* w) { click(w, "BitBtn2"); });
+
+        EXPECT_EQ(runLogin(script), c.ok);
+        if (c.ok) {
+            EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(u'|').toStdString();
+            EXPECT_EQ(status, " 当前登录用户代码为: admin  用户名为: 系统管理员");
+            EXPECT_EQ(savedId(), "admin");
+            const QString now = stored("admin").toString();
+            EXPECT_TRUE(now.startsWith("$argon2id$")) << now.toStdString();
+            EXPECT_TRUE(PasswordHash::verify(c.typed, now));
+        } else {
+            EXPECT_EQ(dialogs.texts(), QStringList{WrongPassword});
+            EXPECT_EQ(stored("admin").toString(), c.stored.toString());
+            EXPECT_EQ(savedId(), "<none>");
+        }
+    }
+}
+
+TEST_F(LoginTest, WrongPasswordReopensWithTheSavedId)
+{
+    addUser("admin", "管理员", PasswordHash::hash("a"));
+    addUser("bob", "鲍勃", PasswordHash::hash("b"));
+    SaveIniValue(iniFile(), "System", "UserId", "admin");
+
+    ModalScript script;
+    script.add("TLoginFrm", [&](QDialog* w) {
+        setText(w, "Edit1", "bob");
+        setText(w, "Edit3", "wrong");
+        click(w, "BitBtn1");
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_EQ(w->result(), 2);
+    });
+    script.add("TLoginFrm", [&](QDialog* w) {
+        // Shown again: the id comes from the settings file again and the
+        // password box is empty.
+        EXPECT_EQ(textOf(w, "Edit1"), "admin");
+        EXPECT_EQ(textOf(w, "Edit3"), "");
+        setText(w, "Edit3", "a");
+        click(w, "BitBtn1");
+    });
+    EXPECT_TRUE(runLogin(script));
+    EXPECT_EQ(dialogs.texts(), QStringList{WrongPassword});
+    EXPECT_EQ(dialogs.shown().first().caption, "提示");
+    EXPECT_EQ(CurUserId, "admin");
+    EXPECT_EQ(status, " 当前登录用户代码为: admin  用户名为: 管理员");
+}
+
+TEST_F(LoginTest, UnknownUserIsReportedAndKeepsTheFocusInTheIdField)
+{
+    addUser("admin", "管理员", QString());
+    ModalScript script;
+    script.add("TLoginFrm", [&](QDialog* w) {
+        QLineEdit* edit1 = child<QLineEdit>(w, "Edit1");
+        edit1->setFocus();
+        settle();
+        edit1->setText("nobody");
+        // Enter moves on to the password, which runs the look-up.
+        QTest::keyClick(edit1, Qt::Key_Return);
+        settle(20);
+        EXPECT_EQ(dialogs.texts(), QStringList{"查无此用户，请检查!"});
+        EXPECT_EQ(QApplication::focusWidget(), edit1);
+        EXPECT_TRUE(w->isVisible());
+        // The login button looks the id up again and stops there.
+        child<QLineEdit>(w, "Edit3")->setText("");
+        click(w, "BitBtn1");
+        EXPECT_EQ(dialogs.texts().size(), 2);
+        EXPECT_TRUE(w->isVisible());
+        click(w, "BitBtn2");
+    });
+    EXPECT_FALSE(runLogin(script));
+    EXPECT_EQ(savedId(), "<none>");
+}
+
+TEST_F(LoginTest, AcceleratorInTheIdFieldChecksThePasswordOfTheIdTyped)
+{
+    struct Case {
+        const char* typed;
+        bool ok;
+    };
+    for (const Case c : {Case{"b", true}, Case{"a", false}}) {
+        SCOPED_TRACE(c.typed);
+        db.exec("delete from UserInfo");
+        dialogs.clear();
+        addUser("admin", "管理员", PasswordHash::hash("a"));
+        addUser("bob", "鲍勃", PasswordHash::hash("b"));
+        SaveIniValue(iniFile(), "System", "UserId", "admin");
+
+        ModalScript script;
+        script.add("TLoginFrm", [&](QDialog* w) {
+            child<QLineEdit>(w, "Edit3")->setText(c.typed);
+            QLineEdit* edit1 = child<QLineEdit>(w, "Edit1");
+            edit1->setFocus();
+            settle();
+            ASSERT_EQ(QApplication::focusWidget(), edit1);
+            edit1->selectAll();
+            QTest::keyClicks(edit1, "bob");
+            QTest::keyClick(edit1, Qt::Key_L, Qt::AltModifier);
+            // The accelerator clicks the button a moment later.
+            for (int i = 0; i < 100 && w->isVisible(); ++i)
+                settle(10);
+            EXPECT_FALSE(w->isVisible());
+        });
+        if (!c.ok)
+            script.add("TLoginFrm", [&](QDialog* w) { click(w, "BitBtn2"); });
+        EXPECT_EQ(runLogin(script), c.ok);
+        if (c.ok) {
+            EXPECT_TRUE(dialogs.texts().isEmpty());
+            EXPECT_EQ(CurUserId, "bob");
+            EXPECT_EQ(savedId(), "bob");
+        } else {
+            EXPECT_EQ(dialogs.texts(), QStringList{WrongPassword});
+            EXPECT_EQ(savedId(), "admin");
+        }
+    }
+}
+
+TEST_F(LoginTest, TheIdOfTheLastLoginIsOfferedAtTheNextStart)
+{
+    addUser("admin", "管理员", QString());
+    addUser("Bob", "鲍勃", QString());
+    ModalScript first;
+    first.add("TLoginFrm", [&](QDialog* w) {
+        setText(w, "Edit1", "bob");   // ids compare without regard to case
+        click(w, "BitBtn1");
+    });
+    ASSERT_TRUE(runLogin(first));
+    EXPECT_EQ(savedId(), "bob");
+    EXPECT_EQ(CurUserName, "鲍勃");
+
+    ModalScript second;
+    second.add("TLoginFrm", [&](QDialog* w) {
+        EXPECT_EQ(textOf(w, "Edit1"), "bob");
+        w->close();   // the title-bar close acts as exit
+    });
+    EXPECT_FALSE(runLogin(second));
+}
+
+// ---- password change -----------------------------------------------------------
+
+class PasswordChangeTest : public LoginTest {
+protected:
+    void SetUp() override
+    {
+        LoginTest::SetUp();
+        addUser("admin", "管理员", EncodePsd("old"));
+        adminBefore = stored("admin").toString();
+    }
+    // Opens the password window from the login window and runs steps in it.
+    void changePassword(ModalScript& script, const QString& id = "admin")
+    {
+        script.add("TLoginFrm", [id](QDialog* w) {
+            setText(w, "Edit1", id);
+            click(w, "BitBtn3");
+            // Back from the password window: the saved id again.
+            EXPECT_EQ(textOf(w, "Edit1"), "admin");
+            click(w, "BitBtn2");
+        });
+    }
+    QString adminBefore;
+};
+
+TEST_F(PasswordChangeTest, MismatchShowsTheWindowAgainEmptyUntilCancelled)
+{
+    ModalScript script;
+    changePassword(script);
+    script.add("TPsdEditFrm", [](QDialog* w) {
+        setText(w, "pedit3", "old");
+        setText(w, "pEdit1", "new1");
+        setText(w, "pEdit2", "new2");
+        click(w, "BitBtn1");
+    });
+    script.add("TPsdEditFrm", [](QDialog* w) {
+        for (const char* name : {"pedit3", "pEdit1", "pEdit2"})
+            EXPECT_EQ(textOf(w, name), "") << name;
+        w->close();   // the title bar: shown again
+    });
+    script.add("TPsdEditFrm", [](QDialog* w) { click(w, "BitBtn2"); });
+    EXPECT_FALSE(runLogin(script));
+    EXPECT_EQ(dialogs.texts(), QStringList{"新密码确认不一致!"});
+    EXPECT_EQ(dialogs.shown().first().caption, "提示");
+    EXPECT_EQ(dialogs.shown().first().icon, DialogService::Icon::Information);
+    EXPECT_EQ(stored("admin").toString(), adminBefore);
+}
+
+TEST_F(PasswordChangeTest, WrongOldPasswordChangesNothing)
+{
+    ModalScript script;
+    changePassword(script);
+    script.add("TPsdEditFrm", [](QDialog* w) {
+        setText(w, "pedit3", "wrong");
+        setText(w, "pEdit1", "new");
+        setText(w, "pEdit2", "new");
+        click(w, "BitBtn1");
+    });
+    EXPECT_FALSE(runLogin(script));
+    EXPECT_EQ(dialogs.texts(), QStringList{"旧密码错误!"});
+    EXPECT_EQ(dialogs.shown().first().icon, DialogService::Icon::Information);
+    EXPECT_EQ(stored("admin").toString(), adminBefore);
+}
+
+TEST_F(PasswordChangeTest, FailedUpdateShowsTheErrorAndKeepsThePassword)
+{
+    db.exec("CREATE TRIGGER userinfo_locked BEFORE UPDATE ON UserInfo "
+            "BEGIN SELECT RAISE(ABORT, 'UserInfo is locked'); END");
+    ModalScript script;
+    changePassword(script);
+    script.add("TPsdEditFrm", [](QDialog* w) {
+        setText(w, "pedit3", "old");
+        setText(w, "pEdit1", "new");
+        setText(w, "pEdit2", "new");
+        click(w, "BitBtn1");
+    });
+    EXPECT_FALSE(runLogin(script));
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts().first().startsWith("执行SQL语句:")) << dialogs.texts().first().toStdString();
+    EXPECT_TRUE(dialogs.texts().first().contains("UserInfo is locked"));
+    EXPECT_EQ(stored("admin").toString(), adminBefore);
+}
+
+TEST_F(PasswordChangeTest, ChangeStoresAHashForTheUserLookedUpAndTheNewPasswordLogsIn)
+{
+    addUser("bob", "鲍勃", QString());
+    ModalScript script;
+    // bob changes his password; the window then offers the saved id admin.
+    changePassword(script, "bob");
+    script.add("TPsdEditFrm", [](QDialog* w) {
+        setText(w, "pedit3", "");
+        setText(w, "pEdit1", "新密码");
+        setText(w, "pEdit2", "新密码");
+        click(w, "BitBtn1");
+    });
+    EXPECT_FALSE(runLogin(script));
+    EXPECT_EQ(dialogs.texts(), QStringList{"密码修改完成!"});
+    const QString bob = stored("bob").toString();
+    EXPECT_TRUE(bob.startsWith("$argon2id$")) << bob.toStdString();
+    EXPECT_TRUE(PasswordHash::verify("新密码", bob));
+    EXPECT_EQ(stored("admin").toString(), adminBefore);
+
+    dialogs.clear();
+    ModalScript login;
+    login.add("TLoginFrm", [](QDialog* w) {
+        setText(w, "Edit1", "bob");
+        setText(w, "Edit3", "新密码");
+        click(w, "BitBtn1");
+    });
+    EXPECT_TRUE(runLogin(login));
+    EXPECT_TRUE(dialogs.texts().isEmpty());
+    EXPECT_EQ(CurUserId, "bob");
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+#include <QEnterEvent>
+#include <QLabel>
+#include <QTest>
+#include <QWhatsThis>
+
+#include "AppTestSupport.h"
+#include "support/TestDb.h"
+#include "app/MainFrmU.h"
+#include "app/Settings.h"
+#include "certify/InvoiceCheckFrmU.h"
+#include "common/Commonu.h"
+#include "maintain/InvoiceQueryU.h"
+
+namespace {
+
+class MainFrmTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        DialogService::setInstance(&dialogs);
+        ShellServices::setInstance(&shell);
+        shell.dialogs = &dialogs;
+        frm = std::make_unique<TMainFrm>();
+        frm->LoadSettings();
+        appDir = AppPath;
+    }
+    void TearDown() override
+    {
+        frm.reset();
+        ShellServices::setInstance(nullptr);
+        DialogService::setInstance(nullptr);
+    }
+    QLabel* label(const char* name) { return child<QLabel>(frm.get(), name); }
+
+    TestDb db;
+    ScriptedDialogService dialogs;
+    RecordingShell shell;
+    std::unique_ptr<TMainFrm> frm;
+    QString appDir;
+};
+
+TEST_F(MainFrmTest, WindowLayout)
+{
+    EXPECT_EQ(frm->windowTitle(), "发票认证接口软件_Korvane ");
+    EXPECT_EQ(frm->size(), QSize(589, 303));
+    EXPECT_TRUE(frm->windowFlags() & Qt::WindowContextHelpButtonHint);
+    const QStringList captions = {"系统设置(&S)", "发票接收(&G)", "发票认证(&S)", "发票维护(&Q)"};
+    for (int i = 0; i < 4; ++i) {
+        auto* b = child<QPushButton>(frm.get(), QStringLiteral("WhiteCircleButton%1").arg(i + 1).toLatin1());
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->text(), captions[i]);
+        EXPECT_EQ(b->cursor().shape(), Qt::PointingHandCursor);
+    }
+    // Texts of a folder without SysConfig.ini: the vendor's defaults, no hotline.
+    EXPECT_EQ(label("lbWeb")->text(), QString::fromUtf8(DefaultWebsite));
+    EXPECT_EQ(label("lbCompany")->text(), QString::fromUtf8(DefaultCompanyName));
+    EXPECT_EQ(label("lbHotLine")->text(), "");
+}
+
+TEST_F(MainFrmTest, IconInTheProgramFolderBecomesTheLogoKeepingItsProportions)
+{
+    QImage wide(64, 32, QImage::Format_ARGB32);
+    wide.fill(Qt::red);
+    ASSERT_TRUE(wide.save(db.folder() + "Icon.ico", "ICO"));
+    frm->LoadSettings();
+    const QPixmap logo = label("logImage")->pixmap();
+    EXPECT_EQ(logo.size(), QSize(32, 16));
+    EXPECT_EQ(logo.toImage().pixelColor(16, 8), QColor(Qt::red));
+}
+
+TEST_F(MainFrmTest, HoverOverAnyLabelUnderlinesOnlyTheWebLabel)
+{
+    for (const char* name : {"lbWeb", "lbCompany", "lbHotLine"}) {
+        SCOPED_TRACE(name);
+        QLabel* web = label("lbWeb");
+        QLabel* over = label(name);
+        const QFont overFont = over->font();
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QCoreApplication::sendEvent(over, &enter);
+        EXPECT_TRUE(web->font().underline());
+        EXPECT_EQ(web->palette().color(QPalette::WindowText), QColor(Qt::blue));
+        if (over != web) {
+            EXPECT_EQ(over->font(), overFont);
+        }
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(over, &leave);
+        EXPECT_FALSE(web->font().underline());
+        EXPECT_EQ(web->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    }
+}
+
+TEST_F(MainFrmTest, DoubleClickOnAnyLabelOpensTheWebAddress)
+{
+    for (const char* name : {"lbWeb", "lbCompany", "lbHotLine"}) {
+        SCOPED_TRACE(name);
+        shell.opened.clear();
+        QTest::mouseDClick(label(name), Qt::LeftButton);
+        EXPECT_EQ(shell.opened, QStringList{label("lbWeb")->text()});
+    }
+}
+
+TEST_F(MainFrmTest, ReceiverIsBroughtForwardOrStartedFromTheCurrentFolderThenTheProgramFolder)
+{
+    struct Case {
+        const char* what;
+        ShellServices::WindowId window;
+        bool inCwd, inApp;
+        QString opened;   // "" none; "cwd" / "app" the folder
+    };
+    const QList<Case> cases = {
+        {"running", 42, true, true, ""},
+        {"in both folders", 0, true, true, "cwd"},
+        {"in the program folder only", 0, false, true, "app"},
+        {"nowhere", 0, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.clear();
+        shell = RecordingShell();
+        shell.dialogs = &dialogs;
+        shell.receiverWindow = c.window;
+        const QString cwdFile = QDir(shell.cwd).filePath("发票接收.exe");
+        const QString appFile = appDir + "发票接收.exe";
+        if (c.inCwd)
+            shell.addFile(cwdFile);
+        if (c.inApp)
+            shell.addFile(appFile);
+
+        click(frm.get(), "WhiteCircleButton2");
+
+        EXPECT_EQ(shell.lookedFor, QStringList{"TMainFrm|Email发票接收"});
+        if (c.window) {
+            EXPECT_EQ(dialogs.texts(), QStringList{"接收程序已经开启！"});
+            EXPECT_EQ(dialogs.shown().first().caption, "提示");
+            EXPECT_EQ(shell.raised, QList<ShellServices::WindowId>{c.window});
+            EXPECT_EQ(shell.boxesBeforeRaise, QList<int>{1});   // the message first
+            EXPECT_TRUE(shell.opened.isEmpty());
+        } else {
+            EXPECT_TRUE(dialogs.texts().isEmpty());
+            EXPECT_TRUE(shell.raised.isEmpty());
+            const QStringList expected = c.opened.isEmpty() ? QStringList{}
+                                         : QStringList{c.opened == "cwd" ? cwdFile : appFile};
+            EXPECT_EQ(shell.opened, expected);
+        }
+    }
+}
+
+TEST_F(MainFrmTest, HelpButtonOpensTheHelpFileInsteadOfContextHelp)
+{
+    struct Case {
+        bool inCwd, inApp;
+        QString opened;
+    };
+    for (const Case& c : {Case{true, true, "cwd"}, Case{false, true, "app"}, Case{false, false, ""}}) {
+        SCOPED_TRACE(c.opened.toStdString());
+        shell.files.clear();
+        shell.opened.clear();
+        const QString cwdFile = QDir(shell.cwd).filePath("Help.CHM");
+        const QString appFile = appDir + "Help.CHM";
+        if (c.inCwd)
+            shell.addFile(cwdFile);
+        if (c.inApp)
+            shell.addFile(appFile);
+        // What the title bar's help button sends.
+        QEvent enter(QEvent::EnterWhatsThisMode);
+        QCoreApplication::sendEvent(qApp, &enter);
+        EXPECT_FALSE(QWhatsThis::inWhatsThisMode());
+        const QStringList expected = c.opened.isEmpty() ? QStringList{}
+                                     : QStringList{c.opened == "cwd" ? cwdFile : appFile};
+        EXPECT_EQ(shell.opened, expected);
+    }
+    QWhatsThis::leaveWhatsThisMode();
+}
+
+TEST_F(MainFrmTest, EachButtonPressOpensAFreshWindowKeptUntilTheEnd)
+{
+    struct Case {
+        const char* button;
+        const char* windowClass;
+    };
+    for (const Case& c : {Case{"WhiteCircleButton3", "TInvoiceCheckfrm"}, Case{"WhiteCircleButton4", "TInvoiceQueryfrm"}}) {
+        SCOPED_TRACE(c.button);
+        QList<QDialog*> opened;
+        ModalScript script;
+        script.add(c.windowClass, [&](QDialog* w) {
+            opened << w;
+            setText(w, "edtXiaoFmc", "typed in the first window");
+            w->close();
+        });
+        script.add(c.windowClass, [&](QDialog* w) {
+            opened << w;
+            EXPECT_EQ(textOf(w, "edtXiaoFmc"), "");
+            w->close();
+        });
+        click(frm.get(), c.button);
+        click(frm.get(), c.button);
+        script.stop();
+        EXPECT_TRUE(script.failures().isEmpty()) << script.failures().join(u'\n').toStdString();
+        ASSERT_EQ(opened.size(), 2);
+        EXPECT_NE(opened[0], opened[1]);
+        // Both instances still exist, hidden and owned by the main window.
+        QList<QDialog*> kept;
+        for (QDialog* d : frm->findChildren<QDialog*>())
+            if (d->inherits(c.windowClass))
+                kept << d;
+        EXPECT_EQ(kept.size(), 2);
+        for (QDialog* d : kept) {
+            EXPECT_TRUE(opened.contains(d));
+            EXPECT_FALSE(d->isVisible());
+            EXPECT_EQ(d->parent(), frm.get());
+        }
+    }
+}
+
+}  // namespace

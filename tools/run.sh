@@ -1,0 +1,33 @@
+#!/bin/bash
+# Installs what is needed, builds, assembles the demo program folder demo/
+# (the program, SysConfig.ini, DataConnect.udl, an SQLite invoice database
+# with demo data, database/) and starts the program from it.
+# Log in as admin with an empty password.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD="${FPRZ_BUILD_DIR:-$ROOT/build}"
+DEMO="$ROOT/demo"
+
+bash "$ROOT/tools/install-deps.sh"
+bash "$ROOT/tools/build.sh"
+
+# The database, settings and data link are made once; later runs keep
+# whatever the program changed in them.
+mkdir -p "$DEMO/database"
+"$BUILD/tools/demodb/fprz-demodb" --folder "$DEMO"
+# The program takes its folder from where its executable lies.
+install -m 755 "$BUILD/fprz" "$DEMO/fprz"
+if [ -x "$BUILD/tools/fakereceiver/fakereceiver" ]; then
+  install -m 755 "$BUILD/tools/fakereceiver/fakereceiver" "$DEMO/fakereceiver"
+fi
+
+echo "Program folder: $DEMO"
+echo "Login: admin, empty password"
+if [ -z "${DISPLAY:-}" ]; then
+  echo "No display (DISPLAY is not set): running the scripted tour on the offscreen platform instead."
+  QT_QPA_PLATFORM=offscreen "$BUILD/tools/tour/fprz-tour" "$DEMO" "$DEMO/tour"
+  echo "Pictures of the windows: $DEMO/tour"
+  exit 0
+fi
+cd "$DEMO"
+exec ./fprz

@@ -1,0 +1,185 @@
+// fprz-tour PROGRAM_FOLDER [OUTPUT_FOLDER]
+//
+// Starts the program on the offscreen platform against PROGRAM_FOLDER,
+// logs in as admin with the empty password by working the login window,
+// and saves a PNG of each window into OUTPUT_FOLDER (default
+// PROGRAM_FOLDER/tour). Message boxes are answered with their defaults and
+// listed at the end. Prints the output folder.
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTextStream>
+#include <QTimer>
+#include <functional>
+
+#include "app/DataModule.h"
+#include "app/MainFrmU.h"
+#include "common/Commonu.h"
+#include "platform/DialogService.h"
+#include "platform/ShellServices.h"
+#include "platform/widgets/DataLinkDialog.h"
+
+namespace {
+
+QTextStream& out()
+{
+    static QTextStream s(stdout);
+    return s;
+}
+
+QString g_outDir;
+QStringList g_saved;
+QStringList g_problems;
+
+void save(QWidget* w, const QString& name)
+{
+    QCoreApplication::processEvents();
+    const QString path = QDir(g_outDir).filePath(name);
+    if (w->grab().save(path))
+        g_saved << path;
+    else
+        g_problems << QStringLiteral("cannot write ") + path;
+}
+
+template <class T>
+T* find(QWidget* w, const char* name)
+{
+    T* c = w->findChild<T*>(QString::fromLatin1(name));
+    if (!c)
+        g_problems << QStringLiteral("%1 has no %2").arg(QString::fromLatin1(w->metaObject()->className()),
+                                                          QString::fromLatin1(name));
+    return c;
+}
+
+void click(QWidget* w, const char* name)
+{
+    if (auto* b = find<QPushButton>(w, name))
+        b->click();
+}
+
+// Runs action once a modal window of class className is up; gives up
+// after a while so the tour never hangs.
+void whenModal(const char* className, std::function<void(QDialog*)> action)
+{
+    auto* timer = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog && dialog->isVisible() && dialog->inherits(className)) {
+            timer->stop();
+            timer->deleteLater();
+            action(dialog);
+            return;
+        }
+        if (++*tries > 500) {
+            timer->stop();
+            timer->deleteLater();
+            g_problems << QStringLiteral("%1 did not come up").arg(QString::fromLatin1(className));
+            if (dialog)
+                dialog->done(3);
+        }
+    });
+    timer->start(20);
+}
+
+// The invoice windows: query, tick the first rows, take the picture, close.
+void tourListWindow(QDialog* w, const QString& picture)
+{
+    click(w, "BitBtn4");
+    if (auto* view = find<QTableView>(w, "lv_Fp")) {
+        QAbstractItemModel* model = view->model();
+        for (int row = 0; row < model->rowCount() && row < 4; row += 1 + row % 2)
+            model->setData(model->index(row, 0), Qt::Checked, Qt::CheckStateRole);
+    }
+    save(w, picture);
+    w->close();
+}
+
+// Start-up against a folder must not ask anyone: the data link windows
+// are only pictured.
+class NoDataLinkUi : public DataLinkUi {
+public:
+    void editFile(const QString&) override {}
+    QString promptConnectionString(const QString& current) override { return current; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2 || args.size() > 3) {
+        QTextStream(stderr) << "usage: fprz-tour PROGRAM_FOLDER [OUTPUT_FOLDER]" << Qt::endl;
+        return 2;
+    }
+    const QString folder = QFileInfo(args[1]).absoluteFilePath();
+    g_outDir = args.size() == 3 ? QFileInfo(args[2]).absoluteFilePath() : QDir(folder).filePath("tour");
+    if (!QDir().mkpath(g_outDir)) {
+        QTextStream(stderr) << "fprz-tour: cannot create " << g_outDir << Qt::endl;
+        return 1;
+    }
+    SetProgramFolder(folder);
+    ScriptedDialogService dialogs;
+    DialogService::setInstance(&dialogs);
+
+    NoDataLinkUi noUi;
+    TDataModule1 dataModule(&noUi);
+    if (!dataModule.DataModuleCreate()) {
+        QTextStream(stderr) << "fprz-tour: the invoice database of " << folder
+                            << " cannot be opened: " << dataModule.CommDBConn.lastError() << Qt::endl;
+        return 1;
+    }
+
+    {
+        DataLinkDialog link(DataLinkDialog::Mode::Editor);
+        link.loadFile(QDir(folder).filePath("DataConnect.udl"));
+        link.show();
+        save(&link, "01-datalink.png");
+    }
+
+    TMainFrm mainFrm;
+    whenModal("TLoginFrm", [](QDialog* login) {
+        save(login, "02-login.png");
+        whenModal("TPsdEditFrm", [](QDialog* psd) {
+            save(psd, "03-password.png");
+            click(psd, "BitBtn2");
+        });
+        click(login, "BitBtn3");
+        if (auto* e = find<QLineEdit>(login, "Edit1"))
+            e->setText("admin");
+        if (auto* e = find<QLineEdit>(login, "Edit3"))
+            e->clear();
+        click(login, "BitBtn1");
+    });
+    if (!mainFrm.FormCreate()) {
+        QTextStream(stderr) << "fprz-tour: the login as admin with the empty password failed: "
+                            << dialogs.texts().join(" / ") << Qt::endl;
+        return 1;
+    }
+    mainFrm.show();
+    save(&mainFrm, "04-main.png");
+
+    whenModal("TInvoiceCheckfrm", [](QDialog* w) { tourListWindow(w, "05-certify.png"); });
+    mainFrm.ShowChildForm(3);
+    whenModal("TInvoiceQueryfrm", [](QDialog* w) { tourListWindow(w, "06-maintain.png"); });
+    mainFrm.ShowChildForm(4);
+
+    for (const QString& p : std::as_const(g_saved))
+        out() << "saved " << p << Qt::endl;
+    for (const QString& t : dialogs.texts())
+        out() << "message: " << t << Qt::endl;
+    for (const QString& p : std::as_const(g_problems))
+        QTextStream(stderr) << "fprz-tour: " << p << Qt::endl;
+    out() << "pictures in " << g_outDir << Qt::endl;
+    DialogService::setInstance(nullptr);
+    return g_problems.isEmpty() ? 0 : 1;
+}
