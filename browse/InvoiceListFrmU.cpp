@@ -42,8 +42,9 @@ QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int w, int
 
 constexpr int kButtonX = 576;
 constexpr int kButtonWidth = 128;
-constexpr int kButtonHeight = 30;
-constexpr int kButtonStep = 37;
+constexpr int kButtonHeight = 28;
+// six buttons must end above the totals line at y 205
+constexpr int kButtonStep = 32;
 constexpr int kPanelHeight = 233;
 
 }  // namespace
@@ -78,7 +79,8 @@ TInvoiceListFrm::TInvoiceListFrm(QWidget* owner, const FrameLayout& layout) : QD
     if (!m_radios.isEmpty())
         m_radios.first()->setChecked(true);
 
-    const QString longDate = QLocale().dateFormat(QLocale::LongFormat);
+    // The users read Chinese dates whatever locale the machine runs in.
+    const QString longDate = QStringLiteral("yyyy年M月d日");
     makeLabel(GroupBox1, QStringLiteral("接收日期："), 150, 24, 70);
     DateTimePicker1 = new QDateEdit(GroupBox1);
     DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));

@@ -12,28 +12,25 @@
 #include <functional>
 #include <memory>
 
-#include "support/TestDb.h"
+#include "support/BackendTest.h"
 #include "platform/Database.h"
 #include "platform/DialogService.h"
 #include "tools/demodb/DemoDb.h"
 
-class BrowseDb : public ::testing::TestWithParam<TestBackend> {
+class BrowseDb : public BackendTest {
 protected:
     void SetUp() override
     {
-        if (GetParam() == TestBackend::PostgreSQL && !TestDb::postgresAvailable())
-            GTEST_SKIP() << "PostgreSQL test cluster not configured (FPRZ_PG_DIR)";
-        db = std::make_unique<TestDb>(GetParam());
-        ASSERT_TRUE(db->ok()) << db->error().toStdString();
+        BackendTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         DialogService::setInstance(&dialogs);
     }
     void TearDown() override
     {
         DialogService::setInstance(nullptr);
-        db.reset();
+        BackendTest::TearDown();
     }
-
-    bool pg() const { return GetParam() == TestBackend::PostgreSQL; }
 
     // One invoice with key code + number; tweak adjusts it before insertion.
     DemoDb::Invoice add(const QString& code, const QString& number, int status, const QDateTime& received,
@@ -89,17 +86,11 @@ protected:
         return QDateTime(QDate(y, m, d), QTime(hh, mm, ss));
     }
 
-    std::unique_ptr<TestDb> db;
     ScriptedDialogService dialogs;
 
 private:
     int m_serial = 0;
 };
-
-inline std::string BackendName(const ::testing::TestParamInfo<TestBackend>& info)
-{
-    return info.param == TestBackend::SQLite ? "SQLite" : "PostgreSQL";
-}
 
 #define BROWSE_BACKENDS(Suite)                                                                       \
     INSTANTIATE_TEST_SUITE_P(Backends, Suite,                                                        \

@@ -101,8 +101,9 @@ TEST_P(InvoiceWindows, CheckWindowQueryFillsTheList)
     const QStringList captions = {"  发 票 查 询 ", "对/取消对票", "发送到认证软件 ", "打开认证软件", "更新认证结果"};
     for (int i = 0; i < buttons.size(); ++i) {
         EXPECT_EQ(Child<QAbstractButton>(w, buttons[i])->text(), captions[i]);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(Child<QWidget>(w, buttons[i])->y(), Child<QWidget>(w, buttons[i - 1])->y());
+        }
     }
     EXPECT_TRUE(Child<QRadioButton>(w, "RadioButton1")->isChecked());
     EXPECT_EQ(Child<QRadioButton>(w, "RadioButton3")->text(), "正在认证的发票");
@@ -117,8 +118,9 @@ TEST_P(InvoiceWindows, CheckWindowQueryFillsTheList)
     ASSERT_EQ(v->model()->columnCount(), 16);
     for (int c = 0; c < 16; ++c) {
         EXPECT_EQ(v->model()->headerData(c, Qt::Horizontal).toString(), InvoiceListCaptions()[c]);
-        if (InvoiceListColumnWidth(c) > 0)
+        if (InvoiceListColumnWidth(c) > 0) {
             EXPECT_EQ(v->columnWidth(c), InvoiceListColumnWidth(c)) << c;
+        }
     }
     EXPECT_EQ(v->columnWidth(colItemsFlag), 1);
     EXPECT_EQ(Column(w, colIndexId), (QStringList{"130001", "130002"}));
@@ -205,6 +207,10 @@ TEST_P(InvoiceWindows, MaintenanceButtonsFollowTheChosenStatus)
     EXPECT_TRUE(Child<QWidget>(w, "jind_pnl")->isHidden());
     EXPECT_EQ(Child<QAbstractButton>(w, "DataDel_btn")->text(), " 删 除 发 票");
     EXPECT_EQ(Child<QAbstractButton>(w, "BitBtn4")->text(), "发 票 查 询");
+    // The sixth button must not cover the tax total on the totals line.
+    const QRect lastButton = Child<QWidget>(w, "btndataOut")->geometry();
+    for (const char* label : {"xuanzfpzs_lb", "fapje_lb", "fapse_lb"})
+        EXPECT_FALSE(lastButton.intersects(Child<QWidget>(w, label)->geometry())) << label;
 
     const struct {
         const char* radio;

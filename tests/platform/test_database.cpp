@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 #include "support/PgTestCluster.h"
-#include "support/TestDb.h"
+#include "support/BackendTest.h"
 #include "platform/AppError.h"
 #include "platform/Database.h"
 
@@ -109,15 +109,8 @@ TEST(DbValueToText, TextForms)
         EXPECT_EQ(DbValueToText(c.value), c.text) << c.text.toStdString();
 }
 
-class DbQueryTest : public ::testing::TestWithParam<TestBackend> {
+class DbQueryTest : public BackendTest {
 protected:
-    void SetUp() override
-    {
-        if (GetParam() == TestBackend::PostgreSQL && !TestDb::postgresAvailable())
-            GTEST_SKIP() << "PostgreSQL test cluster not configured";
-        db = std::make_unique<TestDb>(GetParam());
-        ASSERT_TRUE(db->ok()) << db->error().toStdString();
-    }
 
     void insert(const QString& key, const QString& saleName, int status, const QVariant& sum = 0.0)
     {
@@ -125,8 +118,6 @@ protected:
                                 "VALUES (:k, :s, :st, :sum, :t)"),
                  {{":k", key}, {":s", saleName}, {":st", status}, {":sum", sum}, {":t", "2024-05-06 07:08:09"}});
     }
-
-    std::unique_ptr<TestDb> db;
 };
 
 TEST_P(DbQueryTest, BoundValuesStayLiteral)
@@ -289,11 +280,7 @@ TEST_P(DbQueryTest, QueryOnClosedConnectionOpensIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DbQueryTest,
-                         ::testing::Values(TestBackend::SQLite, TestBackend::PostgreSQL),
-                         [](const auto& info) {
-                             return info.param == TestBackend::SQLite ? std::string("SQLite")
-                                                                      : std::string("PostgreSQL");
-                         });
+                         ::testing::Values(TestBackend::SQLite, TestBackend::PostgreSQL), BackendName);
 
 TEST(DbConnectionPostgres, OpensThroughTheUnixSocketAndReportsRefusals)
 {

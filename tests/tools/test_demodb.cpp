@@ -9,24 +9,14 @@
 #include "platform/Database.h"
 #include "platform/Gbk.h"
 #include "platform/ProfileFile.h"
-#include "support/TestDb.h"
+#include "support/BackendTest.h"
 #include "tools/demodb/DemoDb.h"
 
 namespace {
 
-class DemoDbTest : public ::testing::TestWithParam<TestBackend> {
+class DemoDbTest : public BackendTest {
 protected:
-    void SetUp() override
-    {
-        if (GetParam() == TestBackend::PostgreSQL && !TestDb::postgresAvailable())
-            GTEST_SKIP() << "PostgreSQL test cluster not configured";
-        db = std::make_unique<TestDb>(GetParam());
-        ASSERT_TRUE(db->ok()) << db->error().toStdString();
-    }
-
     int count(const QString& sql, const SqlParams& params = {}) { return db->scalar(sql, params).toInt(); }
-
-    std::unique_ptr<TestDb> db;
 };
 
 }  // namespace
@@ -150,10 +140,7 @@ TEST_P(DemoDbTest, GeneratesBenchmarkInvoicesInOneGo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DemoDbTest, ::testing::Values(TestBackend::SQLite, TestBackend::PostgreSQL),
-                         [](const auto& info) {
-                             return info.param == TestBackend::SQLite ? std::string("SQLite")
-                                                                      : std::string("PostgreSQL");
-                         });
+                         BackendName);
 
 TEST(DemoConfig, WritesGbkSettingsAndAWindowsDataLink)
 {
