@@ -34,10 +34,12 @@ InvoiceQueryStatement BuildInvoiceQuery(const InvoiceQueryConditions& c)
     InvoiceQueryStatement st;
     st.sql = QStringLiteral(
         "select * from InvoiceMaster where FStatus = :status"
-        " and FRecivetime >= :start and FRecivetime <= :end");
+        " and FRecivetime >= :start and FRecivetime < :end");
     st.params.append({QStringLiteral(":status"), c.status});
     st.params.append({QStringLiteral(":start"), c.start.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00")});
-    st.params.append({QStringLiteral(":end"), c.end.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 23:59:59")});
+    // Up to the start of the next day: a time stored with fractions of a
+    // second in the last second of the day still belongs to that day.
+    st.params.append({QStringLiteral(":end"), c.end.addDays(1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00")});
     const struct {
         const QString& text;
         const char* column;

@@ -57,9 +57,9 @@ struct InvoiceQueryStatement {
 };
 
 // The list query: status, receive-date range and the optional like-filters,
-// every value bound. The range runs from 00:00:00 of the start date to
-// 23:59:59 of the end date, so invoices received during the last chosen
-// day are listed too. A filter applies when its text is not empty; its
+// every value bound. The range runs from 00:00:00 of the start date up to
+// (not including) 00:00:00 of the day after the end date, so invoices
+// received during the last chosen day are listed too. A filter applies when its text is not empty; its
 // pattern is "%" + the trimmed text + "%".
 InvoiceQueryStatement BuildInvoiceQuery(const InvoiceQueryConditions& conditions);
 

@@ -48,8 +48,12 @@ TEST_P(InvoiceQueryDb, DateRangeCoversTheWholeLastDay)
     add("1100", "04", isNew, at(2024, 1, 31, 23, 59, 59));  // previous month
     add("1100", "05", isNew, at(2024, 3, 1, 0, 0, 0));      // next month
     add("1100", "06", isMatched, at(2024, 2, 10));          // other status
+    add("1100", "07", isNew, at(2024, 2, 29, 23, 59, 59));
+    // stored with a fraction of a second, as a receiving program may write it
+    db->exec(QStringLiteral("update InvoiceMaster set FRecivetime = :t where FIndexId = '110007'"),
+             {{":t", QStringLiteral("2024-02-29 23:59:59.500")}});
 
-    EXPECT_EQ(Keys(QueryInvoices(Month(isNew, 2024, 2))), (QStringList{"110001", "110002", "110003"}));
+    EXPECT_EQ(Keys(QueryInvoices(Month(isNew, 2024, 2))), (QStringList{"110001", "110002", "110003", "110007"}));
     EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join('\n').toStdString();
 }
 
