@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 #include "support/TestDb.h"
 
@@ -23,6 +24,11 @@ protected:
 
     std::unique_ptr<TestDb> db;
 };
+
+inline void PrintTo(TestBackend backend, std::ostream* os)
+{
+    *os << (backend == TestBackend::SQLite ? "SQLite" : "PostgreSQL");
+}
 
 inline std::string BackendName(const ::testing::TestParamInfo<TestBackend>& info)
 {
