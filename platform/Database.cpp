@@ -368,6 +368,7 @@ bool DbConnection::open()
     const QString name = QStringLiteral("fprz_db_%1").arg(++g_connectionSerial);
     bool ok = false;
     QString error;
+    QString target;  // what was opened, for the message; never a password
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
         if (driver == u"QSQLITE") {
@@ -382,6 +383,7 @@ bool DbConnection::open()
                 if (!QFileInfo(file).isFile())
                     error = QStringLiteral("the database file %1 does not exist").arg(QDir::toNativeSeparators(file));
             }
+            target = QDir::toNativeSeparators(file);
             if (error.isEmpty()) {
                 db.setDatabaseName(file);
                 db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
@@ -398,28 +400,32 @@ bool DbConnection::open()
             }
             db.setDatabaseName(firstOf(link, {"initial catalog", "database", "dbname"}));
             db.setUserName(firstOf(link, {"user id", "user", "uid", "username"}));
+            target = QStringLiteral("%1 on %2").arg(db.databaseName(), db.hostName());
             db.setPassword(firstOf(link, {"password", "pwd"}));
             db.setConnectOptions(QStringLiteral("connect_timeout=10"));
             // numeric text stays exact instead of going through double
             db.setNumericalPrecisionPolicy(QSql::HighPrecision);
         } else if (driver == u"QODBC") {
-            QString target = firstOf(link, {"extended properties"});
-            if (target.isEmpty()) {
+            QString odbc = firstOf(link, {"extended properties"});
+            target = QStringLiteral("ODBC data source");
+            if (odbc.isEmpty()) {
                 const QString p = providerKey(link.provider);
                 const QString source = firstOf(link, {"dsn", "data source"});
                 if (p.startsWith(u"microsoft.") && !source.isEmpty()) {
                     QString file = source;
                     if (QDir::isRelativePath(file))
                         file = QDir(baseDir).absoluteFilePath(file);
-                    target = QStringLiteral("DRIVER={Microsoft Access Driver (*.mdb, *.accdb)};DBQ=%1")
-                                 .arg(QDir::toNativeSeparators(file));
+                    odbc = QStringLiteral("DRIVER={Microsoft Access Driver (*.mdb, *.accdb)};DBQ=%1")
+                               .arg(QDir::toNativeSeparators(file));
+                    target = QDir::toNativeSeparators(file);
                 } else {
+                    odbc = source;
                     target = source;
                 }
             }
-            if (target.isEmpty())
+            if (odbc.isEmpty())
                 error = QStringLiteral("the connection string names no ODBC data source");
-            db.setDatabaseName(target);
+            db.setDatabaseName(odbc);
             db.setUserName(firstOf(link, {"user id", "uid", "user"}));
             db.setPassword(firstOf(link, {"password", "pwd"}));
         } else {
@@ -431,7 +437,8 @@ bool DbConnection::open()
 
         if (error.isEmpty()) {
             if (!db.open()) {
-                error = db.lastError().text();
+                error = target.isEmpty() ? db.lastError().text()
+                                         : target + QStringLiteral(": ") + db.lastError().text();
             } else if (driver == u"QSQLITE") {
                 // The receiving program writes the same file: readers and the
                 // writer must not block each other.
@@ -635,6 +642,14 @@ void DbQuery::exec(bool forward)
         throw DbError(m_connection->lastError());
     auto query = std::make_unique<QSqlQuery>(m_connection->database());
     query->setForwardOnly(forward);
+    if (m_bindings.isEmpty()) {
+        // Nothing to bind: run the text as it is. PostgreSQL cannot
+        // prepare statements such as CREATE TABLE.
+        if (!query->exec(m_sql))
+            throw DbError(query->lastError().text());
+        m_query = std::move(query);
+        return;
+    }
     if (!query->prepare(m_sql))
         throw DbError(query->lastError().text());
     for (const auto& b : std::as_const(m_bindings)) {
@@ -664,10 +679,25 @@ void DbQuery::open()
     m_pos = m_eof ? -1 : 0;
 }
 
+namespace {
+// SQLite reports the row count of the last INSERT, UPDATE or DELETE even
+// for a statement that changes no rows at all (CREATE, PRAGMA, ...), so
+// such a statement would seem to have changed the rows of the one before.
+bool changesRows(const QString& sql)
+{
+    static const QRegularExpression firstWord(QStringLiteral("^\\s*(\\w+)"));
+    const QString word = firstWord.match(sql).captured(1).toLower();
+    return word == u"insert" || word == u"update" || word == u"delete" || word == u"replace"
+           || word == u"with";
+}
+}  // namespace
+
 int DbQuery::execSql()
 {
     exec(true);
-    const int rows = m_query->numRowsAffected();
+    int rows = m_query->numRowsAffected();
+    if (m_connection && m_connection->driverName() == QLatin1String("QSQLITE") && !changesRows(m_sql))
+        rows = -1;
     releaseQuery();
     return rows;
 }

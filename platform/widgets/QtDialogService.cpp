@@ -54,6 +54,9 @@ int QtDialogService::messageBox(QWidget* parent, const QString& text, const QStr
                                 Buttons buttons)
 {
     QMessageBox box(toQt(icon), caption, text, QMessageBox::NoButton, parent);
+    // Statements and user data such as "a<b and c>d" must show as typed,
+    // never be taken for markup.
+    box.setTextFormat(Qt::PlainText);
     switch (buttons) {
     case Buttons::Ok:
         box.setStandardButtons(QMessageBox::Ok);
@@ -77,6 +80,7 @@ int QtDialogService::messageBox(QWidget* parent, const QString& text, const QStr
 void QtDialogService::showError(QWidget* parent, const QString& message)
 {
     QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), message, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -167,6 +167,8 @@ TEST_P(DbQueryTest, AffectedRowCounts)
         {"UPDATE InvoiceMaster SET FStatus = :to WHERE FIndexId = :k", {{":to", 2}, {":k", "none"}}, 0},
         {"UPDATE InvoiceMaster SET FStatus = 2 WHERE FIndexId = :k AND FStatus < 3", {{":k", "K2"}}, 0},
         {"DELETE FROM InvoiceMaster WHERE FIndexId = :k", {{":k", "k0"}}, 1},
+        // changes no rows: must not report the delete's count again
+        {"CREATE TABLE scratch_rows (a integer)", {}, pg() ? 0 : -1},
     };
     for (const Step& s : steps) {
         q.setSql(s.sql);

@@ -165,6 +165,8 @@ TEST(DataLinkFile, OpenFailsWithAClearMessage)
         {"Provider=Oracle;Data Source=orcl", "not installed"},
         {"Provider=SQLite", "names no database file"},
         {"Provider=PostgreSQL;Data Source=/nonexistent-socket-dir;Port=1;Initial Catalog=x;User ID=u", "Cannot open"},
+        {"Provider=MSDASQL;Data Source=NoSuchDsn", "NoSuchDsn"},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=nothere.mdb", "nothere.mdb"},
         {"", "No connection string"},
     };
     for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -164,6 +165,31 @@ TEST(QtDialogService, ErrorBoxCarriesTheApplicationName)
     EXPECT_EQ(caption, QApplication::applicationName());
     EXPECT_EQ(text, "Dataset not in edit or insert mode");
     EXPECT_EQ(icon, QMessageBox::Critical);
+}
+
+TEST(QtDialogService, TextThatLooksLikeMarkupIsShownAsTyped)
+{
+    const QString sql = "执行SQL语句:select * from T where a<b and c>d 出现异常<i>x</i>";
+    ASSERT_TRUE(Qt::mightBeRichText(sql));
+    QtDialogService service;
+    for (int kind = 0; kind < 2; ++kind) {
+        SCOPED_TRACE(kind);
+        Qt::TextFormat format = Qt::AutoText;
+        QString shown;
+        whenModalOpens([&](QWidget* w) {
+            auto* label = w->findChild<QLabel*>("qt_msgbox_label");
+            ASSERT_NE(label, nullptr);
+            format = label->textFormat();
+            shown = label->text();
+            qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
+        });
+        if (kind == 0)
+            service.messageBox(nullptr, sql, "错误", Icon::Critical, Buttons::Ok);
+        else
+            service.showError(nullptr, sql);
+        EXPECT_EQ(format, Qt::PlainText);
+        EXPECT_EQ(shown, sql);
+    }
 }
 
 TEST(QtDialogService, SaveDialogReturnsTheChosenNameOrEmpty)

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 
 #include <cstring>
@@ -25,7 +25,10 @@ int main(int argc, char** argv)
         qputenv("DISPLAY", FPRZ_TEST_DISPLAY);
 #endif
 #ifdef FPRZ_TEST_PG_DIR
-    if (qEnvironmentVariableIsEmpty("FPRZ_PG_DIR") && QDir(QStringLiteral(FPRZ_TEST_PG_DIR)).exists())
+    // Only while the cluster runs (its stop removes the pointer file), so
+    // a test executable run by hand later skips its PostgreSQL cases.
+    if (qEnvironmentVariableIsEmpty("FPRZ_PG_DIR")
+        && QFileInfo::exists(QStringLiteral(FPRZ_TEST_PG_DIR "/socketdir")))
         qputenv("FPRZ_PG_DIR", FPRZ_TEST_PG_DIR);
 #endif
     // Listing the tests happens before any fixture (X server, cluster) is up.

@@ -1,10 +1,12 @@
 #!/bin/bash
 # A throwaway PostgreSQL cluster on a unix socket, for the tests.
-#   pg_cluster.sh start DIR   (re)creates the cluster in DIR and starts it
-#   pg_cluster.sh stop DIR    stops it and removes DIR's contents
-# The server listens only on DIR/socket/.s.PGSQL.$PORT (no TCP), trusts local
-# connections and runs as the postgres system user when started by root
-# (initdb refuses root).
+#   pg_cluster.sh start DIR   (re)creates the cluster and starts it
+#   pg_cluster.sh stop DIR    stops it and removes it
+# DIR/socketdir names the socket folder (.s.PGSQL.$PORT, no TCP); the
+# server trusts local connections. Started by root, the server runs as the
+# postgres system user (initdb refuses root) in a folder of its own under
+# /tmp, so no folder above DIR needs to be opened up to that user;
+# DIR/clusterdir names that folder.
 set -euo pipefail
 
 PORT="${FPRZ_PG_PORT:-5499}"
@@ -21,18 +23,31 @@ dir="${2:-}"
 [ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR" >&2; exit 2; }
 mkdir -p "$dir"
 dir="$(cd "$dir" && pwd)"
-data="$dir/data"
-sock="$dir/socket"
+root=0
+[ "$(id -u)" = 0 ] && root=1
 
 as_owner() {
-  if [ "$(id -u)" = 0 ]; then
+  if [ "$root" = 1 ]; then
     runuser -u postgres -- "$@"
   else
     "$@"
   fi
 }
 
+# The folder holding the running (or stale) cluster, if any.
+current_home() {
+  if [ -f "$dir/clusterdir" ]; then
+    cat "$dir/clusterdir"
+  elif [ -d "$dir/data" ]; then
+    echo "$dir"
+  fi
+}
+
 stop_cluster() {
+  local home data
+  home="$(current_home)"
+  [ -n "$home" ] || return 0
+  data="$home/data"
   if [ -f "$data/postmaster.pid" ]; then
     as_owner "$PGBIN/pg_ctl" -D "$data" -m immediate -w -t 20 stop >/dev/null 2>&1 || true
     # a server whose pg_ctl could not reach it: end it by its own pid
@@ -43,23 +58,32 @@ stop_cluster() {
       fi
     fi
   fi
-  rm -rf "$data" "$sock" "$dir/server.log"
+  if [ "$home" = "$dir" ]; then
+    rm -rf "$dir/data" "$dir/socket" "$dir/server.log"
+  else
+    case "$home" in /tmp/fprz-pg.*) rm -rf "$home" ;; esac
+  fi
+  rm -f "$dir/clusterdir" "$dir/socketdir" "$dir/initdb.log"
 }
 
 case "$cmd" in
   start)
     stop_cluster
-    mkdir -p "$data" "$sock"
-    if [ "$(id -u)" = 0 ]; then
+    if [ "$root" = 1 ]; then
       id postgres >/dev/null 2>&1 || { echo "pg_cluster: no postgres system user" >&2; exit 1; }
-      chown postgres: "$dir" "$data" "$sock"
-      # the server user must reach DIR through every parent folder
-      p="$dir"
-      while [ "$p" != "/" ]; do
-        p="$(dirname "$p")"
-        chmod o+x "$p" 2>/dev/null || true
-      done
-      runuser -u postgres -- test -w "$data" || { echo "pg_cluster: postgres cannot write $data" >&2; exit 1; }
+      home="$(mktemp -d /tmp/fprz-pg.XXXXXX)"
+      echo "$home" >"$dir/clusterdir"
+    else
+      home="$dir"
+    fi
+    data="$home/data"
+    sock="$home/socket"
+    log="$home/server.log"
+    mkdir -p "$data" "$sock"
+    touch "$log"
+    if [ "$root" = 1 ]; then
+      chmod 755 "$home"
+      chown -R postgres: "$home"
     fi
     chmod 700 "$data"
     as_owner "$PGBIN/initdb" -D "$data" -U postgres -A trust -E UTF8 --locale=C.UTF-8 --no-sync >"$dir/initdb.log" 2>&1 \
@@ -73,18 +97,15 @@ synchronous_commit = off
 full_page_writes = off
 max_connections = 100
 CONF
-    touch "$dir/server.log"
-    [ "$(id -u)" = 0 ] && chown postgres: "$dir/server.log"
-    as_owner "$PGBIN/pg_ctl" -D "$data" -l "$dir/server.log" -w -t 30 start >/dev/null \
-      || { cat "$dir/server.log" >&2; echo "pg_cluster: the server did not start" >&2; exit 1; }
+    as_owner "$PGBIN/pg_ctl" -D "$data" -l "$log" -w -t 30 start >/dev/null \
+      || { cat "$log" >&2; echo "pg_cluster: the server did not start" >&2; exit 1; }
     "$PGBIN/pg_isready" -h "$sock" -p "$PORT" -t 10 >/dev/null \
-      || { cat "$dir/server.log" >&2; echo "pg_cluster: the server does not answer" >&2; exit 1; }
+      || { cat "$log" >&2; echo "pg_cluster: the server does not answer" >&2; exit 1; }
     echo "$sock" >"$dir/socketdir"
     echo "pg_cluster: running on $sock/.s.PGSQL.$PORT"
     ;;
   stop)
     stop_cluster
-    rm -f "$dir/socketdir" "$dir/initdb.log"
     echo "pg_cluster: stopped"
     ;;
   *)

@@ -42,7 +42,9 @@ start)
   mkdir -p "$(dirname "$pidfile")"
   # Detached from the test's output pipes (CTest waits for them to close)
   # and from its process group.
-  setsid Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$log" 2>&1 &
+  # -noreset: a client connecting just as the last one leaves must not
+  # find the server in the middle of a reset.
+  setsid Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -noreset </dev/null >"$log" 2>&1 &
   pid=$!
   for _ in $(seq 100); do
     if answers; then
