@@ -2,12 +2,15 @@
 //
 // Builds an SQLite invoice database with 50,000 new invoices received this
 // month (plus other statuses as noise) in a temporary folder, then:
-//   - runs the certification window's query (BitBtn4Click, window not shown)
-//     and compares it with the sqlite3 command-line tool reading the same
-//     rows with the same statement;
+//   - runs the certification window's query (BitBtn4Click) with the window
+//     not shown, and again shown (offscreen) including the repaint of the
+//     list, and compares it with the sqlite3 command-line tool reading the
+//     same rows with the same statement;
 //   - reports the process's peak memory;
 //   - sorts the filled list by a text column and by a numeric column (the
-//     window's column-click handler).
+//     window's column-click handler). The query keeps the column's arrow,
+//     so successive sorts alternate between ascending and descending; each
+//     direction is reported on its own.
 // Usage: bench_list [invoices]   (default 50000)
 
 #include <QApplication>
@@ -113,13 +116,31 @@ int main(int argc, char** argv)
     InvoiceListModel* model = window.listModel();
     const int runs = 3;
 
-    const double fillMs = BestMs(runs, [&] { window.BitBtn4Click(); });
-    if (model->rowCount() != count || !dialogs.shown().isEmpty()) {
-        std::fprintf(stderr, "query listed %d rows (expected %d); boxes: %s\n", model->rowCount(), count,
+    auto listedAll = [&](const char* what) {
+        if (model->rowCount() == count && dialogs.shown().isEmpty())
+            return true;
+        std::fprintf(stderr, "%s listed %d rows (expected %d); boxes: %s\n", what, model->rowCount(), count,
                      qPrintable(dialogs.texts().join(" | ")));
+        return false;
+    };
+
+    // Not shown: the query and the model alone.
+    const double fillMs = BestMs(runs, [&] { window.BitBtn4Click(); });
+    if (!listedAll("query (window not shown)"))
         return 1;
-    }
     const long rssAfter = PeakRssKb();
+
+    // Shown (offscreen): the view's handling of the new rows and the repaint too.
+    window.show();
+    QCoreApplication::processEvents();
+    const double fillShownMs = BestMs(runs, [&] {
+        window.BitBtn4Click();
+        window.repaint();
+        QCoreApplication::processEvents();
+    });
+    if (!listedAll("query (window shown)"))
+        return 1;
+    const long rssShown = PeakRssKb();
 
     // The command-line tool, same statement, rows written to a null device.
     const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
@@ -140,34 +161,58 @@ int main(int argc, char** argv)
     }
 
     // Sorting: by seller name (text) and by amount (numeric), each time
-    // from the query's order; only the column click is timed.
-    auto sortMs = [&](int column) {
-        double best = 1e18;
-        for (int i = 0; i < runs; ++i) {
-            window.BitBtn4Click();
-            best = std::min(best, BestMs(1, [&] { window.lv_FpColumnClick(column); }));
-        }
-        return best;
+    // from the query's order; only the column click is timed. The query
+    // leaves the arrow of the previous sort in the caption, so the runs
+    // alternate; the arrow after each click tells its direction.
+    struct SortTimes {
+        double up = 1e18, down = 1e18;
     };
-    const double sortTextMs = sortMs(colSaleName);
-    const double sortNumMs = sortMs(colAmount);
+    auto sortMs = [&](int column) {
+        SortTimes t;
+        for (int i = 0; i < 2 * runs; ++i) {
+            window.BitBtn4Click();
+            const double ms = BestMs(1, [&] {
+                window.lv_FpColumnClick(column);
+                window.repaint();
+                QCoreApplication::processEvents();
+            });
+            const QString caption = model->headerData(column, Qt::Horizontal).toString();
+            double& best = caption.startsWith(QStringLiteral("↓")) ? t.down : t.up;
+            best = std::min(best, ms);
+        }
+        return t;
+    };
+    const SortTimes sortText = sortMs(colSaleName);
+    const SortTimes sortNum = sortMs(colAmount);
     if (!dialogs.shown().isEmpty()) {
         std::fprintf(stderr, "boxes while sorting: %s\n", qPrintable(dialogs.texts().join(" | ")));
         return 1;
     }
 
-    std::printf("\n%-44s %12s\n", "measure (best of 3)", "value");
-    std::printf("%-44s %9.1f ms\n", "query + fill of the list (BitBtn4Click)", fillMs);
+    auto printSort = [](const char* what, double ms) {
+        if (ms < 1e17)
+            std::printf("%-52s %9.1f ms\n", what, ms);
+        else
+            std::printf("%-52s %12s\n", what, "not run");
+    };
+    std::printf("\n%-52s %12s\n", "measure (best of 3)", "value");
+    std::printf("%-52s %9.1f ms\n", "query + fill, window not shown (BitBtn4Click)", fillMs);
+    std::printf("%-52s %9.1f ms\n", "query + fill + repaint, window shown offscreen", fillShownMs);
     if (cliMs >= 0) {
-        std::printf("%-44s %9.1f ms  (%d rows)\n", "sqlite3 -batch, same statement", cliMs, cliRows);
-        std::printf("%-44s %9.2f x   (goal: within 3x)\n", "ratio list / sqlite3", fillMs / cliMs);
+        std::printf("%-52s %9.1f ms  (%d rows)\n", "sqlite3 -batch, same statement", cliMs, cliRows);
+        std::printf("%-52s %9.2f x   (goal: within 3x)\n", "ratio list (not shown) / sqlite3", fillMs / cliMs);
+        std::printf("%-52s %9.2f x\n", "ratio list (shown) / sqlite3", fillShownMs / cliMs);
     } else {
-        std::printf("%-44s %12s\n", "sqlite3 -batch, same statement", "not found");
+        std::printf("%-52s %12s\n", "sqlite3 -batch, same statement", "not found");
     }
-    std::printf("%-44s %9.1f MB\n", "peak memory before the query (ru_maxrss)", rssBefore / 1024.0);
-    std::printf("%-44s %9.1f MB\n", "peak memory after the query (ru_maxrss)", rssAfter / 1024.0);
-    std::printf("%-44s %9.1f ms\n", "sort by seller name (text, GBK bytes)", sortTextMs);
-    std::printf("%-44s %9.1f ms\n", "sort by amount (numeric)", sortNumMs);
+    std::printf("%-52s %9.1f MB\n", "peak memory before the query (ru_maxrss)", rssBefore / 1024.0);
+    std::printf("%-52s %9.1f MB\n", "peak memory after the query, not shown (ru_maxrss)", rssAfter / 1024.0);
+    std::printf("%-52s %9.1f MB\n", "peak memory after the query, shown (ru_maxrss)", rssShown / 1024.0);
+    std::printf("(sorts: window shown offscreen, click + repaint timed, best of 3 per direction)\n");
+    printSort("sort by seller name ascending (text, GBK bytes)", sortText.up);
+    printSort("sort by seller name descending (text, GBK bytes)", sortText.down);
+    printSort("sort by amount ascending (numeric)", sortNum.up);
+    printSort("sort by amount descending (numeric)", sortNum.down);
 
     DialogService::setInstance(nullptr);
     FreeSharedQueries();

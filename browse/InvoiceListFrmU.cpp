@@ -5,6 +5,7 @@
 #include <QDateEdit>
 #include <QEvent>
 #include <QGroupBox>
+#include <QHideEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,13 +26,17 @@ void TInvoiceListFrm::SetDetailOpener(DetailOpener opener)
     s_detailOpener = std::move(opener);
 }
 
-namespace {
+WaitCursor::WaitCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
 
-// The hourglass for the time of a query.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
+WaitCursor::~WaitCursor()
+{
+    QApplication::restoreOverrideCursor();
+}
+
+namespace {
 
 QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int w, int h = 20)
 {
@@ -239,6 +244,18 @@ void TInvoiceListFrm::BitBtn4Click()
     });
 }
 
+void TInvoiceListFrm::WalkThenQuery(const std::function<void()>& walk)
+{
+    try {
+        WaitCursor wait;
+        walk();
+    } catch (...) {
+        BitBtn4Click();
+        throw;
+    }
+    BitBtn4Click();
+}
+
 void TInvoiceListFrm::chkSelectClick()
 {
     const bool on = chkSelect->isChecked();
@@ -304,4 +321,12 @@ bool TInvoiceListFrm::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void TInvoiceListFrm::hideEvent(QHideEvent* event)
+{
+    // A minimised window gets a spontaneous hide and keeps its list.
+    if (!event->spontaneous())
+        m_model->clearRows();
+    QDialog::hideEvent(event);
 }

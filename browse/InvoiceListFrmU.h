@@ -21,6 +21,17 @@ class QTableView;
 class QVBoxLayout;
 class QWidget;
 class InvoiceListModel;
+class QHideEvent;
+
+// The hourglass for the time of a long operation (a query, a walk over the
+// checked rows); restored however the operation ends.
+class WaitCursor {
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
 
 // The frame both invoice list windows share: the query conditions, the
 // query button, the purple instructions, lv_Fp with its check boxes, the
@@ -76,7 +87,15 @@ protected:
     bool RowsGuard(const QString& noRowsText = QString::fromUtf8(GuardNoRowsText),
                    const QString& noCheckedText = QString::fromUtf8(GuardNoCheckedText));
 
+    // Runs an operation's walk over the checked rows under the hourglass,
+    // then queries the list again (BitBtn4Click), also when the walk ended
+    // with an error.
+    void WalkThenQuery(const std::function<void()>& walk);
+
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Closing the window discards the list: the window object lives on,
+    // hidden, until the program ends.
+    void hideEvent(QHideEvent* event) override;
 
     QList<QRadioButton*> m_radios;
     QPushButton* BitBtn4 = nullptr;

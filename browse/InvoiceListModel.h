@@ -34,6 +34,13 @@ public:
     template <typename Fn>
     void modifyRows(Fn&& fn);
 
+    // Rewrites cells of one column through fn, which neither adds, removes
+    // nor moves rows, then signals that column of every row as changed. No
+    // reset: fn may show a modal box while the view stays live and reads
+    // the rows.
+    template <typename Fn>
+    void changeColumn(int column, Fn&& fn);
+
     // SortListViewByColumn on the rows. A ConversionError leaves the rows
     // as they were, with the captions the sort left behind, and is passed on.
     void sortByColumn(int column);
@@ -59,4 +66,22 @@ void InvoiceListModel::modifyRows(Fn&& fn)
     }
     endResetModel();
     emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}
+
+template <typename Fn>
+void InvoiceListModel::changeColumn(int column, Fn&& fn)
+{
+    const auto rowsBefore = m_list.rows.size();
+    auto signal = [&] {
+        Q_ASSERT(m_list.rows.size() == rowsBefore);
+        if (rowCount() > 0)
+            emit dataChanged(index(0, column), index(rowCount() - 1, column), {Qt::DisplayRole});
+    };
+    try {
+        fn(m_list);
+    } catch (...) {
+        signal();
+        throw;
+    }
+    signal();
 }

@@ -29,6 +29,19 @@ int InvoiceListColumnWidth(int column)
     return column >= 0 && column < InvoiceListColumnCount ? widths[column] : 0;
 }
 
+// Removes leading and trailing control characters and ASCII blanks only: a
+// full-width blank (U+3000) or another Unicode space is part of the text
+// the user is looking for.
+static QString TrimAsciiBlanks(const QString& text)
+{
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 0x20)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 0x20)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 InvoiceQueryStatement BuildInvoiceQuery(const InvoiceQueryConditions& c)
 {
     InvoiceQueryStatement st;
@@ -53,7 +66,7 @@ InvoiceQueryStatement BuildInvoiceQuery(const InvoiceQueryConditions& c)
         if (f.text.isEmpty())
             continue;
         st.sql += QStringLiteral(" and %1 like %2").arg(QLatin1String(f.column), QLatin1String(f.name));
-        st.params.append({QLatin1String(f.name), QStringLiteral("%") + f.text.trimmed() + QStringLiteral("%")});
+        st.params.append({QLatin1String(f.name), QStringLiteral("%") + TrimAsciiBlanks(f.text) + QStringLiteral("%")});
     }
     return st;
 }

@@ -60,7 +60,8 @@ struct InvoiceQueryStatement {
 // every value bound. The range runs from 00:00:00 of the start date up to
 // (not including) 00:00:00 of the day after the end date, so invoices
 // received during the last chosen day are listed too. A filter applies when its text is not empty; its
-// pattern is "%" + the trimmed text + "%".
+// pattern is "%" + the text + "%", the text without leading and trailing
+// ASCII blanks and control characters (a full-width blank stays).
 InvoiceQueryStatement BuildInvoiceQuery(const InvoiceQueryConditions& conditions);
 
 // Reads every row of an open query into list rows (check box off, running

@@ -59,8 +59,11 @@ void TInvoiceCheckfrm::BitBtn1Click()
     RunHandler(this, [this] {
         if (!RowsGuard())
             return;
-        listModel()->modifyRows([](ListViewData& list) { ApplyStatusOperation(StatusOperation::MatchToggle, list); });
-        BitBtn4Click();
+        WalkThenQuery([this] {
+            listModel()->changeColumn(colStatus, [](ListViewData& list) {
+                ApplyStatusOperation(StatusOperation::MatchToggle, list);
+            });
+        });
     });
 }
 

@@ -74,8 +74,12 @@ TInvoiceQueryfrm::TInvoiceQueryfrm(QWidget* owner) : TInvoiceListFrm(owner, Quer
     jind_pnl->hide();
     addBelowTopPanel(jind_pnl);
 
+    // Whichever way a radio button becomes checked (click, arrow key, code).
     for (QRadioButton* rb : m_radios)
-        connect(rb, &QRadioButton::clicked, this, [this] { RadioButton1Click(); });
+        connect(rb, &QRadioButton::toggled, this, [this](bool on) {
+            if (on)
+                RadioButton1Click();
+        });
     RadioButton1Click();
 }
 
@@ -91,32 +95,30 @@ void TInvoiceQueryfrm::RadioButton1Click()
     }
 }
 
-namespace {
-void RunStatusOperation(TInvoiceListFrm* w, InvoiceListModel* model, StatusOperation op,
-                        const std::function<bool()>& guard)
+void TInvoiceQueryfrm::RunStatusOperation(StatusOperation op)
 {
-    RunHandler(w, [&] {
-        if (!guard())
+    RunHandler(this, [this, op] {
+        if (!RowsGuard())
             return;
-        model->modifyRows([op](ListViewData& list) { ApplyStatusOperation(op, list); });
-        w->BitBtn4Click();
+        WalkThenQuery([this, op] {
+            listModel()->changeColumn(colStatus, [op](ListViewData& list) { ApplyStatusOperation(op, list); });
+        });
     });
 }
-}  // namespace
 
 void TInvoiceQueryfrm::BitBtn1Click()
 {
-    RunStatusOperation(this, listModel(), StatusOperation::HoldToggle, [this] { return RowsGuard(); });
+    RunStatusOperation(StatusOperation::HoldToggle);
 }
 
 void TInvoiceQueryfrm::BitBtn2Click()
 {
-    RunStatusOperation(this, listModel(), StatusOperation::MarkCertified, [this] { return RowsGuard(); });
+    RunStatusOperation(StatusOperation::MarkCertified);
 }
 
 void TInvoiceQueryfrm::BitBtn3Click()
 {
-    RunStatusOperation(this, listModel(), StatusOperation::MarkFailed, [this] { return RowsGuard(); });
+    RunStatusOperation(StatusOperation::MarkFailed);
 }
 
 void TInvoiceQueryfrm::DataDel_btnClick()
@@ -126,8 +128,7 @@ void TInvoiceQueryfrm::DataDel_btnClick()
             return;
         if (MsgBox(this, QString::fromUtf8(DeleteQuestionText), 3) != 6)
             return;
-        DeleteCheckedInvoices(listModel()->list());
-        BitBtn4Click();
+        WalkThenQuery([this] { DeleteCheckedInvoices(listModel()->list()); });
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browse/InvoiceListFrmU.h"
+#include "maintain/StatusOps.h"
 
 class QWidget;
 
@@ -20,6 +21,9 @@ public:
     void RadioButton1Click();  // enables the status buttons by the chosen status
 
 private:
+    // Guard, the operation's walk over the checked rows, query again.
+    void RunStatusOperation(StatusOperation op);
+
     QPushButton* BitBtn1 = nullptr;
     QPushButton* BitBtn2 = nullptr;
     QPushButton* BitBtn3 = nullptr;

@@ -69,7 +69,16 @@ int ApplyStatusOperation(StatusOperation operation, ListViewData& list)
     return updated;
 }
 
-bool ExecSQLChecked(const QString& sql, DbQuery* query, const SqlParams& params, int* affected)
+namespace {
+
+QString SqlFailureText(const QString& sql, const QString& message)
+{
+    return QStringLiteral("执行SQL语句:") + sql + QStringLiteral(" 出现异常") + message;
+}
+
+// Executes a changing statement; on failure returns false with the error's
+// message in *error, showing nothing.
+bool TryExecSQL(const QString& sql, DbQuery* query, const SqlParams& params, int* affected, QString* error)
 {
     try {
         query->close();
@@ -82,10 +91,20 @@ bool ExecSQLChecked(const QString& sql, DbQuery* query, const SqlParams& params,
         return true;
     } catch (const std::exception& e) {
         const AppError* app = dynamic_cast<const AppError*>(&e);
-        const QString message = app ? app->message() : QString::fromLocal8Bit(e.what());
-        MsgBox(nullptr, QStringLiteral("执行SQL语句:") + sql + QStringLiteral(" 出现异常") + message, 2);
+        *error = app ? app->message() : QString::fromLocal8Bit(e.what());
         return false;
     }
+}
+
+}  // namespace
+
+bool ExecSQLChecked(const QString& sql, DbQuery* query, const SqlParams& params, int* affected)
+{
+    QString error;
+    if (TryExecSQL(sql, query, params, affected, &error))
+        return true;
+    MsgBox(nullptr, SqlFailureText(sql, error), 2);
+    return false;
 }
 
 int DeleteCheckedInvoices(const ListViewData& list)
@@ -96,25 +115,42 @@ int DeleteCheckedInvoices(const ListViewData& list)
         QStringLiteral("delete from InvoiceDetail where FIndexId = :key"),
         QStringLiteral("delete from InvoiceMaster where FIndexId = :key"),
     };
+    static const QString beginText = QStringLiteral("begin transaction");
+    static const QString commitText = QStringLiteral("commit");
     int deleted = 0;
     for (const ListRow& row : list.rows) {
         if (!row.checked)
             continue;
         const SqlParams params = {{QStringLiteral(":key"), row.cells.value(colIndexId)}};
-        DbTransaction transaction(*CommDBConn);
-        bool ok = true;
-        for (const QString& sql : statements) {
-            if (!ExecSQLChecked(sql, qryExec, params)) {
-                ok = false;
-                break;
+        // The failure is shown only once the transaction has ended: a box
+        // waiting for the user must not hold the database's write lock,
+        // which would stall the receiving program meanwhile.
+        QString failedSql, error;
+        try {
+            DbTransaction transaction(*CommDBConn);
+            for (const QString& sql : statements) {
+                if (!TryExecSQL(sql, qryExec, params, nullptr, &error)) {
+                    failedSql = sql;
+                    break;
+                }
             }
+            if (failedSql.isEmpty()) {
+                failedSql = commitText;   // in case commit throws
+                transaction.commit();
+                failedSql.clear();
+                ++deleted;
+            } else {
+                transaction.rollback();
+            }
+        } catch (const DbError& e) {
+            // The transaction could not begin or its commit was refused (a
+            // deferred check, a lost connection); it has been rolled back.
+            if (failedSql.isEmpty())
+                failedSql = beginText;
+            error = e.message();
         }
-        if (ok) {
-            transaction.commit();
-            ++deleted;
-        } else {
-            transaction.rollback();
-        }
+        if (!failedSql.isEmpty())
+            MsgBox(nullptr, SqlFailureText(failedSql, error), 2);
     }
     return deleted;
 }

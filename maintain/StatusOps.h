@@ -40,9 +40,10 @@ extern const char* const DeleteNoCheckedText;   // "请先选中发票数据，�
 extern const char* const DeleteQuestionText;    // "您确定要删除所选取的发票吗？"
 
 // Deletes every checked row's invoice (item list, goods lines, master row),
-// one transaction per invoice. A statement that removes no row is fine; one
-// that fails is reported, its invoice rolled back and the walk goes on.
-// Returns the number of invoices deleted.
+// one transaction per invoice. A statement that removes no row is fine. A
+// statement that fails, or a transaction that cannot begin or commit, rolls
+// that invoice back, is then reported with the "执行SQL语句:" box, and the
+// walk goes on. Returns the number of invoices deleted.
 int DeleteCheckedInvoices(const ListViewData& list);
 
 // Executes a changing statement on query and reports a failure with the

@@ -64,21 +64,58 @@ protected:
         ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString() << "\n" << sql.toStdString();
     }
 
-    // A delete from InvoiceMaster of this key fails.
-    void lockMasterRow(const QString& key)
+    // A delete from (or, with "UPDATE", an update of) InvoiceMaster of this key fails.
+    void lockMasterRow(const QString& key, const QString& event = QStringLiteral("DELETE"))
     {
         if (pg()) {
             ddl(QStringLiteral("CREATE FUNCTION lock_master() RETURNS trigger AS $$ BEGIN "
                                "IF old.FIndexId = '%1' THEN RAISE EXCEPTION 'locked'; END IF; "
-                               "RETURN old; END $$ LANGUAGE plpgsql")
+                               "IF TG_OP = 'DELETE' THEN RETURN old; END IF; RETURN new; END $$ LANGUAGE plpgsql")
                     .arg(key));
-            ddl(QStringLiteral("CREATE TRIGGER lock_master BEFORE DELETE ON InvoiceMaster "
-                               "FOR EACH ROW EXECUTE FUNCTION lock_master()"));
+            ddl(QStringLiteral("CREATE TRIGGER lock_master BEFORE %1 ON InvoiceMaster "
+                               "FOR EACH ROW EXECUTE FUNCTION lock_master()")
+                    .arg(event));
         } else {
-            ddl(QStringLiteral("CREATE TRIGGER lock_master BEFORE DELETE ON InvoiceMaster "
+            ddl(QStringLiteral("CREATE TRIGGER lock_master BEFORE %2 ON InvoiceMaster "
                                "WHEN old.FIndexId = '%1' BEGIN SELECT RAISE(ABORT, 'locked'); END")
-                    .arg(key));
+                    .arg(key, event));
         }
+    }
+
+    // PostgreSQL only: every statement of a transaction deleting this key's
+    // InvoiceMaster row succeeds, its commit is refused (a deferred check).
+    void refuseCommitOfDelete(const QString& key)
+    {
+        ddl(QStringLiteral("CREATE FUNCTION refuse_commit() RETURNS trigger AS $$ BEGIN "
+                           "IF old.FIndexId = '%1' THEN RAISE EXCEPTION 'refused at commit'; END IF; "
+                           "RETURN NULL; END $$ LANGUAGE plpgsql")
+                .arg(key));
+        ddl(QStringLiteral("CREATE CONSTRAINT TRIGGER refuse_commit AFTER DELETE ON InvoiceMaster "
+                           "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_commit()"));
+    }
+
+    // Whether another program on the same database (the receiving program,
+    // another seat) can write this key's item list right now, without
+    // waiting for long.
+    bool otherSeatCanWrite(const QString& key, QString* error)
+    {
+        DbConnection other;
+        other.setConnectionString(db->conn().connectionString());
+        if (!other.open()) {
+            *error = other.lastError();
+            return false;
+        }
+        QSqlQuery q(other.database());
+        const bool ok = pg() ? q.exec(QStringLiteral("SET lock_timeout = '300ms'")) &&
+                                   q.exec(QStringLiteral("UPDATE InvoiceList SET FIndexId = FIndexId "
+                                                         "WHERE FIndexId = '%1'").arg(key))
+                             : q.exec(QStringLiteral("PRAGMA busy_timeout = 100")) &&
+                                   q.exec(QStringLiteral("BEGIN IMMEDIATE")) && q.exec(QStringLiteral("ROLLBACK"));
+        if (!ok)
+            *error = q.lastError().text();
+        q.finish();
+        other.close();
+        return ok;
     }
 
     static QDateTime at(int y, int m, int d, int hh = 12, int mm = 0, int ss = 0)
@@ -86,7 +123,25 @@ protected:
         return QDateTime(QDate(y, m, d), QTime(hh, mm, ss));
     }
 
-    ScriptedDialogService dialogs;
+    // Records the boxes; onShow runs when a box or error is shown, while
+    // the code that shows it waits for the user.
+    struct ProbingDialogs : ScriptedDialogService {
+        std::function<void()> onShow;
+        int messageBox(QWidget* parent, const QString& text, const QString& caption, Icon icon,
+                       Buttons buttons) override
+        {
+            if (onShow)
+                onShow();
+            return ScriptedDialogService::messageBox(parent, text, caption, icon, buttons);
+        }
+        void showError(QWidget* parent, const QString& message) override
+        {
+            if (onShow)
+                onShow();
+            ScriptedDialogService::showError(parent, message);
+        }
+    };
+    ProbingDialogs dialogs;
 
 private:
     int m_serial = 0;

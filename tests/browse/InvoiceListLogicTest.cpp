@@ -109,25 +109,33 @@ TEST_P(InvoiceQueryDb, FilterTextsAreBoundNotJoined)
     add("4400", "03", isNew, at(2024, 6, 2), [](DemoDb::Invoice& i) {
         i.saleName = "个体户张三";
         i.saleTaxId = "9144AB77";
+        i.custOrderId = "PO\u3000318";   // a full-width blank inside
     });
 
     const struct {
-        QString saleName, saleTaxId;
+        QString saleName, saleTaxId, orderId;
         QStringList keys;
     } cases[] = {
-        {"O'Brien", "", {"440001"}},
-        {" 50% 贸 ", "", {"440001"}},
-        {"公司", "", {"440001", "440002"}},
-        {"'; delete from InvoiceMaster; --", "", {}},
-        {"' or '1'='1", "", {}},
-        {"公司", "AB", {"440001"}},
-        {"", "9144AB", {"440001", "440003"}},
+        {"O'Brien", "", "", {"440001"}},
+        {" 50% 贸 ", "", "", {"440001"}},
+        {"公司", "", "", {"440001", "440002"}},
+        {"'; delete from InvoiceMaster; --", "", "", {}},
+        {"' or '1'='1", "", "", {}},
+        {"公司", "AB", "", {"440001"}},
+        {"", "9144AB", "", {"440001", "440003"}},
+        // Only ASCII blanks and control characters are trimmed: a full-width
+        // blank is searched for.
+        {"", "", "\u3000", {"440003"}},
+        {"", "", " \t\u3000 ", {"440003"}},
+        {"\u3000公司", "", "", {}},
     };
     for (const auto& k : cases) {
         InvoiceQueryConditions c = Month(isNew, 2024, 6);
         c.saleName = k.saleName;
         c.saleTaxId = k.saleTaxId;
-        EXPECT_EQ(Keys(QueryInvoices(c)), k.keys) << k.saleName.toStdString() << " / " << k.saleTaxId.toStdString();
+        c.orderId = k.orderId;
+        EXPECT_EQ(Keys(QueryInvoices(c)), k.keys) << k.saleName.toStdString() << " / " << k.saleTaxId.toStdString()
+                                                  << " / " << k.orderId.toStdString();
     }
     EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join('\n').toStdString();
     EXPECT_EQ(db->scalar("select count(*) from InvoiceMaster").toInt(), 3);
@@ -235,6 +243,16 @@ TEST_P(StatusOpsDb, FailingDeleteRollsBackThatInvoiceAndGoesOn)
     add("8800", "03", isFailed, at(2024, 9, 1), withLines);
     add("8800", "04", isFailed, at(2024, 9, 1), withLines);   // not checked
     lockMasterRow("880002");
+    // The failure is reported only after the invoice's transaction has ended,
+    // so the box does not keep other programs from writing.
+    QStringList probes;
+    dialogs.onShow = [&] {
+        QString error;
+        probes << QStringLiteral("inTransaction=%1 otherCanWrite=%2 %3")
+                      .arg(CommDBConn->inTransaction())
+                      .arg(otherSeatCanWrite("880002", &error))
+                      .arg(error);
+    };
 
     ListViewData list = ListOf(QueryInvoices(Month(isFailed, 2024, 9)));
     ASSERT_EQ(list.rows.size(), 4);
@@ -259,6 +277,8 @@ TEST_P(StatusOpsDb, FailingDeleteRollsBackThatInvoiceAndGoesOn)
     EXPECT_TRUE(dialogs.shown()[0].text.startsWith("执行SQL语句:delete from InvoiceMaster where FIndexId = :key 出现异常"))
         << dialogs.shown()[0].text.toStdString();
     EXPECT_TRUE(dialogs.shown()[0].text.contains("locked")) << dialogs.shown()[0].text.toStdString();
+    EXPECT_EQ(probes.join(" | ").toStdString(), "inTransaction=0 otherCanWrite=1 ");
+    dialogs.onShow = {};
 }
 
 BROWSE_BACKENDS(InvoiceQueryDb);

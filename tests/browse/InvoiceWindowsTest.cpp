@@ -3,6 +3,9 @@
 #include "BrowseFixture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCursor>
+#include <QHash>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QHeaderView>
@@ -17,6 +20,7 @@
 #include "certify/InvoiceCheckFrmU.h"
 #include "common/InvoiceTables.h"
 #include "maintain/InvoiceQueryU.h"
+#include "platform/Database.h"
 
 namespace {
 
@@ -72,6 +76,21 @@ QStringList Column(QWidget& w, int column)
     return texts;
 }
 
+// No order is asked of the query: rows are found by their key.
+int RowOf(QWidget& w, const QString& key)
+{
+    const int row = Column(w, colIndexId).indexOf(key);
+    if (row < 0)
+        ADD_FAILURE() << "no row " << key.toStdString();
+    return row;
+}
+
+QStringList Sorted(QStringList texts)
+{
+    texts.sort();
+    return texts;
+}
+
 int CheckedRows(QWidget& w)
 {
     int n = 0;
@@ -123,14 +142,14 @@ TEST_P(InvoiceWindows, CheckWindowQueryFillsTheList)
         }
     }
     EXPECT_EQ(v->columnWidth(colItemsFlag), 1);
-    EXPECT_EQ(Column(w, colIndexId), (QStringList{"130001", "130002"}));
+    EXPECT_EQ(Sorted(Column(w, colIndexId)), (QStringList{"130001", "130002"}));
     EXPECT_EQ(Column(w, colSerial), (QStringList{"1", "2"}));
     EXPECT_EQ(Column(w, colStatus), (QStringList{"新接收", "新接收"}));
     EXPECT_EQ(CheckedRows(w), 0);
     EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join('\n').toStdString();
 
     // Checking a row by mouse updates the totals.
-    ClickCheckBox(w, 0);
+    ClickCheckBox(w, RowOf(w, "130001"));
     EXPECT_EQ(CheckedRows(w), 1);
     EXPECT_EQ(Label(w, "xuanzfpzs_lb"), "选中的发票张数为:1");
     EXPECT_EQ(Label(w, "fapje_lb"), "选中的发票金额为:100.00");
@@ -172,11 +191,16 @@ TEST_P(InvoiceWindows, SelectAllAndColumnSort)
     EXPECT_EQ(CheckedRows(w), 0);
     EXPECT_EQ(Label(w, "xuanzfpzs_lb"), "选中的发票张数为:0");
 
-    // A header click sorts numerically, ticks every row and counts them all.
+    // A header click sorts numerically, ticks every row and counts them all;
+    // the running numbers move with their rows.
+    QHash<QString, QString> serialOf;
+    for (int r = 0; r < 3; ++r)
+        serialOf[Column(w, colIndexId)[r]] = Column(w, colSerial)[r];
     ClickHeader(w, colAmount);
     EXPECT_EQ(Column(w, colAmount).size(), 3);
     EXPECT_EQ(Column(w, colIndexId), (QStringList{"14001", "14003", "14002"}));
-    EXPECT_EQ(Column(w, colSerial), (QStringList{"1", "3", "2"}));
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(Column(w, colSerial)[r], serialOf.value(Column(w, colIndexId)[r])) << r;
     EXPECT_EQ(CheckedRows(w), 3);
     EXPECT_EQ(Label(w, "xuanzfpzs_lb"), "选中的发票张数为:3");
     EXPECT_EQ(List(w)->model()->headerData(colAmount, Qt::Horizontal).toString(), "↑金额");
@@ -233,6 +257,11 @@ TEST_P(InvoiceWindows, MaintenanceButtonsFollowTheChosenStatus)
         EXPECT_TRUE(Child<QWidget>(w, "DataDel_btn")->isEnabled());
         EXPECT_TRUE(Child<QWidget>(w, "btndataOut")->isEnabled());
     }
+    // A radio button checked from code (as by an arrow key) is followed too.
+    for (const auto& k : cases) {
+        Child<QRadioButton>(w, k.radio)->setChecked(true);
+        EXPECT_EQ(state(), std::tuple(k.hold, k.certified, k.failed)) << k.radio << " set from code";
+    }
 }
 
 TEST_P(InvoiceWindows, GuardsAndDeletion)
@@ -255,23 +284,26 @@ TEST_P(InvoiceWindows, GuardsAndDeletion)
 
     // Answering no changes nothing and does not query again.
     add("1500", "03", isHeld, at(2024, 3, 3));
-    ClickCheckBox(w, 0);
+    ClickCheckBox(w, RowOf(w, "150001"));
     dialogs.setNextAnswer(DialogService::No);
     Click(w, "DataDel_btn");
     EXPECT_EQ(dialogs.texts(), (QStringList{"您确定要删除所选取的发票吗？"}));
     EXPECT_EQ(dialogs.shown()[0].buttons, DialogService::Buttons::YesNo);
-    EXPECT_EQ(Column(w, colIndexId), (QStringList{"150001", "150002"}));
+    EXPECT_EQ(Sorted(Column(w, colIndexId)), (QStringList{"150001", "150002"}));
     EXPECT_EQ(count("InvoiceMaster", "150001"), 1);
 
     dialogs.setNextAnswer(DialogService::Yes);
     Click(w, "DataDel_btn");
     EXPECT_EQ(count("InvoiceMaster", "150001"), 0);
-    EXPECT_EQ(Column(w, colIndexId), (QStringList{"150002", "150003"}));
+    EXPECT_EQ(Sorted(Column(w, colIndexId)), (QStringList{"150002", "150003"}));
 }
 
 TEST_P(InvoiceWindows, DoubleClickOpensTheDetailHook)
 {
-    add("1600", "01", isNew, at(2024, 3, 3), [](DemoDb::Invoice& i) { i.items.clear(); });
+    const DemoDb::Invoice first = add("1600", "01", isNew, at(2024, 3, 3), [](DemoDb::Invoice& i) {
+        i.items.clear();
+        i.custOrderId = "PO-160001";
+    });
     add("1600", "02", isNew, at(2024, 3, 3),
         [](DemoDb::Invoice& i) { i.items = {{"螺丝", "M6", "个", "10", "1", "10", "0.13", "1.3"}}; });
     QStringList opened;
@@ -299,13 +331,181 @@ TEST_P(InvoiceWindows, DoubleClickOpensTheDetailHook)
     QCoreApplication::processEvents();
     EXPECT_TRUE(opened.isEmpty()) << opened.join(',').toStdString();
 
-    dblClick(0);
-    dblClick(1);
+    const int row1 = RowOf(w, "160001"), row2 = RowOf(w, "160002");
+    dblClick(row1);
+    dblClick(row2);
     TInvoiceListFrm::SetDetailOpener({});
     EXPECT_EQ(opened, (QStringList{"160001/否", "160002/是"}));
     const QStringList orders = Column(w, colOrderId);
-    EXPECT_NE(orders[0], "NEW-160001");   // not saved: unchanged
-    EXPECT_EQ(orders[1], "NEW-160002");
+    EXPECT_EQ(orders[row1], first.custOrderId);   // not saved: unchanged
+    EXPECT_EQ(orders[row2], "NEW-160002");
+}
+
+TEST_P(InvoiceWindows, EmptyResultsAndClosing)
+{
+    add("1700", "01", isNew, at(2024, 3, 4), [](DemoDb::Invoice& i) { i.noTaxSum = 100; i.tax = 13; });
+    add("1700", "02", isNew, at(2024, 3, 4), [](DemoDb::Invoice& i) { i.noTaxSum = 23.456; i.tax = 3; });
+
+    TInvoiceCheckfrm w(nullptr);
+    w.show();
+    SetRange(w, kFrom, kTo);
+    QCheckBox* all = Child<QCheckBox>(w, "chkSelect");
+
+    // Select-all on an empty list: only the caption changes (the totals count nothing).
+    Click(w, "chkSelect");
+    EXPECT_EQ(all->text(), "取消全选");
+    EXPECT_EQ(List(w)->model()->rowCount(), 0);
+    EXPECT_EQ(Label(w, "xuanzfpzs_lb"), "选中的发票张数为:0");
+    EXPECT_EQ(Label(w, "fapje_lb"), "选中的发票金额为:0.00");
+    Click(w, "chkSelect");
+    EXPECT_EQ(all->text(), "全选");
+
+    Click(w, "BitBtn4");
+    ASSERT_EQ(List(w)->model()->rowCount(), 2);
+    Click(w, "chkSelect");
+    EXPECT_EQ(Label(w, "fapje_lb"), "选中的发票金额为:123.46");
+
+    // A query that finds nothing empties the list but leaves the totals ...
+    Child<QLineEdit>(w, "edtOrderId")->setText("no such order");
+    Click(w, "BitBtn4");
+    EXPECT_EQ(List(w)->model()->rowCount(), 0);
+    EXPECT_EQ(Label(w, "xuanzfpzs_lb"), "选中的发票张数为:2");
+    EXPECT_EQ(Label(w, "fapje_lb"), "选中的发票金额为:123.46");
+    EXPECT_EQ(Label(w, "fapse_lb"), "选中的发票税额为:16.00");
+    // ... until the next click in the list.
+    QTest::mouseClick(List(w)->viewport(), Qt::LeftButton, {}, QPoint(30, 30));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Label(w, "xuanzfpzs_lb"), "选中的发票张数为:0");
+    EXPECT_EQ(Label(w, "fapje_lb"), "选中的发票金额为:0.00");
+
+    // Closing the window discards the list (the window itself lives on).
+    Child<QLineEdit>(w, "edtOrderId")->clear();
+    Click(w, "BitBtn4");
+    ASSERT_EQ(List(w)->model()->rowCount(), 2);
+    w.close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(List(w)->model()->rowCount(), 0);
+    EXPECT_EQ(w.listModel()->list().rows.size(), 0);
+    EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
+TEST_P(InvoiceWindows, StatusChangeThenRequeryShowsTheStoredStatus)
+{
+    add("1800", "01", isNew, at(2024, 3, 6));
+    add("1800", "02", isNew, at(2024, 3, 6));
+    add("1800", "03", isNew, at(2024, 3, 6));
+    lockMasterRow("180003", "UPDATE");
+
+    TInvoiceCheckfrm w(nullptr);
+    w.show();
+    SetRange(w, kFrom, kTo);
+    Click(w, "BitBtn4");
+    ASSERT_EQ(List(w)->model()->rowCount(), 3);
+    Click(w, "chkSelect");
+    // Meanwhile another seat sent the first invoice to the certification program;
+    // the row still shows "新接收".
+    db->exec("update InvoiceMaster set FStatus = 2 where FIndexId = '180001'");
+    ASSERT_EQ(Column(w, colStatus)[RowOf(w, "180001")], "新接收");
+
+    // The failing update's box waits for the user under the hourglass, with
+    // the list live (not in the middle of a reset).
+    bool inReset = false, resetAtBox = false;
+    int statusSignals = 0;
+    QAbstractItemModel* model = List(w)->model();
+    QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, [&] { inReset = true; });
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { inReset = false; });
+    QObject::connect(model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+        statusSignals += from.column() <= colStatus && colStatus <= to.column() && from.row() == 0 &&
+                         to.row() == model->rowCount() - 1;
+    });
+    QList<Qt::CursorShape> cursorAtBox;
+    dialogs.onShow = [&] {
+        resetAtBox = resetAtBox || inReset;
+        cursorAtBox << (QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor);
+    };
+    Click(w, "BitBtn1");
+    dialogs.onShow = {};
+
+    ASSERT_EQ(dialogs.shown().size(), 1) << dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(dialogs.shown()[0].text.startsWith("执行SQL语句:update InvoiceMaster")) << dialogs.shown()[0].text.toStdString();
+    EXPECT_EQ(cursorAtBox, QList<Qt::CursorShape>{Qt::WaitCursor});
+    EXPECT_FALSE(resetAtBox);
+    EXPECT_EQ(statusSignals, 1);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // The stale row did not undo the send; the failed one stays new; the
+    // re-queried list of new invoices shows what the database holds.
+    EXPECT_EQ(storedStatus("180001"), isCertifying);
+    EXPECT_EQ(storedStatus("180002"), isMatched);
+    EXPECT_EQ(storedStatus("180003"), isNew);
+    EXPECT_EQ(Column(w, colIndexId), (QStringList{"180003"}));
+    EXPECT_EQ(Column(w, colStatus), (QStringList{"新接收"}));
+    Click(w, "RadioButton3");
+    Click(w, "BitBtn4");
+    EXPECT_EQ(Column(w, colIndexId), (QStringList{"180001"}));
+    EXPECT_EQ(Column(w, colStatus), (QStringList{"正认证"}));
+}
+
+TEST_P(InvoiceWindows, DeletionReportsAfterRollbackAndAlwaysQueriesAgain)
+{
+    auto withItems = [](DemoDb::Invoice& i) { i.items = {{"螺丝", "M6", "个", "10", "1", "10", "0.13", "1.3"}}; };
+    add("1900", "01", isFailed, at(2024, 3, 7), withItems);
+    add("1900", "02", isFailed, at(2024, 3, 7), withItems);
+    add("1900", "03", isFailed, at(2024, 3, 7), withItems);
+    add("1900", "04", isFailed, at(2024, 3, 7), withItems);
+    // A statement failing on one backend, the commit refused on the other.
+    if (pg())
+        refuseCommitOfDelete("190002");
+    else
+        lockMasterRow("190002");
+
+    TInvoiceQueryfrm w(nullptr);
+    w.show();
+    SetRange(w, kFrom, kTo);
+    Click(w, "RadioButton6");
+    Click(w, "BitBtn4");
+    ASSERT_EQ(List(w)->model()->rowCount(), 4);
+    for (const QString key : {"190001", "190002", "190003"})
+        ClickCheckBox(w, RowOf(w, key));
+
+    // While the failure's box waits, the invoice's transaction has ended:
+    // other programs can write.
+    QStringList probes;
+    dialogs.onShow = [&] {
+        const bool wait = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        QString error;
+        const bool canWrite = otherSeatCanWrite("190002", &error);
+        probes << QStringLiteral("wait=%1 inTransaction=%2 otherCanWrite=%3 %4")
+                      .arg(wait)
+                      .arg(CommDBConn->inTransaction())
+                      .arg(canWrite)
+                      .arg(error);
+    };
+    dialogs.setNextAnswer(DialogService::Yes);
+    Click(w, "DataDel_btn");
+    dialogs.onShow = {};
+
+    ASSERT_EQ(dialogs.shown().size(), 2) << dialogs.texts().join('\n').toStdString();
+    EXPECT_EQ(dialogs.shown()[0].text, "您确定要删除所选取的发票吗？");
+    EXPECT_EQ(dialogs.shown()[1].caption, "错误");
+    const QString failedStatement = pg() ? "commit" : "delete from InvoiceMaster where FIndexId = :key";
+    EXPECT_TRUE(dialogs.shown()[1].text.startsWith("执行SQL语句:" + failedStatement + " 出现异常"))
+        << dialogs.shown()[1].text.toStdString();
+    EXPECT_TRUE(dialogs.shown()[1].text.contains(pg() ? "refused at commit" : "locked"))
+        << dialogs.shown()[1].text.toStdString();
+    ASSERT_EQ(probes.size(), 2);
+    EXPECT_EQ(probes[1].toStdString(), "wait=1 inTransaction=0 otherCanWrite=1 ");
+
+    // The failing invoice is whole, the next one deleted, the list queried again.
+    EXPECT_EQ(count("InvoiceMaster", "190001"), 0);
+    EXPECT_EQ(count("InvoiceMaster", "190003"), 0);
+    EXPECT_EQ(count("InvoiceList", "190003"), 0);
+    EXPECT_EQ(count("InvoiceMaster", "190002"), 1);
+    EXPECT_EQ(count("InvoiceList", "190002"), 1);
+    EXPECT_EQ(Sorted(Column(w, colIndexId)), (QStringList{"190002", "190004"}));
+    EXPECT_EQ(CheckedRows(w), 0);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 BROWSE_BACKENDS(InvoiceWindows);
