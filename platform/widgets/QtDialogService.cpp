@@ -5,6 +5,29 @@
 #include <QMessageBox>
 
 namespace {
+// A box raised in the middle of a long operation (the wait cursor is on)
+// still wants the ordinary pointer while it waits for the user.
+class ArrowWhileShown {
+public:
+    ArrowWhileShown() : m_active(QApplication::overrideCursor() != nullptr)
+    {
+        if (m_active)
+            QApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~ArrowWhileShown()
+    {
+        if (m_active)
+            QApplication::restoreOverrideCursor();
+    }
+    ArrowWhileShown(const ArrowWhileShown&) = delete;
+    ArrowWhileShown& operator=(const ArrowWhileShown&) = delete;
+
+private:
+    bool m_active;
+};
+}  // namespace
+
+namespace {
 
 QMessageBox::Icon toQt(DialogService::Icon icon)
 {
@@ -73,6 +96,7 @@ int QtDialogService::messageBox(QWidget* parent, const QString& text, const QStr
         box.setEscapeButton(QMessageBox::Cancel);
         break;
     }
+    ArrowWhileShown arrow;
     box.exec();
     return answerFor(box.standardButton(box.clickedButton()), buttons);
 }
@@ -81,6 +105,7 @@ void QtDialogService::showError(QWidget* parent, const QString& message)
 {
     QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), message, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
+    ArrowWhileShown arrow;
     box.exec();
 }
 
