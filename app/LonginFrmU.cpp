@@ -153,15 +153,21 @@ void TLoginFrm::BitBtn1Click()
 {
     if (!lookUpIfNeeded())
         return;
-    if (!PasswordHash::verify(Edit3->text(), m_storedPassword)) {
+    // The stored value (for an old account the reversible digit text) is
+    // kept no longer than the check; the password window looks it up anew.
+    const QString stored = m_storedPassword;
+    const QString userId = m_lookUpId;
+    forgetLookUp();
+    if (!PasswordHash::verify(Edit3->text(), stored)) {
         Edit3->clear();
         MsgBox(this, QStringLiteral("密码错误，请重新输入!"), 0);
         Edit3->setFocus(Qt::OtherFocusReason);
         done(2);
         return;
     }
-    if (PasswordHash::needsRehash(m_storedPassword))
-        UserAccounts::Rehash(m_lookUpId, Edit3->text());
+    // A failed re-store leaves the old value, which still logs in.
+    if (PasswordHash::needsRehash(stored))
+        UserAccounts::Rehash(userId, Edit3->text());
     Edit3->clear();
     SaveIniValue(settingsFile(), QStringLiteral("System"), QStringLiteral("UserId"), CurUserId);
     done(1);
@@ -179,7 +185,8 @@ void TLoginFrm::BitBtn3Click()
     // The change is for the user whose old password is checked, even when
     // the window's activation offers the saved id again meanwhile.
     const QString userId = m_lookUpId;
-    const QString stored = m_storedPassword;
+    QString stored = m_storedPassword;
+    forgetLookUp();
 
     std::unique_ptr<TPsdEditFrm> form(new TPsdEditFrm(this));
     int result = 0;
@@ -193,13 +200,11 @@ void TLoginFrm::BitBtn3Click()
             appMessage(QStringLiteral("旧密码错误!"));
         } else {
             QString newStored;
-            if (UserAccounts::SetPassword(userId, form->pEdit2->text(), &newStored)) {
-                if (m_hasLookUp && m_lookUpId == userId)
-                    m_storedPassword = newStored;
+            if (UserAccounts::SetPassword(userId, form->pEdit2->text(), &newStored))
                 appMessage(QStringLiteral("密码修改完成!"));
-            }
         }
     }
+    stored.clear();
     form->pedit3->clear();
     form->pEdit1->clear();
     form->pEdit2->clear();
@@ -208,6 +213,17 @@ void TLoginFrm::BitBtn3Click()
 void TLoginFrm::reject()
 {
     done(3);
+}
+
+void TLoginFrm::keyPressEvent(QKeyEvent* event)
+{
+    // Only the exit button and the title-bar close end the program;
+    // Escape does nothing here.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TLoginFrm::showEvent(QShowEvent* event)

@@ -27,6 +27,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -47,7 +48,7 @@ private:
 
     bool m_hasLookUp = false;
     QString m_lookUpId;           // the id of the last successful look-up
-    QString m_storedPassword;     // that user's stored value, never the password itself
+    QString m_storedPassword;     // that user's stored value until the login check; never the password itself
     quint64 m_lookUpSerial = 0;   // counts look-ups, so a deferred one does not repeat a newer one
     bool m_skipActivation = false;
 };

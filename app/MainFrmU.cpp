@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QImage>
 #include <QImageReader>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -117,6 +118,9 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent)
     WhiteCircleButton2 = mainButton(Image1, "WhiteCircleButton2", QStringLiteral("发票接收(&G)"), 164);
     WhiteCircleButton3 = mainButton(Image1, "WhiteCircleButton3", QStringLiteral("发票认证(&S)"), 306);
     WhiteCircleButton4 = mainButton(Image1, "WhiteCircleButton4", QStringLiteral("发票维护(&Q)"), 448);
+    // Both captions carry Alt+S; two buttons on one key would leave the key
+    // ambiguous and click neither, so it belongs to the first button.
+    WhiteCircleButton3->setShortcut(QKeySequence());
     for (int i = 0; i < 3; ++i) {
         auto* arrow = new QLabel(Image1);
         arrow->setObjectName(QStringLiteral("imgArrow%1").arg(i + 1));

@@ -94,9 +94,10 @@ void TPsdEditFrm::reject()
 
 void TPsdEditFrm::keyPressEvent(QKeyEvent* event)
 {
-    // Escape is the cancel button, not the title-bar close.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        BitBtn2Click();
+    // Only a matching confirmation or the cancel button end the window:
+    // Escape is neither.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
         return;
     }
     QDialog::keyPressEvent(event);

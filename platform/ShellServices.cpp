@@ -38,6 +38,12 @@ bool DesktopShell::openDocument(const QString& pathOrUrl, QWidget* parent)
         return false;
     QUrl url;
     const QFileInfo file(target);
+    if (file.isFile() && file.isExecutable()) {
+        // The open verb on a program runs it, in its own folder, as the
+        // companion programs expect; a desktop's file handler would only
+        // show or edit it.
+        return QProcess::startDetached(file.absoluteFilePath(), {}, file.absolutePath());
+    }
     if (file.exists()) {
         url = QUrl::fromLocalFile(file.absoluteFilePath());
     } else if (file.isAbsolute()) {

@@ -17,8 +17,12 @@ mkdir -p "$DEMO/database"
 "$BUILD/tools/demodb/fprz-demodb" --folder "$DEMO"
 # The program takes its folder from where its executable lies.
 install -m 755 "$BUILD/fprz" "$DEMO/fprz"
+# A stand-in for the companion receiving program under the name the main
+# window looks for: "发票接收(&G)" starts it (an executable file is run, not
+# handed to a viewer), and a second click finds its window.
 if [ -x "$BUILD/tools/fakereceiver/fakereceiver" ]; then
-  install -m 755 "$BUILD/tools/fakereceiver/fakereceiver" "$DEMO/fakereceiver"
+  install -m 755 "$BUILD/tools/fakereceiver/fakereceiver" "$DEMO/发票接收.exe"
+  rm -f "$DEMO/fakereceiver"
 fi
 
 echo "Program folder: $DEMO"

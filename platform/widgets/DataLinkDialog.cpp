@@ -1,6 +1,5 @@
 #include "platform/widgets/DataLinkDialog.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -25,11 +24,47 @@ QLineEdit* lineEdit(QWidget* parent, const char* name)
     return e;
 }
 
-void add(DataLink& link, const QString& key, const QString& value)
+// Sets a value, keeping the key where it stands when the link has it.
+void setValue(DataLink& link, const QString& key, const QString& value)
 {
-    link.keys << key;
-    link.properties.insert(key.toLower(), value);
+    const QString lower = key.toLower();
+    if (!link.properties.contains(lower))
+        link.keys << key;
+    link.properties.insert(lower, value);
 }
+
+void removeKey(DataLink& link, const QString& key)
+{
+    const QString lower = key.toLower();
+    link.properties.remove(lower);
+    link.keys.removeIf([&](const QString& k) { return k.toLower() == lower; });
+}
+
+// The key of the link a field stands for: the first of its names with a
+// value (the one the connection uses), else the first the link has, else
+// the usual name.
+QString keyOf(const DataLink& link, const QStringList& names)
+{
+    for (const QString& n : names)
+        if (!link.value(n).isEmpty())
+            return n;
+    for (const QString& n : names)
+        for (const QString& k : link.keys)
+            if (k.compare(n, Qt::CaseInsensitive) == 0)
+                return k;
+    return names.first();
+}
+
+const QStringList kDbFileKeys = {QStringLiteral("Data Source"), QStringLiteral("Database")};
+const QStringList kHostKeys = {QStringLiteral("Data Source"), QStringLiteral("Host"), QStringLiteral("Server")};
+const QStringList kPortKeys = {QStringLiteral("Port")};
+const QStringList kDatabaseKeys = {QStringLiteral("Initial Catalog"), QStringLiteral("Database"),
+                                   QStringLiteral("dbname")};
+const QStringList kUserKeys = {QStringLiteral("User ID"), QStringLiteral("User"), QStringLiteral("UID"),
+                               QStringLiteral("Username")};
+const QStringList kPasswordKeys = {QStringLiteral("Password"), QStringLiteral("PWD")};
+const QStringList kDsnKeys = {QStringLiteral("Extended Properties"), QStringLiteral("DSN"),
+                              QStringLiteral("Data Source")};
 
 // The file named by a "FILE NAME=" connection string, or "".
 QString dataLinkFileOf(const QString& connectionString)
@@ -79,15 +114,16 @@ DataLinkDialog::DataLinkDialog(Mode mode, QWidget* parent) : QDialog(parent), m_
     edtUser = lineEdit(pgPage, "edtUser");
     edtPassword = lineEdit(pgPage, "edtPassword");
     edtPassword->setEchoMode(QLineEdit::Password);
-    chkSavePassword = new QCheckBox(QStringLiteral("允许保存密码"), pgPage);
-    chkSavePassword->setObjectName(QStringLiteral("chkSavePassword"));
+    lbPasswordHint = new QLabel(pgPage);
+    lbPasswordHint->setObjectName(QStringLiteral("lbPasswordHint"));
+    lbPasswordHint->setWordWrap(true);
     pgForm->addRow(QStringLiteral("服务器:"), edtHost);
     pgForm->addRow(QStringLiteral("端口:"), edtPort);
     pgForm->addRow(QStringLiteral("数据库:"), edtDatabase);
     pgForm->addRow(QStringLiteral("用户名:"), edtUser);
     pgForm->addRow(QStringLiteral("密码:"), edtPassword);
-    pgForm->addRow(QString(), chkSavePassword);
-    chkSavePassword->setVisible(mode == Mode::Editor);
+    pgForm->addRow(QString(), lbPasswordHint);
+    updatePasswordHint();
     pages->addWidget(pgPage);
 
     // ODBC: a data source name or a whole ODBC connection string.
@@ -143,6 +179,12 @@ QString DataLinkDialog::baseDir() const
 
 void DataLinkDialog::setConnectionString(const QString& connectionString)
 {
+    for (QLineEdit* e : {edtDbFile, edtHost, edtPort, edtDatabase, edtUser, edtPassword, edtDsn})
+        e->clear();
+    m_loaded = DataLink();
+    m_loadedProvider = -1;
+    m_fields.clear();
+
     QString init = connectionString;
     const QString file = dataLinkFileOf(connectionString);
     if (!file.isEmpty()) {
@@ -155,74 +197,128 @@ void DataLinkDialog::setConnectionString(const QString& connectionString)
     QString error;
     if (init.trimmed().isEmpty() || !DataLinkFile::parseInitString(init, &link, &error)) {
         cbProvider->setCurrentIndex(SQLite);
+        updatePasswordHint();
         return;
     }
     const QString p = link.provider.trimmed().toLower();
-    if (p.startsWith(QLatin1String("postgres")) || p == QLatin1String("pgsql")) {
-        cbProvider->setCurrentIndex(PostgreSQL);
-        edtHost->setText(link.value(QStringLiteral("Data Source")).isEmpty() ? link.value(QStringLiteral("Host"))
-                                                                          : link.value(QStringLiteral("Data Source")));
-        edtPort->setText(link.value(QStringLiteral("Port")));
-        edtDatabase->setText(link.value(QStringLiteral("Initial Catalog")).isEmpty()
-                                 ? link.value(QStringLiteral("Database"))
-                                 : link.value(QStringLiteral("Initial Catalog")));
-        edtUser->setText(link.value(QStringLiteral("User ID")));
-        edtPassword->setText(link.value(QStringLiteral("Password")));
-        chkSavePassword->setChecked(!link.value(QStringLiteral("Password")).isEmpty());
+    auto bind = [&](QLineEdit* edit, const QStringList& names) {
+        const QString key = keyOf(link, names);
+        const QString text = link.value(key);
+        edit->setText(text);
+        m_fields << Field{edit, key, text};
+    };
+    int provider = ODBC;
+    if (p.startsWith(QLatin1String("postgres")) || p == QLatin1String("pgsql") || p.startsWith(QLatin1String("pgnp"))) {
+        provider = PostgreSQL;
+        bind(edtHost, kHostKeys);
+        bind(edtPort, kPortKeys);
+        bind(edtDatabase, kDatabaseKeys);
+        bind(edtUser, kUserKeys);
     } else if (p.startsWith(QLatin1String("sqlite"))) {
-        cbProvider->setCurrentIndex(SQLite);
-        edtDbFile->setText(link.value(QStringLiteral("Data Source")));
+        provider = SQLite;
+        bind(edtDbFile, kDbFileKeys);
     } else {
-        cbProvider->setCurrentIndex(ODBC);
-        const QString ext = link.value(QStringLiteral("Extended Properties"));
-        const QString dsn = link.value(QStringLiteral("DSN"));
-        edtDsn->setText(!ext.isEmpty() ? ext : !dsn.isEmpty() ? dsn : link.value(QStringLiteral("Data Source")));
+        // ODBC, and every other provider (Jet, Oracle ...): the page of the
+        // data source; the provider itself stays as written.
+        bind(edtDsn, kDsnKeys);
     }
+    m_loaded = link;
+    m_loadedProvider = provider;
+    cbProvider->setCurrentIndex(provider);
+    updatePasswordHint();
 }
 
-DataLink DataLinkDialog::buildLink(bool forTest) const
+void DataLinkDialog::updatePasswordHint()
 {
+    if (m_mode == Mode::Prompt) {
+        lbPasswordHint->setText(QStringLiteral("此处输入的密码只用于本次运行，不写入任何文件。"));
+        return;
+    }
+    QString text = QStringLiteral(
+        "密码不写入数据链接文件：PostgreSQL 的密码请放在用户的 ~/.pgpass 文件中（权限 0600），"
+        "或使用本机的 peer 认证；连接字符串不含密码时 libpq 会自行读取 ~/.pgpass。"
+        "此处输入的密码只用于测试连接。");
+    bool filePassword = false;
+    for (const QString& k : kPasswordKeys)
+        filePassword = filePassword || !m_loaded.value(k).isEmpty();
+    if (m_loadedProvider == PostgreSQL && filePassword)
+        text += QStringLiteral("此文件中已有的密码保持不变。");
+    lbPasswordHint->setText(text);
+}
+
+DataLink DataLinkDialog::buildLink(Purpose purpose) const
+{
+    const int provider = cbProvider->currentIndex();
     DataLink link;
-    switch (cbProvider->currentIndex()) {
-    case PostgreSQL: {
-        link.provider = QStringLiteral("PostgreSQL");
-        add(link, QStringLiteral("Data Source"), edtHost->text().trimmed());
-        if (!edtPort->text().trimmed().isEmpty())
-            add(link, QStringLiteral("Port"), edtPort->text().trimmed());
-        add(link, QStringLiteral("Initial Catalog"), edtDatabase->text().trimmed());
-        add(link, QStringLiteral("User ID"), edtUser->text().trimmed());
-        // The editor writes the password into the file only when allowed;
-        // the dialog's string lives in memory for this run only.
-        const bool persist = m_mode == Mode::Editor && chkSavePassword->isChecked();
-        const bool withPassword = forTest || m_mode == Mode::Prompt || persist;
-        if (withPassword && !edtPassword->text().isEmpty())
-            add(link, QStringLiteral("Password"), edtPassword->text());
-        add(link, QStringLiteral("Persist Security Info"), persist ? QStringLiteral("True") : QStringLiteral("False"));
-        break;
+    if (provider == m_loadedProvider) {
+        // The link as read, with the fields the user changed.
+        link = m_loaded;
+        for (const Field& f : m_fields) {
+            const QString text = f.edit->text().trimmed();
+            if (text == f.loaded.trimmed())
+                continue;
+            if (f.edit == edtPort && text.isEmpty()) {
+                removeKey(link, f.key);
+            } else if (f.edit == edtDsn) {
+                // A whole ODBC connection string goes to Extended Properties,
+                // a data source name to Data Source.
+                const bool full = text.contains(QLatin1Char('='));
+                const bool wasFull = f.key.compare(QLatin1String("Extended Properties"), Qt::CaseInsensitive) == 0;
+                if (full == wasFull) {
+                    setValue(link, f.key, text);
+                } else {
+                    removeKey(link, f.key);
+                    setValue(link, full ? QStringLiteral("Extended Properties") : QStringLiteral("Data Source"), text);
+                }
+            } else {
+                setValue(link, f.key, text);
+            }
+        }
+    } else {
+        // Another provider than the one read: a new link of the fields.
+        switch (provider) {
+        case PostgreSQL:
+            link.provider = QStringLiteral("PostgreSQL");
+            setValue(link, QStringLiteral("Data Source"), edtHost->text().trimmed());
+            if (!edtPort->text().trimmed().isEmpty())
+                setValue(link, QStringLiteral("Port"), edtPort->text().trimmed());
+            setValue(link, QStringLiteral("Initial Catalog"), edtDatabase->text().trimmed());
+            setValue(link, QStringLiteral("User ID"), edtUser->text().trimmed());
+            break;
+        case ODBC: {
+            link.provider = QStringLiteral("MSDASQL");
+            const QString text = edtDsn->text().trimmed();
+            setValue(link,
+                     text.contains(QLatin1Char('=')) ? QStringLiteral("Extended Properties")
+                                                      : QStringLiteral("Data Source"),
+                     text);
+            break;
+        }
+        default:
+            link.provider = QStringLiteral("SQLite");
+            setValue(link, QStringLiteral("Data Source"), edtDbFile->text().trimmed());
+            break;
+        }
     }
-    case ODBC: {
-        link.provider = QStringLiteral("MSDASQL");
-        const QString text = edtDsn->text().trimmed();
-        add(link, text.contains(QLatin1Char('=')) ? QStringLiteral("Extended Properties") : QStringLiteral("Data Source"),
-            text);
-        break;
-    }
-    default: {
-        link.provider = QStringLiteral("SQLite");
-        QString file = edtDbFile->text().trimmed();
+
+    // A typed password is for this run and the test only; a password the
+    // link already had is left as it was.
+    if (purpose != Purpose::File && provider == PostgreSQL && !edtPassword->text().isEmpty())
+        setValue(link, keyOf(link, kPasswordKeys), edtPassword->text());
+
+    if (purpose == Purpose::Test && provider == SQLite) {
         // A relative file is taken from the data link file's folder.
-        if (forTest && !file.isEmpty() && QDir::isRelativePath(file))
-            file = QDir(baseDir()).absoluteFilePath(file);
-        add(link, QStringLiteral("Data Source"), file);
-        break;
-    }
+        const QString key = keyOf(link, kDbFileKeys);
+        const QString file = link.value(key);
+        if (!file.isEmpty() && file != QLatin1String(":memory:") && QDir::isRelativePath(file))
+            setValue(link, key, QDir(baseDir()).absoluteFilePath(file));
     }
     return link;
 }
 
 QString DataLinkDialog::initString() const
 {
-    return DataLinkFile::toInitString(buildLink(false));
+    return DataLinkFile::toInitString(buildLink(Purpose::File));
 }
 
 bool DataLinkDialog::loadFile(const QString& path)
@@ -250,7 +346,7 @@ void DataLinkDialog::btnBrowseClick()
 void DataLinkDialog::btnTestClick()
 {
     DbConnection conn;
-    conn.setConnectionString(DataLinkFile::toInitString(buildLink(true)));
+    conn.setConnectionString(DataLinkFile::toInitString(buildLink(Purpose::Test)));
     if (conn.open()) {
         conn.close();
         MsgBox(this, QStringLiteral("测试连接成功。"), 0);
@@ -277,7 +373,8 @@ QString DataLinkDialog::promptConnectionString(QWidget* parent, const QString& c
     dlg.setConnectionString(current);
     if (dlg.exec() != QDialog::Accepted)
         return current;
-    return dlg.initString();
+    // For this run only: the typed password is part of it.
+    return DataLinkFile::toInitString(dlg.buildLink(Purpose::Run));
 }
 
 bool DataLinkDialog::editFile(QWidget* parent, const QString& path)

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 #include <QString>
 
 #include "platform/Database.h"
 
-class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -16,6 +16,12 @@ class QStackedWidget;
 // (SQLite, PostgreSQL, ODBC) and the fields it needs, tests the
 // connection, and either hands back the init string (dialog) or saves a
 // data link file in the Windows format (editor).
+//
+// The link read in is kept whole: the form changes only the values it
+// edits, so a provider without a page of its own, keys the form does not
+// show and anything an administrator added survive an OK. A password typed
+// into the form serves the connection test and, in the dialog, the string
+// of this run; the editor never writes it into the file.
 class DataLinkDialog : public QDialog {
     Q_OBJECT
 public:
@@ -33,7 +39,8 @@ public:
     // Fills the fields from a connection string (a "FILE NAME=" string is
     // read from its file when that exists).
     void setConnectionString(const QString& connectionString);
-    // The init string of the fields.
+    // The init string of the fields as the file would hold it (the typed
+    // password is not part of it).
     QString initString() const;
 
     // Editor: the file loaded and saved by OK; a read error is shown in the window.
@@ -46,15 +53,27 @@ public:
     void btnOkClick();
 
 private:
+    // What the link is built for: the file, this run's connection string,
+    // or the connection test (which also resolves a relative database file).
+    enum class Purpose { File, Run, Test };
+    // A form field and the key of the link it edits.
+    struct Field {
+        QLineEdit* edit;
+        QString key;
+        QString loaded;   // its text as read, to tell an edit from no edit
+    };
+
     void providerChanged(int index);
-    // The link of the fields; forTest adds what the file would not keep
-    // (the password) and resolves a relative database file.
-    DataLink buildLink(bool forTest) const;
+    void updatePasswordHint();
+    DataLink buildLink(Purpose purpose) const;
     // Directory a relative SQLite file is taken from.
     QString baseDir() const;
 
     Mode m_mode;
     QString m_filePath;
+    DataLink m_loaded;          // the link read in
+    int m_loadedProvider = -1;  // its page; -1 when nothing usable was read
+    QList<Field> m_fields;      // the fields of that page bound to its keys
     QComboBox* cbProvider = nullptr;
     QStackedWidget* pages = nullptr;
     QLineEdit* edtDbFile = nullptr;
@@ -64,7 +83,7 @@ private:
     QLineEdit* edtDatabase = nullptr;
     QLineEdit* edtUser = nullptr;
     QLineEdit* edtPassword = nullptr;
-    QCheckBox* chkSavePassword = nullptr;
+    QLabel* lbPasswordHint = nullptr;
     QLineEdit* edtDsn = nullptr;
     QLabel* lbInfo = nullptr;
     QPushButton* btnTest = nullptr;

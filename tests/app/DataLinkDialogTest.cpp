@@ -1,6 +1,6 @@
-#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include "AppTestSupport.h"
@@ -62,21 +62,72 @@ TEST_F(DataLinkDialogTest, FieldsOfEachProviderGiveItsInitString)
     }
 }
 
-TEST_F(DataLinkDialogTest, EditorSavesTheFileInTheWindowsFormatWithoutThePasswordUnlessAllowed)
+TEST_F(DataLinkDialogTest, EditorOkWithNothingChangedKeepsTheFileAsItWas)
 {
+    // Providers the form has no page of its own for, keys it does not
+    // show, and a password an administrator already put there all survive.
+    const QStringList files = {
+        "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=invoice.mdb;Persist Security Info=False",
+        "Provider=MSDASQL.1;Data Source=发票库;User ID=fp;Password=s3",
+        "Provider=SQLite;Data Source=invoice.db;Mode=ReadWrite",
+        "Provider=PostgreSQL;Data Source=/run/pg;Port=5433;Initial Catalog=fp;User ID=u;Password=s3;"
+        "Extended Properties=sslmode=require",
+        "Provider=OraOLEDB.Oracle;Data Source=ORCL;User ID=fp",
+    };
     const QString udl = path("DataConnect.udl");
-    for (bool allowPassword : {false, true}) {
-        SCOPED_TRACE(allowPassword);
-        ASSERT_TRUE(DataLinkFile::write(udl, "Provider=SQLite;Data Source=invoice.db", nullptr));
+    for (const QString& init : files) {
+        SCOPED_TRACE(init.toStdString());
+        ASSERT_TRUE(DataLinkFile::write(udl, init, nullptr));
         DataLinkDialog dlg(DataLinkDialog::Mode::Editor);
         ASSERT_TRUE(dlg.loadFile(udl));
-        EXPECT_EQ(textOf(&dlg, "edtDbFile"), "invoice.db");
+        click(&dlg, "btnOk");
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        QString saved;
+        ASSERT_TRUE(DataLinkFile::read(udl, &saved, nullptr));
+        EXPECT_EQ(saved, DataLinkFile::toInitString(parse(init)));
+    }
+}
+
+TEST_F(DataLinkDialogTest, EditorChangesOnlyTheFieldEdited)
+{
+    const QString udl = path("DataConnect.udl");
+    ASSERT_TRUE(DataLinkFile::write(udl, "Provider=SQLite3;Data Source=invoice.db;Mode=ReadWrite", nullptr));
+    DataLinkDialog dlg(DataLinkDialog::Mode::Editor);
+    ASSERT_TRUE(dlg.loadFile(udl));
+    setText(&dlg, "edtDbFile", "other.db");
+    click(&dlg, "btnOk");
+    QString saved;
+    ASSERT_TRUE(DataLinkFile::read(udl, &saved, nullptr));
+    EXPECT_EQ(saved, "Provider=SQLite3;Data Source=other.db;Mode=ReadWrite");
+}
+
+TEST_F(DataLinkDialogTest, TypedPasswordServesThisRunButNeverTheFile)
+{
+    struct Case {
+        QString file;      // the data link file before the editor
+        QString stored;    // the password the file must hold afterwards
+    };
+    const QList<Case> cases = {
+        {"Provider=SQLite;Data Source=invoice.db", ""},
+        {"Provider=PostgreSQL;Data Source=db.example;Initial Catalog=fp;User ID=fp", ""},
+        {"Provider=PostgreSQL;Data Source=db.example;Initial Catalog=fp;User ID=fp;Password=old", "old"},
+    };
+    const QString udl = path("DataConnect.udl");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        ASSERT_TRUE(DataLinkFile::write(udl, c.file, nullptr));
+        DataLinkDialog dlg(DataLinkDialog::Mode::Editor);
+        ASSERT_TRUE(dlg.loadFile(udl));
         child<QComboBox>(&dlg, "cbProvider")->setCurrentIndex(DataLinkDialog::PostgreSQL);
         setText(&dlg, "edtHost", "db.example");
         setText(&dlg, "edtDatabase", "发票");
         setText(&dlg, "edtUser", "fp");
-        setText(&dlg, "edtPassword", "secret");
-        child<QCheckBox>(&dlg, "chkSavePassword")->setChecked(allowPassword);
+        setText(&dlg, "edtPassword", "typed-secret");
+        // Where the password belongs instead.
+        QLabel* hint = child<QLabel>(&dlg, "lbPasswordHint");
+        ASSERT_NE(hint, nullptr);
+        EXPECT_FALSE(hint->isHidden());
+        EXPECT_TRUE(hint->text().contains(".pgpass")) << hint->text().toStdString();
         click(&dlg, "btnOk");
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
 
@@ -87,10 +138,25 @@ TEST_F(DataLinkDialogTest, EditorSavesTheFileInTheWindowsFormatWithoutThePasswor
         EXPECT_TRUE(bytes.contains(QByteArray("\r\0\n\0", 4))) << "CRLF";
         QString init;
         ASSERT_TRUE(DataLinkFile::read(udl, &init, nullptr));
+        EXPECT_FALSE(init.contains("typed-secret")) << init.toStdString();
         const DataLink link = parse(init);
         EXPECT_EQ(link.value("Initial Catalog"), "发票");
-        EXPECT_EQ(link.value("Password"), allowPassword ? "secret" : "");
+        EXPECT_EQ(link.value("Password"), c.stored);
     }
+
+    // The start-up dialog's string lives in memory for this run: there the
+    // typed password is part of it.
+    ModalScript script;
+    script.add("DataLinkDialog", [&](QDialog* w) {
+        child<QComboBox>(w, "cbProvider")->setCurrentIndex(DataLinkDialog::PostgreSQL);
+        setText(w, "edtHost", "db.example");
+        setText(w, "edtPassword", "typed-secret");
+        click(w, "btnOk");
+    });
+    const QString result = DataLinkDialog::promptConnectionString(nullptr, "FILE NAME=" + path("none.udl"));
+    script.stop();
+    EXPECT_TRUE(script.failures().isEmpty());
+    EXPECT_EQ(parse(result).value("Password"), "typed-secret");
 }
 
 TEST_F(DataLinkDialogTest, TestConnectionReportsTheOutcome)

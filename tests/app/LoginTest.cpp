@@ -236,6 +236,64 @@ TEST_F(LoginTest, TheIdOfTheLastLoginIsOfferedAtTheNextStart)
     EXPECT_FALSE(runLogin(second));
 }
 
+TEST_F(LoginTest, FailedQuietRestoreOfAnOldPasswordStillLogsIn)
+{
+    addUser("admin", "管理员", EncodePsd("abc"));
+    db.exec("CREATE TRIGGER userinfo_locked BEFORE UPDATE ON UserInfo "
+            "BEGIN SELECT RAISE(ABORT, 'UserInfo is locked'); END");
+    ModalScript script;
+    script.add("TLoginFrm", [&](QDialog* w) {
+        setText(w, "Edit3", "abc");
+        click(w, "BitBtn1");
+    });
+    EXPECT_TRUE(runLogin(script));
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_EQ(CurUserId, "admin");
+    EXPECT_EQ(stored("admin").toString(), EncodePsd("abc"));
+}
+
+TEST_F(LoginTest, LeavingTheIdFieldWithTabShowsTheUsersName)
+{
+    addUser("admin", "管理员", QString());
+    addUser("bob", "鲍勃", QString());
+    ModalScript script;
+    script.add("TLoginFrm", [&](QDialog* w) {
+        QLineEdit* edit1 = child<QLineEdit>(w, "Edit1");
+        edit1->setFocus();
+        settle();
+        edit1->setText("bob");
+        QTest::keyClick(edit1, Qt::Key_Tab);
+        settle(20);
+        EXPECT_EQ(QApplication::focusWidget(), child<QLineEdit>(w, "Edit3"));
+        EXPECT_EQ(child<QLabel>(w, "Label4")->text(), "鲍勃");
+        EXPECT_TRUE(dialogs.texts().isEmpty());
+        click(w, "BitBtn2");
+    });
+    EXPECT_FALSE(runLogin(script));
+}
+
+TEST_F(LoginTest, EscapeEndsNeitherTheLoginNorThePasswordWindow)
+{
+    addUser("admin", "管理员", QString());
+    ModalScript script;
+    script.add("TLoginFrm", [&](QDialog* w) {
+        QTest::keyClick(child<QLineEdit>(w, "Edit1"), Qt::Key_Escape);
+        settle(20);
+        EXPECT_TRUE(w->isVisible()) << "Escape closed the login window";
+        click(w, "BitBtn3");
+        EXPECT_TRUE(w->isVisible());
+        click(w, "BitBtn1");
+    });
+    script.add("TPsdEditFrm", [&](QDialog* w) {
+        QTest::keyClick(child<QLineEdit>(w, "pEdit1"), Qt::Key_Escape);
+        settle(20);
+        EXPECT_TRUE(w->isVisible()) << "Escape closed the password window";
+        click(w, "BitBtn2");
+    });
+    EXPECT_TRUE(runLogin(script));
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(u'|').toStdString();
+}
+
 // ---- password change -----------------------------------------------------------
 
 class PasswordChangeTest : public LoginTest {

@@ -1,5 +1,6 @@
 #include <QEnterEvent>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWhatsThis>
 
@@ -171,6 +172,30 @@ TEST_F(MainFrmTest, HelpButtonOpensTheHelpFileInsteadOfContextHelp)
         EXPECT_EQ(shell.opened, expected);
     }
     QWhatsThis::leaveWhatsThisMode();
+}
+
+TEST_F(MainFrmTest, AltSGoesToTheSettingsButtonAndAltQOpensTheMaintenanceWindow)
+{
+    frm->show();
+    frm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frm.get()));
+    QSignalSpy settings(child<QPushButton>(frm.get(), "WhiteCircleButton1"), &QPushButton::clicked);
+    QSignalSpy certify(child<QPushButton>(frm.get(), "WhiteCircleButton3"), &QPushButton::clicked);
+    ModalScript script;
+    script.add("TInvoiceQueryfrm", [](QDialog* w) { w->close(); });
+
+    QTest::keyClick(frm.get(), Qt::Key_S, Qt::AltModifier);
+    settle(300);   // a button's accelerator clicks it a moment later
+    EXPECT_EQ(settings.count(), 1);
+    EXPECT_EQ(certify.count(), 0);
+    EXPECT_TRUE(script.seen().isEmpty()) << script.seen().join(u' ').toStdString();
+
+    QTest::keyClick(frm.get(), Qt::Key_Q, Qt::AltModifier);
+    for (int i = 0; i < 100 && script.remaining() > 0; ++i)
+        settle(10);
+    script.stop();
+    EXPECT_EQ(script.seen(), QStringList{"TInvoiceQueryfrm"});
+    EXPECT_TRUE(script.failures().isEmpty()) << script.failures().join(u'\n').toStdString();
 }
 
 TEST_F(MainFrmTest, EachButtonPressOpensAFreshWindowKeptUntilTheEnd)

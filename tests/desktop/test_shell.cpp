@@ -220,6 +220,27 @@ TEST(DesktopShell, OpenDocumentHandsFilesAndAddressesToTheDesktop)
         QDesktopServices::unsetUrlHandler(scheme);
 }
 
+TEST(DesktopShell, OpenDocumentRunsAProgramFileInItsOwnFolder)
+{
+    QTemporaryDir dir;
+    const QString program = dir.filePath("发票接收.exe");
+    {
+        QFile f(program);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\npwd -P > started.txt\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "open");
+
+    DesktopShell shell;
+    EXPECT_TRUE(shell.openDocument(program));
+    EXPECT_TRUE(eventually([&] { return !readAll(dir.filePath("started.txt")).isEmpty(); }));
+    EXPECT_EQ(readAll(dir.filePath("started.txt")), QDir(dir.path()).canonicalPath().toUtf8());
+    EXPECT_TRUE(catcher.urls.isEmpty()) << "handed to the desktop instead of run";
+    QDesktopServices::unsetUrlHandler("file");
+}
+
 TEST(DesktopShell, FindsTheReceiverWindowByClassAndCaption)
 {
     DesktopShell shell;

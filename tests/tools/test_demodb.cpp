@@ -26,6 +26,7 @@ TEST_P(DemoDbTest, DemoSetHasTheFormsTheProgramReliesOn)
     DemoDb::Options options;
     options.invoices = 150;
     options.today = QDate(2024, 3, 15);
+    options.now = QDateTime(options.today, QTime(8, 0));   // early in the day: nothing may come later
     QString error;
     ASSERT_TRUE(DemoDb::fillDemo(db->conn(), options, &error)) << error.toStdString();
 
@@ -63,6 +64,10 @@ TEST_P(DemoDbTest, DemoSetHasTheFormsTheProgramReliesOn)
          {{":yes", "是"}, {":no", "否"}}, 0},
         {"some item lists", "SELECT COUNT(*) FROM InvoiceMaster WHERE FItemsFlag = :yes", {{":yes", "是"}}, -1},
         {"one cancelled", "SELECT COUNT(*) FROM InvoiceMaster WHERE FIsCancle = :one", {{":one", "1"}}, 1},
+        {"the cancelled one is new", "SELECT COUNT(*) FROM InvoiceMaster WHERE FIsCancle = :one AND FStatus = 0",
+         {{":one", "1"}}, 1},
+        {"nothing received in the future", "SELECT COUNT(*) FROM InvoiceMaster WHERE FRecivetime > :now",
+         {{":now", "2024-03-15 08:00:00"}}, 0},
         {"remarks with line breaks", "SELECT COUNT(*) FROM InvoiceMaster WHERE FRemark LIKE :p ESCAPE '!'",
          {{":p", "%\\r\\n%"}}, -1},
         {"received in this and the previous month",
@@ -205,4 +210,24 @@ TEST(DemoDbTool, BuildsAProgramFolderOnceAndLeavesItAfterwards)
     ASSERT_TRUE(bad.waitForFinished(60000));
     EXPECT_NE(bad.exitCode(), 0);
     EXPECT_EQ(countIn("1 = 1"), 65);
+}
+
+TEST(DemoDbTool, KeepsAPostgreSqlPasswordOutOfTheDataLinkFile)
+{
+    if (!TestDb::postgresAvailable())
+        GTEST_SKIP() << "PostgreSQL test cluster not configured (FPRZ_PG_DIR)";
+    TestDb pg(TestBackend::PostgreSQL);
+    ASSERT_TRUE(pg.ok()) << pg.error().toStdString();
+    QTemporaryDir dir;
+    QProcess p;
+    p.start(QStringLiteral(FPRZ_BINARY_DIR "/tools/demodb/fprz-demodb"),
+            {QStringLiteral("--folder"), dir.path(), QStringLiteral("--invoices"), QStringLiteral("10"),
+             QStringLiteral("--pg"), pg.initString() + QStringLiteral(";Password=s3cret")});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral(".pgpass")));
+    EXPECT_EQ(pg.scalar(QStringLiteral("SELECT COUNT(*) FROM InvoiceMaster")).toInt(), 10);
+    QString written, error;
+    ASSERT_TRUE(DataLinkFile::read(dir.filePath(QStringLiteral("DataConnect.udl")), &written, &error));
+    EXPECT_EQ(written, pg.initString());
 }

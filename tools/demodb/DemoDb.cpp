@@ -6,6 +6,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -336,7 +337,9 @@ Invoice makeInvoice(quint32 seed, int serial, const QDateTime& received, int sta
                           : u'0' + region + year + digits(rng, 3) + QStringLiteral("11");
     inv.invCode = inv.invCode.left(special ? 10 : 12);
     // Numbers follow the serial injectively, so keys never collide within a
-    // database filled by this tool; about one in ten has leading zeros.
+    // database filled by this tool. They start at 00012345 and rise by 104729
+    // per serial, so serials 0 to 95 give a leading zero: about a third of
+    // a 300-invoice demo set.
     const qint64 number = (static_cast<qint64>(serial) * 104729 + 12345) % 100000000;
     inv.invNumber = QStringLiteral("%1").arg(number, 8, 10, QChar(u'0'));
     inv.date = received.date().addDays(-static_cast<int>(rng.bounded(12))).toString(QStringLiteral("yyyyMMdd"));
@@ -469,7 +472,8 @@ bool fillDemo(DbConnection& conn, const Options& options, QString* error)
     QRandomGenerator rng(options.seed);
     const QDate monthStart(options.today.year(), options.today.month(), 1);
     const QDateTime from(monthStart.addMonths(-1), QTime(8, 0));
-    const QDateTime to(options.today, QTime(18, 0));
+    // Received up to the end of today's working hours, never later than now.
+    const QDateTime to = std::min(QDateTime(options.today, QTime(18, 0)), options.now);
     static const int statuses[] = {0, 1, 2, 3, 4, 7};
     // mostly new and matched invoices, as in a working mailbox
     static const int weighted[] = {0, 0, 0, 0, 1, 1, 1, 2, 2, 3, 3, 3, 4, 7, 7};
@@ -487,7 +491,9 @@ bool fillDemo(DbConnection& conn, const Options& options, QString* error)
         for (int i = 0; i < options.invoices; ++i) {
             const int status = i < 6 ? statuses[i] : weighted[rng.bounded(static_cast<int>(std::size(weighted)))];
             Invoice inv = makeInvoice(options.seed, start + i, randomTime(rng, from, to), status);
-            if (i == 3)
+            // The one cancelled invoice is a new one (status 0), as
+            // received before anyone has worked on it.
+            if (i == 0)
                 inv.isCancel = QStringLiteral("1");
             if (!ins.insert(inv, err))
                 return false;

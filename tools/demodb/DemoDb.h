@@ -51,6 +51,8 @@ bool insertUser(DbConnection& conn, const QString& id, const QString& name,
 struct Options {
     int invoices = 300;
     QDate today = QDate::currentDate();
+    // Nothing is received later than this (nor later than 18:00 of today).
+    QDateTime now = QDateTime::currentDateTime();
     quint32 seed = 20261216;
 };
 

@@ -96,7 +96,24 @@ int main(int argc, char** argv)
     QString initString;
     QString openString;
     if (!pg.isEmpty()) {
-        initString = openString = pg;
+        openString = pg;
+        // A password opens the database now but is not written to the data
+        // link file: the program's user keeps it in ~/.pgpass.
+        DataLink link;
+        QString parseError;
+        if (!DataLinkFile::parseInitString(pg, &link, &parseError))
+            return fail(parseError);
+        bool hadPassword = false;
+        for (const QString& key : {QStringLiteral("password"), QStringLiteral("pwd")}) {
+            if (link.properties.remove(key) > 0)
+                hadPassword = true;
+            link.keys.removeIf([&](const QString& k) { return k.toLower() == key; });
+        }
+        initString = DataLinkFile::toInitString(link);
+        if (hadPassword)
+            out() << "the password is not written to DataConnect.udl; put it in ~/.pgpass (mode 0600) "
+                     "of the user who runs the program"
+                  << Qt::endl;
     } else {
         if (sqlite.isEmpty())
             sqlite = QStringLiteral("invoice.db");

@@ -161,7 +161,9 @@ int main(int argc, char** argv)
         click(login, "BitBtn1");
     });
     if (!mainFrm.FormCreate()) {
-        QTextStream(stderr) << "fprz-tour: the login as admin with the empty password failed: "
+        QTextStream(stderr) << "fprz-tour: the login as admin with the empty password failed; the tour needs "
+                               "the user admin in the invoice database of "
+                            << folder << " still to have the empty password. Messages: "
                             << dialogs.texts().join(" / ") << Qt::endl;
         return 1;
     }
