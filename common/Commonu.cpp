@@ -100,12 +100,12 @@ bool RunHandler(QWidget* owner, const std::function<void()>& handler)
 
 // ---- SQL on the invoice database ---------------------------------------------
 
-namespace {
-QString sqlFailureText(const QString& sql, const QString& error)
+QString SqlFailureText(const QString& sql, const QString& error)
 {
     return QStringLiteral("执行SQL语句:") + sql + QStringLiteral(" 出现异常") + error;
 }
 
+namespace {
 void loadStatement(DbQuery* query, const QString& sql, const SqlParams& params)
 {
     query->close();
@@ -137,7 +137,7 @@ bool OpenSQL(const QString& sql, DbQuery* query, bool reconnect, const SqlParams
         query->open();
     } catch (const std::exception& e) {
         failed = true;
-        MsgBox(nullptr, sqlFailureText(sql, errorText(e)), 2);
+        MsgBox(nullptr, SqlFailureText(sql, errorText(e)), 2);
     }
 
     if (failed) {
@@ -151,20 +151,32 @@ bool OpenSQL(const QString& sql, DbQuery* query, bool reconnect, const SqlParams
     return true;
 }
 
-bool RunSQL(const QString& sql, DbQuery* query, const SqlParams& params)
+bool TryRunSQL(const QString& sql, DbQuery* query, const SqlParams& params, int* affected, QString* error)
 {
-    bool result = false;
     try {
         if (!query)
             throw DbError(QStringLiteral("没有可用的查询对象。"));
         loadStatement(query, sql, params);
-        const int affected = query->execSql();
-        result = affected != 0;
+        const int n = query->execSql();
+        if (affected)
+            *affected = n;
+        return true;
     } catch (const std::exception& e) {
-        MsgBox(nullptr, sqlFailureText(sql, errorText(e)), 2);
-        result = false;
+        if (error)
+            *error = errorText(e);
+        return false;
     }
-    return result;
+}
+
+bool RunSQL(const QString& sql, DbQuery* query, const SqlParams& params)
+{
+    int affected = 0;
+    QString error;
+    if (!TryRunSQL(sql, query, params, &affected, &error)) {
+        MsgBox(nullptr, SqlFailureText(sql, error), 2);
+        return false;
+    }
+    return affected != 0;
 }
 
 bool InitSharedQueries()

@@ -91,6 +91,14 @@ bool OpenSQL(const QString& sql, DbQuery* query, bool reconnect, const SqlParams
 // OpenSQL and returns false without raising.
 bool RunSQL(const QString& sql, DbQuery* query, const SqlParams& params = {});
 
+// The text of the box that reports a failed statement.
+QString SqlFailureText(const QString& sql, const QString& error);
+// Executes a changing statement and shows nothing: false with the error's
+// message in *error when it fails; *affected (may be null) gets the count.
+// For callers that must tell a failure from "no row changed", or show the
+// box only after undoing their work.
+bool TryRunSQL(const QString& sql, DbQuery* query, const SqlParams& params, int* affected, QString* error);
+
 // Creates qrySelect/qryExec when missing and attaches them to CommDBConn
 // when it is open. Always true.
 bool InitSharedQueries();

@@ -69,44 +69,6 @@ int ApplyStatusOperation(StatusOperation operation, ListViewData& list)
     return updated;
 }
 
-namespace {
-
-QString SqlFailureText(const QString& sql, const QString& message)
-{
-    return QStringLiteral("执行SQL语句:") + sql + QStringLiteral(" 出现异常") + message;
-}
-
-// Executes a changing statement; on failure returns false with the error's
-// message in *error, showing nothing.
-bool TryExecSQL(const QString& sql, DbQuery* query, const SqlParams& params, int* affected, QString* error)
-{
-    try {
-        query->close();
-        query->setSql(sql);
-        for (const auto& p : params)
-            query->bindValue(p.first, p.second);
-        const int n = query->execSql();
-        if (affected)
-            *affected = n;
-        return true;
-    } catch (const std::exception& e) {
-        const AppError* app = dynamic_cast<const AppError*>(&e);
-        *error = app ? app->message() : QString::fromLocal8Bit(e.what());
-        return false;
-    }
-}
-
-}  // namespace
-
-bool ExecSQLChecked(const QString& sql, DbQuery* query, const SqlParams& params, int* affected)
-{
-    QString error;
-    if (TryExecSQL(sql, query, params, affected, &error))
-        return true;
-    MsgBox(nullptr, SqlFailureText(sql, error), 2);
-    return false;
-}
-
 int DeleteCheckedInvoices(const ListViewData& list)
 {
     InitSharedQueries();
@@ -129,7 +91,7 @@ int DeleteCheckedInvoices(const ListViewData& list)
         try {
             DbTransaction transaction(*CommDBConn);
             for (const QString& sql : statements) {
-                if (!TryExecSQL(sql, qryExec, params, nullptr, &error)) {
+                if (!TryRunSQL(sql, qryExec, params, nullptr, &error)) {
                     failedSql = sql;
                     break;
                 }

@@ -45,8 +45,3 @@ extern const char* const DeleteQuestionText;    // "您确定要删除所选取�
 // that invoice back, is then reported with the "执行SQL语句:" box, and the
 // walk goes on. Returns the number of invoices deleted.
 int DeleteCheckedInvoices(const ListViewData& list);
-
-// Executes a changing statement on query and reports a failure with the
-// "执行SQL语句:" box, as RunSQL does; unlike RunSQL it tells a failure
-// (false) from a statement that affected no row (true, *affected 0).
-bool ExecSQLChecked(const QString& sql, DbQuery* query, const SqlParams& params, int* affected = nullptr);
