@@ -12,9 +12,16 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev postgresql sqlite3
   xvfb xauth x11-utils
-  # Chinese texts on screen and in screenshots
-  fonts-wqy-zenhei
+  # Chinese texts on screen and in screenshots; Qt's own Chinese button texts
+  fonts-wqy-zenhei qt6-translations-l10n
+  # the certification database: Firebird 3 embedded, its client library and isql-fb
+  firebird3.0-server-core firebird3.0-utils firebird-dev libfbclient2
+  # fuzzing (libFuzzer with sanitizers)
+  clang libclang-rt-14-dev
 )
+# The spreadsheet export drives a headless office through its UNO API; its
+# recommends would pull in a whole desktop.
+OFFICE_PACKAGES=(libreoffice-calc-nogui libreoffice-dev libreoffice-dev-common)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -23,4 +30,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq "${missing[@]}"
+fi
+missing=()
+for p in "${OFFICE_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

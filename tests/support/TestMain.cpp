@@ -31,6 +31,10 @@ int main(int argc, char** argv)
         && QFileInfo::exists(QStringLiteral(FPRZ_TEST_PG_DIR "/socketdir")))
         qputenv("FPRZ_PG_DIR", FPRZ_TEST_PG_DIR);
 #endif
+#ifdef FPRZ_TEST_PG_PORT
+    if (qEnvironmentVariableIsEmpty("FPRZ_PG_PORT"))
+        qputenv("FPRZ_PG_PORT", QByteArray::number(FPRZ_TEST_PG_PORT));
+#endif
     // Listing the tests happens before any fixture (X server, cluster) is up.
     if (listing)
         qputenv("QT_QPA_PLATFORM", "offscreen");
