@@ -8,9 +8,9 @@
 
 namespace {
 
-TInvoiceListFrm::FrameLayout CheckLayout()
+TInvoiceBrowseFrame::FrameLayout CheckLayout()
 {
-    TInvoiceListFrm::FrameLayout l;
+    TInvoiceBrowseFrame::FrameLayout l;
     l.caption = QStringLiteral("发票认证");
     l.size = QSize(1062, 589);
     l.queryButtonCaption = QStringLiteral("  发 票 查 询 ");
@@ -41,7 +41,7 @@ TInvoiceListFrm::FrameLayout CheckLayout()
 
 }  // namespace
 
-TInvoiceCheckfrm::TInvoiceCheckfrm(QWidget* owner) : TInvoiceListFrm(owner, CheckLayout())
+TInvoiceCheckfrm::TInvoiceCheckfrm(QWidget* owner) : TInvoiceBrowseFrame(owner, CheckLayout())
 {
     setObjectName(QStringLiteral("InvoiceCheckfrm"));
     BitBtn1 = addOperationButton(QStringLiteral("BitBtn1"), QStringLiteral("对/取消对票"));

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "browse/InvoiceListFrmU.h"
+#include "browse/InvoiceBrowseFrame.h"
 
 // The certification window "发票认证": lists new, matched, certifying,
 // certified and failed invoices; matches them with the paper invoices,
 // sends them to the certification program, opens it and fetches results.
-class TInvoiceCheckfrm : public TInvoiceListFrm {
+class TInvoiceCheckfrm : public TInvoiceBrowseFrame {
     Q_OBJECT
 public:
     explicit TInvoiceCheckfrm(QWidget* owner);

@@ -9,9 +9,9 @@
 
 namespace {
 
-TInvoiceListFrm::FrameLayout QueryLayout()
+TInvoiceBrowseFrame::FrameLayout QueryLayout()
 {
-    TInvoiceListFrm::FrameLayout l;
+    TInvoiceBrowseFrame::FrameLayout l;
     l.caption = QStringLiteral("发票维护");
     l.size = QSize(1068, 562);
     l.queryButtonCaption = QStringLiteral("发 票 查 询");
@@ -54,7 +54,7 @@ constexpr Enabling kEnabling[] = {
 
 }  // namespace
 
-TInvoiceQueryfrm::TInvoiceQueryfrm(QWidget* owner) : TInvoiceListFrm(owner, QueryLayout())
+TInvoiceQueryfrm::TInvoiceQueryfrm(QWidget* owner) : TInvoiceBrowseFrame(owner, QueryLayout())
 {
     setObjectName(QStringLiteral("InvoiceQueryfrm"));
     BitBtn1 = addOperationButton(QStringLiteral("BitBtn1"), QStringLiteral("调/取消调控"));

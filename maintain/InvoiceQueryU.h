@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browse/InvoiceListFrmU.h"
+#include "browse/InvoiceBrowseFrame.h"
 #include "maintain/StatusOps.h"
 
 class QWidget;
@@ -8,7 +8,7 @@ class QWidget;
 // The maintenance window "发票维护": lists invoices of every status, holds
 // and releases matched ones, sets certification results by hand, deletes
 // invoices and exports them.
-class TInvoiceQueryfrm : public TInvoiceListFrm {
+class TInvoiceQueryfrm : public TInvoiceBrowseFrame {
     Q_OBJECT
 public:
     explicit TInvoiceQueryfrm(QWidget* owner);

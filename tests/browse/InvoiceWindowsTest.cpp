@@ -307,7 +307,7 @@ TEST_P(InvoiceWindows, DoubleClickOpensTheDetailHook)
     add("1600", "02", isNew, at(2024, 3, 3),
         [](DemoDb::Invoice& i) { i.items = {{"螺丝", "M6", "个", "10", "1", "10", "0.13", "1.3"}}; });
     QStringList opened;
-    TInvoiceListFrm::SetDetailOpener([&](QWidget*, const QString& indexId, const QString& itemsFlag, QString* orderId) {
+    TInvoiceBrowseFrame::SetDetailOpener([&](QWidget*, const QString& indexId, const QString& itemsFlag, QString* orderId) {
         opened << indexId + "/" + itemsFlag;
         *orderId = "NEW-" + indexId;
         return indexId == "160002";
@@ -334,7 +334,7 @@ TEST_P(InvoiceWindows, DoubleClickOpensTheDetailHook)
     const int row1 = RowOf(w, "160001"), row2 = RowOf(w, "160002");
     dblClick(row1);
     dblClick(row2);
-    TInvoiceListFrm::SetDetailOpener({});
+    TInvoiceBrowseFrame::SetDetailOpener({});
     EXPECT_EQ(opened, (QStringList{"160001/否", "160002/是"}));
     const QStringList orders = Column(w, colOrderId);
     EXPECT_EQ(orders[row1], first.custOrderId);   // not saved: unchanged

@@ -37,7 +37,7 @@ public:
 // query button, the purple instructions, lv_Fp with its check boxes, the
 // select-all box and the selection totals. Each window adds its own
 // operation buttons below the query button.
-class TInvoiceListFrm : public QDialog {
+class TInvoiceBrowseFrame : public QDialog {
     Q_OBJECT
 public:
     struct StatusChoice {
@@ -76,7 +76,7 @@ public:
     InvoiceListModel* listModel() const { return m_model; }
 
 protected:
-    TInvoiceListFrm(QWidget* owner, const FrameLayout& layout);
+    TInvoiceBrowseFrame(QWidget* owner, const FrameLayout& layout);
 
     void FormCreate();
     // Adds an operation button below the last one.

@@ -1,4 +1,4 @@
-#include "browse/InvoiceListFrmU.h"
+#include "browse/InvoiceBrowseFrame.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,9 +19,9 @@
 
 #include "browse/InvoiceListModel.h"
 
-TInvoiceListFrm::DetailOpener TInvoiceListFrm::s_detailOpener;
+TInvoiceBrowseFrame::DetailOpener TInvoiceBrowseFrame::s_detailOpener;
 
-void TInvoiceListFrm::SetDetailOpener(DetailOpener opener)
+void TInvoiceBrowseFrame::SetDetailOpener(DetailOpener opener)
 {
     s_detailOpener = std::move(opener);
 }
@@ -54,7 +54,7 @@ constexpr int kPanelHeight = 233;
 
 }  // namespace
 
-TInvoiceListFrm::TInvoiceListFrm(QWidget* owner, const FrameLayout& layout) : QDialog(owner)
+TInvoiceBrowseFrame::TInvoiceBrowseFrame(QWidget* owner, const FrameLayout& layout) : QDialog(owner)
 {
     setWindowTitle(layout.caption);
     setSizeGripEnabled(true);
@@ -193,14 +193,14 @@ TInvoiceListFrm::TInvoiceListFrm(QWidget* owner, const FrameLayout& layout) : QD
     FormCreate();
 }
 
-void TInvoiceListFrm::FormCreate()
+void TInvoiceBrowseFrame::FormCreate()
 {
     const QDateTime now = QDateTime::currentDateTime();
     DateTimePicker1->setDate(MonthFirstDay(now).date());
     DateTimePicker2->setDate(MonthLastDay(now).date());
 }
 
-QPushButton* TInvoiceListFrm::addOperationButton(const QString& objectName, const QString& caption)
+QPushButton* TInvoiceBrowseFrame::addOperationButton(const QString& objectName, const QString& caption)
 {
     auto* b = new QPushButton(caption, Panel2);
     b->setObjectName(objectName);
@@ -210,12 +210,12 @@ QPushButton* TInvoiceListFrm::addOperationButton(const QString& objectName, cons
     return b;
 }
 
-void TInvoiceListFrm::addBelowTopPanel(QWidget* w)
+void TInvoiceBrowseFrame::addBelowTopPanel(QWidget* w)
 {
     m_mainLayout->insertWidget(m_mainLayout->indexOf(lv_Fp), w);
 }
 
-int TInvoiceListFrm::SelectedStatus() const
+int TInvoiceBrowseFrame::SelectedStatus() const
 {
     for (QRadioButton* rb : m_radios)
         if (rb->isChecked())
@@ -223,7 +223,7 @@ int TInvoiceListFrm::SelectedStatus() const
     return 0;
 }
 
-InvoiceQueryConditions TInvoiceListFrm::Conditions() const
+InvoiceQueryConditions TInvoiceBrowseFrame::Conditions() const
 {
     InvoiceQueryConditions c;
     c.status = SelectedStatus();
@@ -235,7 +235,7 @@ InvoiceQueryConditions TInvoiceListFrm::Conditions() const
     return c;
 }
 
-void TInvoiceListFrm::BitBtn4Click()
+void TInvoiceBrowseFrame::BitBtn4Click()
 {
     RunHandler(this, [this] {
         WaitCursor wait;
@@ -244,7 +244,7 @@ void TInvoiceListFrm::BitBtn4Click()
     });
 }
 
-void TInvoiceListFrm::WalkThenQuery(const std::function<void()>& walk)
+void TInvoiceBrowseFrame::WalkThenQuery(const std::function<void()>& walk)
 {
     try {
         WaitCursor wait;
@@ -256,7 +256,7 @@ void TInvoiceListFrm::WalkThenQuery(const std::function<void()>& walk)
     BitBtn4Click();
 }
 
-void TInvoiceListFrm::chkSelectClick()
+void TInvoiceBrowseFrame::chkSelectClick()
 {
     const bool on = chkSelect->isChecked();
     chkSelect->setText(on ? QStringLiteral("取消全选") : QStringLiteral("全选"));
@@ -264,12 +264,12 @@ void TInvoiceListFrm::chkSelectClick()
     UpdateSelectionTotals();
 }
 
-void TInvoiceListFrm::lv_FpClick()
+void TInvoiceBrowseFrame::lv_FpClick()
 {
     UpdateSelectionTotals();
 }
 
-void TInvoiceListFrm::lv_FpColumnClick(int column)
+void TInvoiceBrowseFrame::lv_FpColumnClick(int column)
 {
     RunHandler(this, [this, column] {
         m_model->sortByColumn(column);
@@ -277,7 +277,7 @@ void TInvoiceListFrm::lv_FpColumnClick(int column)
     });
 }
 
-void TInvoiceListFrm::lv_FpDblClick()
+void TInvoiceBrowseFrame::lv_FpDblClick()
 {
     RunHandler(this, [this] {
         if (m_model->rowCount() == 0)
@@ -297,7 +297,7 @@ void TInvoiceListFrm::lv_FpDblClick()
     });
 }
 
-void TInvoiceListFrm::UpdateSelectionTotals()
+void TInvoiceBrowseFrame::UpdateSelectionTotals()
 {
     const SelectionTotalTexts t = SelectionTotalsText(ComputeSelectionTotals(m_model->list()));
     xuanzfpzs_lb->setText(t.count);
@@ -305,12 +305,12 @@ void TInvoiceListFrm::UpdateSelectionTotals()
     fapse_lb->setText(t.tax);
 }
 
-bool TInvoiceListFrm::RowsGuard(const QString& noRowsText, const QString& noCheckedText)
+bool TInvoiceBrowseFrame::RowsGuard(const QString& noRowsText, const QString& noCheckedText)
 {
     return CheckRowsGuard(this, m_model->list(), noRowsText, noCheckedText);
 }
 
-bool TInvoiceListFrm::eventFilter(QObject* watched, QEvent* event)
+bool TInvoiceBrowseFrame::eventFilter(QObject* watched, QEvent* event)
 {
     if (lv_Fp && watched == lv_Fp->viewport()) {
         if (event->type() == QEvent::MouseButtonRelease) {
@@ -323,7 +323,7 @@ bool TInvoiceListFrm::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void TInvoiceListFrm::hideEvent(QHideEvent* event)
+void TInvoiceBrowseFrame::hideEvent(QHideEvent* event)
 {
     // A minimised window gets a spontaneous hide and keeps its list.
     if (!event->spontaneous())
