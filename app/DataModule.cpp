@@ -38,7 +38,7 @@ TDataModule1::~TDataModule1()
 
 QString TDataModule1::DataLinkConnectionString()
 {
-    return QStringLiteral("FILE NAME=") + AddPathDelim(ProgramFolder()) + QStringLiteral("DataConnect.udl");
+    return DataLinkFile::fileNameString(AddPathDelim(ProgramFolder()) + QStringLiteral("DataConnect.udl"));
 }
 
 bool TDataModule1::DataModuleCreate()
@@ -49,7 +49,7 @@ bool TDataModule1::DataModuleCreate()
         return true;
 
     const QString current = CommDBConn.connectionString();
-    const QString fileName = current.mid(current.indexOf(QLatin1Char('=')) + 1);
+    const QString fileName = DataLinkFile::fileNameOf(current);
     if (QFileInfo(fileName).isFile()) {
         m_ui->editFile(fileName);
     } else {

@@ -31,7 +31,7 @@
 #include "browse/InvoiceQuery.h"
 #include "certify/InvoiceCheckFrmU.h"
 #include "common/Commonu.h"
-#include "common/InvoiceTables.h"
+#include "common/InvoiceStatus.h"
 #include "platform/DialogService.h"
 #include "platform/Database.h"
 #include "tools/demodb/DemoDb.h"

@@ -1,7 +1,7 @@
-#include "maintain/StatusOps.h"
+#include "browse/StatusOps.h"
 
 #include "browse/InvoiceQuery.h"
-#include "common/InvoiceTables.h"
+#include "common/InvoiceStatus.h"
 #include "platform/AppError.h"
 #include "platform/Database.h"
 
@@ -11,9 +11,9 @@ const char* const DeleteQuestionText = "您确定要删除所选取的发票吗�
 
 const QVector<StatusRule>& StatusRules(StatusOperation operation)
 {
-    static const QString tNew = QStringLiteral("新接收"), tMatched = QStringLiteral("已对票"),
-                         tCertifying = QStringLiteral("正认证"), tCertified = QStringLiteral("认证成功"),
-                         tFailed = QStringLiteral("认证失败"), tHeld = QStringLiteral("调控中");
+    static const QString tNew = InvoiceStatusText(isNew), tMatched = InvoiceStatusText(isMatched),
+                         tCertifying = InvoiceStatusText(isCertifying), tCertified = InvoiceStatusText(isCertified),
+                         tFailed = InvoiceStatusText(isFailed), tHeld = InvoiceStatusText(isHeld);
     static const QVector<StatusRule> match = {
         {tNew, isNew, tMatched, isMatched},
         {tMatched, isMatched, tNew, isNew},

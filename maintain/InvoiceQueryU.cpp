@@ -4,8 +4,8 @@
 #include <QRadioButton>
 
 #include "browse/InvoiceListModel.h"
-#include "common/InvoiceTables.h"
-#include "maintain/StatusOps.h"
+#include "common/InvoiceStatus.h"
+#include "browse/StatusOps.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "browse/InvoiceBrowseFrame.h"
-#include "maintain/StatusOps.h"
+#include "browse/StatusOps.h"
 
 class QWidget;
 

@@ -24,6 +24,23 @@ void DialogService::setInstance(DialogService* service)
     g_installed = service;
 }
 
+int DialogService::standardBox(QWidget* parent, const QString& text, Standard kind)
+{
+    switch (kind) {
+    case Standard::Information:
+        return messageBox(parent, text, QStringLiteral("提示"), Icon::Information, Buttons::Ok);
+    case Standard::Warning:
+        return messageBox(parent, text, QStringLiteral("警告"), Icon::Warning, Buttons::Ok);
+    case Standard::Error:
+        return messageBox(parent, text, QStringLiteral("错误"), Icon::Critical, Buttons::Ok);
+    case Standard::YesNo:
+        return messageBox(parent, text, QStringLiteral("提示"), Icon::Question, Buttons::YesNo);
+    case Standard::YesNoCancel:
+        return messageBox(parent, text, QStringLiteral("提示"), Icon::Question, Buttons::YesNoCancel);
+    }
+    return Cancel;
+}
+
 int ScriptedDialogService::messageBox(QWidget* parent, const QString& text, const QString& caption, Icon icon,
                                       Buttons buttons)
 {

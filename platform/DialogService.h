@@ -25,6 +25,12 @@ public:
     virtual int messageBox(QWidget* parent, const QString& text, const QString& caption, Icon icon,
                            Buttons buttons) = 0;
 
+    // The system's own boxes: information, warning and error with an OK
+    // button, captioned "提示", "警告", "错误"; the questions "提示" with
+    // yes/no or yes/no/cancel. Returns the Answer of the button pressed.
+    enum class Standard { Information, Warning, Error, YesNo, YesNoCancel };
+    int standardBox(QWidget* parent, const QString& text, Standard kind);
+
     // The application's default error display: what an error that ends a
     // handler shows (one OK box with the error's message).
     virtual void showError(QWidget* parent, const QString& message) = 0;

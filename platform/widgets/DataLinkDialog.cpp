@@ -11,7 +11,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "common/Commonu.h"
 #include "platform/Database.h"
 #include "platform/DialogService.h"
 
@@ -53,27 +52,6 @@ QString keyOf(const DataLink& link, const QStringList& names)
             if (k.compare(n, Qt::CaseInsensitive) == 0)
                 return k;
     return names.first();
-}
-
-const QStringList kDbFileKeys = {QStringLiteral("Data Source"), QStringLiteral("Database")};
-const QStringList kHostKeys = {QStringLiteral("Data Source"), QStringLiteral("Host"), QStringLiteral("Server")};
-const QStringList kPortKeys = {QStringLiteral("Port")};
-const QStringList kDatabaseKeys = {QStringLiteral("Initial Catalog"), QStringLiteral("Database"),
-                                   QStringLiteral("dbname")};
-const QStringList kUserKeys = {QStringLiteral("User ID"), QStringLiteral("User"), QStringLiteral("UID"),
-                               QStringLiteral("Username")};
-const QStringList kPasswordKeys = {QStringLiteral("Password"), QStringLiteral("PWD")};
-const QStringList kDsnKeys = {QStringLiteral("Extended Properties"), QStringLiteral("DSN"),
-                              QStringLiteral("Data Source")};
-
-// The file named by a "FILE NAME=" connection string, or "".
-QString dataLinkFileOf(const QString& connectionString)
-{
-    const QString s = connectionString.trimmed();
-    const qsizetype eq = s.indexOf(QLatin1Char('='));
-    if (eq <= 0 || s.left(eq).trimmed().compare(QLatin1String("file name"), Qt::CaseInsensitive) != 0)
-        return {};
-    return s.mid(eq + 1).trimmed();
 }
 
 }  // namespace
@@ -186,7 +164,7 @@ void DataLinkDialog::setConnectionString(const QString& connectionString)
     m_fields.clear();
 
     QString init = connectionString;
-    const QString file = dataLinkFileOf(connectionString);
+    const QString file = DataLinkFile::fileNameOf(connectionString);
     if (!file.isEmpty()) {
         init.clear();
         QString error;
@@ -200,7 +178,7 @@ void DataLinkDialog::setConnectionString(const QString& connectionString)
         updatePasswordHint();
         return;
     }
-    const QString p = link.provider.trimmed().toLower();
+    const QString driver = DataLinkFile::driverForProvider(link.provider);
     auto bind = [&](QLineEdit* edit, const QStringList& names) {
         const QString key = keyOf(link, names);
         const QString text = link.value(key);
@@ -208,19 +186,19 @@ void DataLinkDialog::setConnectionString(const QString& connectionString)
         m_fields << Field{edit, key, text};
     };
     int provider = ODBC;
-    if (p.startsWith(QLatin1String("postgres")) || p == QLatin1String("pgsql") || p.startsWith(QLatin1String("pgnp"))) {
+    if (driver == QLatin1String("QPSQL")) {
         provider = PostgreSQL;
-        bind(edtHost, kHostKeys);
-        bind(edtPort, kPortKeys);
-        bind(edtDatabase, kDatabaseKeys);
-        bind(edtUser, kUserKeys);
-    } else if (p.startsWith(QLatin1String("sqlite"))) {
+        bind(edtHost, DataLinkFile::hostKeys());
+        bind(edtPort, DataLinkFile::portKeys());
+        bind(edtDatabase, DataLinkFile::databaseKeys());
+        bind(edtUser, DataLinkFile::userKeys());
+    } else if (driver == QLatin1String("QSQLITE")) {
         provider = SQLite;
-        bind(edtDbFile, kDbFileKeys);
+        bind(edtDbFile, DataLinkFile::dbFileKeys());
     } else {
         // ODBC, and every other provider (Jet, Oracle ...): the page of the
         // data source; the provider itself stays as written.
-        bind(edtDsn, kDsnKeys);
+        bind(edtDsn, DataLinkFile::odbcSourceKeys());
     }
     m_loaded = link;
     m_loadedProvider = provider;
@@ -239,7 +217,7 @@ void DataLinkDialog::updatePasswordHint()
         "或使用本机的 peer 认证；连接字符串不含密码时 libpq 会自行读取 ~/.pgpass。"
         "此处输入的密码只用于测试连接。");
     bool filePassword = false;
-    for (const QString& k : kPasswordKeys)
+    for (const QString& k : DataLinkFile::passwordKeys())
         filePassword = filePassword || !m_loaded.value(k).isEmpty();
     if (m_loadedProvider == PostgreSQL && filePassword)
         text += QStringLiteral("此文件中已有的密码保持不变。");
@@ -304,11 +282,11 @@ DataLink DataLinkDialog::buildLink(Purpose purpose) const
     // A typed password is for this run and the test only; a password the
     // link already had is left as it was.
     if (purpose != Purpose::File && provider == PostgreSQL && !edtPassword->text().isEmpty())
-        setValue(link, keyOf(link, kPasswordKeys), edtPassword->text());
+        setValue(link, keyOf(link, DataLinkFile::passwordKeys()), edtPassword->text());
 
     if (purpose == Purpose::Test && provider == SQLite) {
         // A relative file is taken from the data link file's folder.
-        const QString key = keyOf(link, kDbFileKeys);
+        const QString key = keyOf(link, DataLinkFile::dbFileKeys());
         const QString file = link.value(key);
         if (!file.isEmpty() && file != QLatin1String(":memory:") && QDir::isRelativePath(file))
             setValue(link, key, QDir(baseDir()).absoluteFilePath(file));
@@ -349,9 +327,10 @@ void DataLinkDialog::btnTestClick()
     conn.setConnectionString(DataLinkFile::toInitString(buildLink(Purpose::Test)));
     if (conn.open()) {
         conn.close();
-        MsgBox(this, QStringLiteral("测试连接成功。"), 0);
+        DialogService::instance().standardBox(this, QStringLiteral("测试连接成功。"), DialogService::Standard::Information);
     } else {
-        MsgBox(this, QStringLiteral("测试连接失败:") + conn.lastError(), 2);
+        DialogService::instance().standardBox(this, QStringLiteral("测试连接失败:") + conn.lastError(),
+                                                 DialogService::Standard::Error);
     }
 }
 
@@ -360,7 +339,8 @@ void DataLinkDialog::btnOkClick()
     if (m_mode == Mode::Editor) {
         QString error;
         if (!DataLinkFile::write(m_filePath, initString(), &error)) {
-            MsgBox(this, QStringLiteral("无法保存数据链接文件:") + error, 2);
+            DialogService::instance().standardBox(this, QStringLiteral("无法保存数据链接文件:") + error,
+                                                  DialogService::Standard::Error);
             return;
         }
     }

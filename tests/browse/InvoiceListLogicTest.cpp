@@ -5,8 +5,8 @@
 #include <QSet>
 
 #include "browse/InvoiceQuery.h"
-#include "common/InvoiceTables.h"
-#include "maintain/StatusOps.h"
+#include "common/InvoiceStatus.h"
+#include "browse/StatusOps.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "browse/InvoiceListModel.h"
 #include "browse/InvoiceQuery.h"
 #include "certify/InvoiceCheckFrmU.h"
-#include "common/InvoiceTables.h"
+#include "common/InvoiceStatus.h"
 #include "maintain/InvoiceQueryU.h"
 #include "platform/Database.h"
 

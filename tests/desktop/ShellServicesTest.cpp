@@ -351,4 +351,4 @@ TEST(ShellServicesInstance, DesktopUntilOneIsInstalled)
 
 }  // namespace
 
-#include "test_shell.moc"
+#include "ShellServicesTest.moc"

@@ -1,0 +1,31 @@
+#include "common/Messages.h"
+
+#include "platform/AppError.h"
+#include "platform/DialogService.h"
+
+int MsgBox(QWidget* owner, const QString& text, int kind)
+{
+    using Standard = DialogService::Standard;
+    static const Standard standards[] = {Standard::Information, Standard::Warning, Standard::Error,
+                                         Standard::YesNo, Standard::YesNoCancel};
+    if (kind < mbInformation || kind > mbYesNoCancel)
+        return 0;
+    const int answer = DialogService::instance().standardBox(owner, text, standards[kind]);
+    return kind == mbYesNo || kind == mbYesNoCancel ? answer : 0;
+}
+
+bool RunHandler(QWidget* owner, const std::function<void()>& handler)
+{
+    try {
+        handler();
+        return true;
+    } catch (const AppError& e) {
+        DialogService::instance().showError(owner, e.message());
+    } catch (const std::exception& e) {
+        DialogService::instance().showError(owner, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        DialogService::instance().showError(owner, QStringLiteral("发生未知错误。"));
+    }
+    return false;
+}
+

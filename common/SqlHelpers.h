@@ -1,0 +1,39 @@
+#pragma once
+
+// SQL on the invoice database through the shared queries. TryRunSQL is the
+// silent form: it returns the error. OpenSQL and RunSQL are the forms the
+// windows call: they show the "执行SQL语句:" box themselves.
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+
+class DbQuery;
+
+using SqlParams = QList<QPair<QString, QVariant>>;  // ":name" -> value
+
+// Loads sql with params into query and opens it. With reconnect, closes
+// CommDBConn first so the statement reads the database afresh. On failure
+// shows "执行SQL语句:" + sql + " 出现异常" + error (kind 2) and then throws
+// DbError (the closed data set), which ends the calling handler.
+bool OpenSQL(const QString& sql, DbQuery* query, bool reconnect, const SqlParams& params = {});
+
+// Executes a changing statement; true when it affected at least one row
+// (or the driver reports no count). A failure shows the same box as
+// OpenSQL and returns false without raising.
+bool RunSQL(const QString& sql, DbQuery* query, const SqlParams& params = {});
+
+// The text of the box that reports a failed statement.
+QString SqlFailureText(const QString& sql, const QString& error);
+// Executes a changing statement and shows nothing: false with the error's
+// message in *error when it fails; *affected (may be null) gets the count.
+// For callers that must tell a failure from "no row changed", or show the
+// box only after undoing their work.
+bool TryRunSQL(const QString& sql, DbQuery* query, const SqlParams& params, int* affected, QString* error);
+
+// Creates qrySelect/qryExec when missing and attaches them to CommDBConn
+// when it is open. Always true.
+bool InitSharedQueries();
+// Frees the shared queries (tests and program end).
+void FreeSharedQueries();

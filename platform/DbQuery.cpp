@@ -1,0 +1,304 @@
+#include "platform/DbQuery.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QMetaType>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+
+#include "platform/AppError.h"
+#include "platform/DbConnection.h"
+#include "platform/Gbk.h"
+
+namespace {
+
+const char* const kClosedDataset = "Cannot perform this operation on a closed dataset";
+
+// PostgreSQL numeric text keeps its scale ("12.50"); strip the trailing
+// zeros so it reads like the same number stored as a double ("12.5").
+QString trimDecimalText(QString text)
+{
+    if (!text.contains(u'.') || text.contains(u'e') || text.contains(u'E'))
+        return text;
+    while (text.endsWith(u'0'))
+        text.chop(1);
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    if (text.isEmpty() || text == u"-")
+        return QStringLiteral("0");
+    if (text == u"-0")
+        return QStringLiteral("0");
+    return text;
+}
+
+}  // namespace
+
+DbQuery::DbQuery(DbConnection* connection)
+{
+    setConnection(connection);
+}
+
+DbQuery::~DbQuery()
+{
+    releaseQuery();
+    if (m_connection)
+        m_connection->detach(this);
+}
+
+void DbQuery::setConnection(DbConnection* connection)
+{
+    if (connection == m_connection)
+        return;
+    close();
+    if (m_connection)
+        m_connection->detach(this);
+    m_connection = connection;
+    if (m_connection)
+        m_connection->attach(this);
+}
+
+void DbQuery::releaseQuery()
+{
+    m_query.reset();
+    m_record = QSqlRecord();
+    m_fieldIndex.clear();
+    m_active = false;
+    m_eof = true;
+    m_pos = -1;
+}
+
+void DbQuery::close()
+{
+    releaseQuery();
+}
+
+void DbQuery::setSql(const QString& sql)
+{
+    close();
+    m_sql = sql;
+    m_bindings.clear();
+}
+
+void DbQuery::bindValue(const QString& name, const QVariant& value)
+{
+    const QString key = name.startsWith(u':') ? name : u':' + name;
+    for (auto& b : m_bindings) {
+        if (b.first == key) {
+            b.second = value;
+            return;
+        }
+    }
+    m_bindings.append({key, value});
+}
+
+void DbQuery::exec(bool forward)
+{
+    close();
+    if (!m_connection)
+        throw DbError(QStringLiteral("The query has no connection"));
+    // As ADO does: a query on a closed connection opens it first.
+    if (!m_connection->isOpen() && !m_connection->open())
+        throw DbError(m_connection->lastError());
+    auto query = std::make_unique<QSqlQuery>(m_connection->database());
+    query->setForwardOnly(forward);
+    if (m_bindings.isEmpty()) {
+        // Nothing to bind: run the text as it is. PostgreSQL cannot
+        // prepare statements such as CREATE TABLE.
+        if (!query->exec(m_sql))
+            throw DbError(query->lastError().text());
+        m_query = std::move(query);
+        return;
+    }
+    if (!query->prepare(m_sql))
+        throw DbError(query->lastError().text());
+    for (const auto& b : std::as_const(m_bindings)) {
+        // a name the statement does not use is left out rather than
+        // shifting the values of the others
+        static const QRegularExpression nameEnd(QStringLiteral("^[A-Za-z0-9_]"));
+        qsizetype at = m_sql.indexOf(b.first);
+        bool used = false;
+        while (at >= 0 && !used) {
+            used = !nameEnd.match(m_sql.mid(at + b.first.size(), 1)).hasMatch();
+            at = m_sql.indexOf(b.first, at + 1);
+        }
+        if (used)
+            query->bindValue(b.first, b.second);
+    }
+    if (!query->exec())
+        throw DbError(query->lastError().text());
+    m_query = std::move(query);
+}
+
+void DbQuery::open()
+{
+    exec(true);
+    m_record = m_query->record();
+    m_active = true;
+    m_eof = !m_query->isSelect() || !m_query->next();
+    m_pos = m_eof ? -1 : 0;
+}
+
+namespace {
+// SQLite reports the row count of the last INSERT, UPDATE or DELETE even
+// for a statement that changes no rows at all (CREATE, PRAGMA, ...), so
+// such a statement would seem to have changed the rows of the one before.
+bool changesRows(const QString& sql)
+{
+    static const QRegularExpression firstWord(QStringLiteral("^\\s*(\\w+)"));
+    const QString word = firstWord.match(sql).captured(1).toLower();
+    return word == u"insert" || word == u"update" || word == u"delete" || word == u"replace"
+           || word == u"with";
+}
+}  // namespace
+
+int DbQuery::execSql()
+{
+    exec(true);
+    int rows = m_query->numRowsAffected();
+    if (m_connection && m_connection->driverName() == QLatin1String("QSQLITE") && !changesRows(m_sql))
+        rows = -1;
+    releaseQuery();
+    return rows;
+}
+
+void DbQuery::ensureActive() const
+{
+    if (!m_active)
+        throw DbError(QString::fromLatin1(kClosedDataset));
+}
+
+void DbQuery::first()
+{
+    ensureActive();
+    if (m_pos <= 0)   // on the first row already, or an empty result
+        return;
+    // Forward-only results cannot go back: run the statement again.
+    open();
+}
+
+void DbQuery::next()
+{
+    ensureActive();
+    if (m_eof)
+        return;
+    if (m_query->next()) {
+        ++m_pos;
+    } else {
+        m_eof = true;
+        ++m_pos;
+    }
+}
+
+bool DbQuery::eof() const
+{
+    return !m_active || m_eof;
+}
+
+int DbQuery::fieldCount() const
+{
+    return m_active ? m_record.count() : 0;
+}
+
+QString DbQuery::fieldName(int index) const
+{
+    return m_active ? m_record.fieldName(index) : QString();
+}
+
+bool DbQuery::hasField(const QString& name) const
+{
+    return fieldIndex(name) >= 0;
+}
+
+int DbQuery::fieldIndex(const QString& name) const
+{
+    if (!m_active)
+        return -1;
+    const QString key = name.toLower();
+    auto it = m_fieldIndex.constFind(key);
+    if (it != m_fieldIndex.constEnd())
+        return it.value();
+    int found = -1;
+    for (int i = 0; i < m_record.count(); ++i) {
+        if (m_record.fieldName(i).compare(name, Qt::CaseInsensitive) == 0) {
+            found = i;
+            break;
+        }
+    }
+    m_fieldIndex.insert(key, found);
+    return found;
+}
+
+QVariant DbQuery::fieldValue(const QString& name) const
+{
+    ensureActive();
+    const int index = fieldIndex(name);
+    if (index < 0)
+        throw DbError(QStringLiteral("Field '%1' not found").arg(name));
+    if (m_eof)
+        return QVariant();
+    return m_query->value(index);
+}
+
+QString DbQuery::fieldAsString(const QString& name) const
+{
+    ensureActive();
+    const int index = fieldIndex(name);
+    if (index < 0)
+        throw DbError(QStringLiteral("Field '%1' not found").arg(name));
+    return fieldAsString(index);
+}
+
+QString DbQuery::fieldAsString(int index) const
+{
+    ensureActive();
+    if (index < 0 || index >= m_record.count())
+        throw DbError(QStringLiteral("Field index %1 out of range").arg(index));
+    if (m_eof)
+        return QString();
+    const QVariant v = m_query->value(index);
+    const int declared = m_record.field(index).metaType().id();
+    if (v.typeId() == QMetaType::QString && !v.isNull()
+        && (declared == QMetaType::Double || declared == QMetaType::Float))
+        return trimDecimalText(v.toString());
+    return DbValueToText(v);
+}
+
+QString DbValueToText(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return QString();
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        QString s = QString::number(value.toDouble(), 'f', QLocale::FloatingPointShortest);
+        if (s == u"-0")
+            s = QStringLiteral("0");
+        return s;
+    }
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+        return QString::number(value.toLongLong());
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return QString::number(value.toULongLong());
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    case QMetaType::QDate:
+        return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QTime:
+        return value.toTime().toString(QStringLiteral("hh:mm:ss"));
+    case QMetaType::QByteArray:
+        return Gbk::toUnicode(value.toByteArray());
+    default:
+        return value.toString();
+    }
+}
+

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+class DbConnection;
+
+// An ADO-style query over DbConnection: set the SQL text, bind values by
+// name (":name"), open (rows) or execSql (count of affected rows), then
+// walk first/eof/next reading fields by name as text. Opening on a closed
+// connection opens the connection first, as ADO does. Reads are
+// forward-only so tens of thousands of rows cost little memory.
+class DbQuery {
+public:
+    explicit DbQuery(DbConnection* connection = nullptr);
+    ~DbQuery();
+
+    void setConnection(DbConnection* connection);
+    DbConnection* connection() const { return m_connection; }
+
+    void close();                           // ends the result set; keeps SQL and bindings
+    void setSql(const QString& sql);        // also clears the bindings
+    const QString& sql() const { return m_sql; }
+    void bindValue(const QString& name, const QVariant& value);  // name with or without ':'
+
+    void open();                            // throws DbError; positions on the first row
+    int execSql();                          // throws DbError; rows affected, -1 unknown
+    void first();                           // throws DbError on a closed data set
+    void next();
+    bool eof() const;
+    bool isActive() const { return m_active; }
+
+    int fieldCount() const;
+    QString fieldName(int index) const;
+    bool hasField(const QString& name) const;
+    QVariant fieldValue(const QString& name) const;   // throws DbError for an unknown field
+    // The field's text form: null gives "", numbers in plain decimal text
+    // without grouping, date-times as "yyyy-MM-dd hh:mm:ss".
+    QString fieldAsString(const QString& name) const;
+    QString fieldAsString(int index) const;
+    int fieldIndex(const QString& name) const;        // -1 when unknown; case-insensitive
+
+private:
+    friend class DbConnection;
+    void exec(bool forward);
+    void ensureActive() const;
+    void releaseQuery();
+    DbConnection* m_connection = nullptr;
+    QSqlRecord m_record;
+    QString m_sql;
+    QList<QPair<QString, QVariant>> m_bindings;
+    std::unique_ptr<QSqlQuery> m_query;
+    mutable QHash<QString, int> m_fieldIndex;
+    bool m_active = false;
+    bool m_eof = true;
+    int m_pos = -1;
+};
+
+// Text form of a value read from the database, as fieldAsString gives it.
+QString DbValueToText(const QVariant& value);
