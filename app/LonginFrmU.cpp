@@ -114,7 +114,7 @@ bool TLoginFrm::Edit1Exit()
     forgetLookUp();
     UserAccounts::User user;
     if (!UserAccounts::LookUp(Edit1->text(), &user)) {
-        MsgBox(this, QStringLiteral("查无此用户，请检查!"), 0);
+        MsgBox(this, QStringLiteral("查无此用户，请检查!"), mbInformation);
         if (Edit1->isVisible() && Edit1->isEnabled())
             Edit1->setFocus(Qt::OtherFocusReason);
         return false;
@@ -160,9 +160,9 @@ void TLoginFrm::BitBtn1Click()
     forgetLookUp();
     if (!PasswordHash::verify(Edit3->text(), stored)) {
         Edit3->clear();
-        MsgBox(this, QStringLiteral("密码错误，请重新输入!"), 0);
+        MsgBox(this, QStringLiteral("密码错误，请重新输入!"), mbInformation);
         Edit3->setFocus(Qt::OtherFocusReason);
-        done(2);
+        done(WrongPassword);
         return;
     }
     // A failed re-store leaves the old value, which still logs in.
@@ -170,12 +170,12 @@ void TLoginFrm::BitBtn1Click()
         UserAccounts::Rehash(userId, Edit3->text());
     Edit3->clear();
     SaveIniValue(settingsFile(), QStringLiteral("System"), QStringLiteral("UserId"), CurUserId);
-    done(1);
+    done(LoggedIn);
 }
 
 void TLoginFrm::BitBtn2Click()
 {
-    done(3);
+    done(Exit);
 }
 
 void TLoginFrm::BitBtn3Click()
@@ -190,29 +190,27 @@ void TLoginFrm::BitBtn3Click()
 
     std::unique_ptr<TPsdEditFrm> form(new TPsdEditFrm(this));
     int result = 0;
-    while (result != 1 && result != 3)
+    while (result != TPsdEditFrm::Confirmed && result != TPsdEditFrm::Cancelled)
         result = form->exec();
     // The login window is active again: it offers the saved id again, even
     // where the window system sends no activation of its own.
     FormActivate();
-    if (result == 1) {
-        if (!PasswordHash::verify(form->pedit3->text(), stored)) {
+    if (result == TPsdEditFrm::Confirmed) {
+        if (!PasswordHash::verify(form->oldPassword(), stored)) {
             appMessage(QStringLiteral("旧密码错误!"));
         } else {
             QString newStored;
-            if (UserAccounts::SetPassword(userId, form->pEdit2->text(), &newStored))
+            if (UserAccounts::SetPassword(userId, form->newPassword(), &newStored))
                 appMessage(QStringLiteral("密码修改完成!"));
         }
     }
     stored.clear();
-    form->pedit3->clear();
-    form->pEdit1->clear();
-    form->pEdit2->clear();
+    form->clearPasswords();
 }
 
 void TLoginFrm::reject()
 {
-    done(3);
+    done(Exit);
 }
 
 void TLoginFrm::keyPressEvent(QKeyEvent* event)

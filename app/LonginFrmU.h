@@ -7,11 +7,14 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// The login window "系统登录". Results: 1 logged in, 2 wrong password (the
-// main window shows it again), 3 exit.
+// The login window "系统登录".
 class TLoginFrm : public QDialog {
     Q_OBJECT
 public:
+    // The window's results; after a wrong password the main window shows
+    // the window again.
+    enum Result { LoggedIn = 1, WrongPassword = 2, Exit = 3 };
+
     explicit TLoginFrm(QWidget* owner);
     ~TLoginFrm() override;
 

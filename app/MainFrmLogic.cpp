@@ -36,7 +36,7 @@ ReceiverAction BringUpReceiver(QWidget* owner)
     const ShellServices::WindowId window =
         shell.findWindow(QString::fromUtf8(ReceiverClass), QString::fromUtf8(ReceiverCaption));
     if (window != 0) {
-        MsgBox(owner, QStringLiteral("接收程序已经开启！"), 0);
+        MsgBox(owner, QStringLiteral("接收程序已经开启！"), mbInformation);
         shell.bringToFront(window);
         return ReceiverAction::BroughtToFront;
     }

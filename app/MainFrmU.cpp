@@ -146,11 +146,11 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent)
     }
     setStatusBar(StatusBar1);
 
-    connect(WhiteCircleButton1, &QPushButton::clicked, this, [this] { ShowChildForm(1); });
+    connect(WhiteCircleButton1, &QPushButton::clicked, this, [this] { ShowChildForm(SettingsForm); });
     connect(WhiteCircleButton2, &QPushButton::clicked, this,
             [this] { RunHandler(this, [this] { WhiteCircleButton2Click(); }); });
-    connect(WhiteCircleButton3, &QPushButton::clicked, this, [this] { ShowChildForm(3); });
-    connect(WhiteCircleButton4, &QPushButton::clicked, this, [this] { ShowChildForm(4); });
+    connect(WhiteCircleButton3, &QPushButton::clicked, this, [this] { ShowChildForm(CheckForm); });
+    connect(WhiteCircleButton4, &QPushButton::clicked, this, [this] { ShowChildForm(QueryForm); });
 
     // The title bar's help button asks the application for what's-this
     // mode; the window opens the help file instead.
@@ -183,12 +183,12 @@ bool TMainFrm::FormCreate()
     auto* login = new TLoginFrm(this);
     int result = 0;
     for (;;) {
-        if (result == 1) {
+        if (result == TLoginFrm::LoggedIn) {
             delete login;
             m_panels[0]->setText(MainFrmLogic::LoginStatusText(CurUserId, CurUserName));
             return true;
         }
-        if (result == 3) {
+        if (result == TLoginFrm::Exit) {
             delete login;
             return false;
         }
@@ -201,14 +201,14 @@ void TMainFrm::ShowChildForm(int number)
     RunHandler(this, [this, number] {
         QDialog* form = nullptr;
         switch (number) {
-        case 3:
+        case CheckForm:
             form = new TInvoiceCheckfrm(this);
             break;
-        case 4:
+        case QueryForm:
             form = new TInvoiceQueryfrm(this);
             break;
         default:
-            // The settings window (1) is not part of the program yet.
+            // The settings window is not part of the program yet.
             return;
         }
         // Not freed on close: it stays, hidden, until the program ends.

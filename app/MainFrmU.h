@@ -22,8 +22,10 @@ public:
     bool FormCreate();
     void LoadSettings();
 
-    // Opens a new instance of window 1, 3 or 4, owned by this window and
-    // kept until the program ends.
+    // The windows ShowChildForm opens, by the number of their button.
+    enum ChildForm { SettingsForm = 1, CheckForm = 3, QueryForm = 4 };
+    // Opens a new instance of a ChildForm, owned by this window and kept
+    // until the program ends.
     void ShowChildForm(int number);
 
     void WhiteCircleButton2Click();

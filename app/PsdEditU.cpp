@@ -70,7 +70,7 @@ TPsdEditFrm::TPsdEditFrm(QWidget* owner) : QDialog(owner)
 void TPsdEditFrm::BitBtn1Click()
 {
     if (pEdit1->text() == pEdit2->text()) {
-        done(1);
+        done(Confirmed);
         return;
     }
     DialogService::instance().messageBox(nullptr, QStringLiteral("新密码确认不一致!"), QStringLiteral("提示"),
@@ -79,17 +79,34 @@ void TPsdEditFrm::BitBtn1Click()
     pEdit1->clear();
     pEdit2->clear();
     pEdit1->setFocus();
-    done(2);
+    done(ShowAgain);
 }
 
 void TPsdEditFrm::BitBtn2Click()
 {
-    done(3);
+    done(Cancelled);
 }
 
 void TPsdEditFrm::reject()
 {
-    done(2);
+    done(ShowAgain);
+}
+
+QString TPsdEditFrm::oldPassword() const
+{
+    return pedit3->text();
+}
+
+QString TPsdEditFrm::newPassword() const
+{
+    return pEdit1->text();
+}
+
+void TPsdEditFrm::clearPasswords()
+{
+    pedit3->clear();
+    pEdit1->clear();
+    pEdit2->clear();
 }
 
 void TPsdEditFrm::keyPressEvent(QKeyEvent* event)

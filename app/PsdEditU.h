@@ -7,26 +7,34 @@ class QLineEdit;
 class QPushButton;
 
 // The password window "密码修改": old password, new password and its
-// confirmation. Results: 1 confirmed, 2 show again (confirmation did not
-// match, or closed by the title bar), 3 cancelled.
+// confirmation.
 class TPsdEditFrm : public QDialog {
     Q_OBJECT
 public:
+    // The window's results: the new password confirmed; show the window
+    // again (the confirmation did not match, or the title-bar close);
+    // cancelled.
+    enum Result { Confirmed = 1, ShowAgain = 2, Cancelled = 3 };
+
     explicit TPsdEditFrm(QWidget* owner);
 
     void BitBtn1Click();
     void BitBtn2Click();
-    void reject() override;   // the title-bar close: 2
+    void reject() override;   // the title-bar close: ShowAgain
 
     // Read by the login window after the window closes.
-    QLineEdit* pedit3 = nullptr;  // old password
-    QLineEdit* pEdit1 = nullptr;  // new password
-    QLineEdit* pEdit2 = nullptr;  // confirmation
+    QString oldPassword() const;
+    QString newPassword() const;
+    // Empties the three edits.
+    void clearPasswords();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QLineEdit* pedit3 = nullptr;  // old password
+    QLineEdit* pEdit1 = nullptr;  // new password
+    QLineEdit* pEdit2 = nullptr;  // confirmation
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
     QLabel* Label3 = nullptr;

@@ -28,7 +28,7 @@
 #include <functional>
 
 #include "browse/InvoiceListModel.h"
-#include "browse/InvoiceQuery.h"
+#include "browse/InvoiceListLogic.h"
 #include "certify/InvoiceCheckFrmU.h"
 #include "common/Commonu.h"
 #include "common/InvoiceStatus.h"

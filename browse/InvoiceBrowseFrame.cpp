@@ -26,16 +26,6 @@ void TInvoiceBrowseFrame::SetDetailOpener(DetailOpener opener)
     s_detailOpener = std::move(opener);
 }
 
-WaitCursor::WaitCursor()
-{
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-WaitCursor::~WaitCursor()
-{
-    QApplication::restoreOverrideCursor();
-}
-
 namespace {
 
 QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int w, int h = 20)

@@ -8,7 +8,8 @@
 #include <QStringList>
 #include <functional>
 
-#include "browse/InvoiceQuery.h"
+#include "browse/InvoiceListLogic.h"
+#include "platform/widgets/WaitCursor.h"
 
 class QCheckBox;
 class QDateEdit;
@@ -22,16 +23,6 @@ class QVBoxLayout;
 class QWidget;
 class InvoiceListModel;
 class QHideEvent;
-
-// The hourglass for the time of a long operation (a query, a walk over the
-// checked rows); restored however the operation ends.
-class WaitCursor {
-public:
-    WaitCursor();
-    ~WaitCursor();
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // The frame both invoice list windows share: the query conditions, the
 // query button, the purple instructions, lv_Fp with its check boxes, the

@@ -1,6 +1,6 @@
 #include "browse/InvoiceListModel.h"
 
-#include "browse/InvoiceQuery.h"
+#include "browse/InvoiceListLogic.h"
 
 InvoiceListModel::InvoiceListModel(QObject* parent) : QAbstractTableModel(parent)
 {

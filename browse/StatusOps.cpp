@@ -1,6 +1,6 @@
 #include "browse/StatusOps.h"
 
-#include "browse/InvoiceQuery.h"
+#include "browse/InvoiceListLogic.h"
 #include "common/InvoiceStatus.h"
 #include "platform/AppError.h"
 #include "platform/Database.h"
@@ -112,7 +112,7 @@ int DeleteCheckedInvoices(const ListViewData& list)
             error = e.message();
         }
         if (!failedSql.isEmpty())
-            MsgBox(nullptr, SqlFailureText(failedSql, error), 2);
+            MsgBox(nullptr, SqlFailureText(failedSql, error), mbError);
     }
     return deleted;
 }

@@ -3,8 +3,8 @@
 #include <QPushButton>
 
 #include "browse/InvoiceListModel.h"
-#include "common/InvoiceStatus.h"
 #include "browse/StatusOps.h"
+#include "common/InvoiceStatus.h"
 
 namespace {
 

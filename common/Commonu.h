@@ -10,6 +10,7 @@
 #include "common/Dates.h"
 #include "common/Email.h"
 #include "common/IniValues.h"
+#include "common/InvoiceColumns.h"
 #include "common/InvoiceStatus.h"
 #include "common/ListSort.h"
 #include "common/Messages.h"

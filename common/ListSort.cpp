@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/ExchangeOrder.h"
+#include "common/InvoiceColumns.h"
 #include "platform/AppError.h"
 #include "platform/Gbk.h"
 
@@ -63,7 +64,7 @@ void SortListViewByColumn(ListViewData& view, int column)
     if (column < 0 || column >= view.captions.size())
         return;
 
-    bool numeric = column == 1 || column == 8 || column == 9;
+    bool numeric = InvoiceColumnIsNumeric(column);
     if (!numeric) {
         numeric = true;
         for (const ListRow& row : view.rows) {

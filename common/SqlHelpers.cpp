@@ -42,7 +42,7 @@ bool OpenSQL(const QString& sql, DbQuery* query, bool reconnect, const SqlParams
         query->open();
     } catch (const std::exception& e) {
         failed = true;
-        MsgBox(nullptr, SqlFailureText(sql, errorText(e)), 2);
+        MsgBox(nullptr, SqlFailureText(sql, errorText(e)), mbError);
     }
 
     if (failed) {
@@ -78,7 +78,7 @@ bool RunSQL(const QString& sql, DbQuery* query, const SqlParams& params)
     int affected = 0;
     QString error;
     if (!TryRunSQL(sql, query, params, &affected, &error)) {
-        MsgBox(nullptr, SqlFailureText(sql, error), 2);
+        MsgBox(nullptr, SqlFailureText(sql, error), mbError);
         return false;
     }
     return affected != 0;

@@ -4,8 +4,9 @@
 #include <QRadioButton>
 
 #include "browse/InvoiceListModel.h"
-#include "common/InvoiceStatus.h"
 #include "browse/StatusOps.h"
+#include "common/InvoiceStatus.h"
+#include "platform/DialogService.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ void TInvoiceQueryfrm::DataDel_btnClick()
     RunHandler(this, [this] {
         if (!RowsGuard(QString::fromUtf8(DeleteNoRowsText), QString::fromUtf8(DeleteNoCheckedText)))
             return;
-        if (MsgBox(this, QString::fromUtf8(DeleteQuestionText), 3) != 6)
+        if (MsgBox(this, QString::fromUtf8(DeleteQuestionText), mbYesNo) != DialogService::Yes)
             return;
         WalkThenQuery([this] { DeleteCheckedInvoices(listModel()->list()); });
     });

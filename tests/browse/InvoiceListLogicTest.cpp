@@ -4,7 +4,7 @@
 
 #include <QSet>
 
-#include "browse/InvoiceQuery.h"
+#include "browse/InvoiceListLogic.h"
 #include "common/InvoiceStatus.h"
 #include "browse/StatusOps.h"
 

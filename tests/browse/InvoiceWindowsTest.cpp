@@ -16,7 +16,7 @@
 #include <QTest>
 
 #include "browse/InvoiceListModel.h"
-#include "browse/InvoiceQuery.h"
+#include "browse/InvoiceListLogic.h"
 #include "certify/InvoiceCheckFrmU.h"
 #include "common/InvoiceStatus.h"
 #include "maintain/InvoiceQueryU.h"

@@ -180,3 +180,47 @@ TEST(DataLinkFile, OpenFailsWithAClearMessage)
     // the missing database was not created as an empty file
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("nothere.db"))));
 }
+
+// The three readers of a connection string (the connection, the start-up
+// and the editor) go through one rule: the name is unquoted, may stand
+// among other properties, and a path the writer quoted comes back whole.
+TEST(DataLinkFile, FileNameOfAConnectionString)
+{
+    const struct {
+        const char* connectionString;
+        const char* file;
+    } cases[] = {
+        {"FILE NAME=/opt/fprz/DataConnect.udl", "/opt/fprz/DataConnect.udl"},
+        {"  file name = /opt/fprz/DataConnect.udl  ", "/opt/fprz/DataConnect.udl"},
+        {"Provider=SQLite;File Name=\"/a b/x.udl\"", "/a b/x.udl"},
+        {"FILE NAME='/odd;dir/x.udl'", "/odd;dir/x.udl"},
+        {"Provider=SQLite;Data Source=invoice.db", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QString::fromUtf8(c.file), DataLinkFile::fileNameOf(QString::fromUtf8(c.connectionString)))
+            << c.connectionString;
+
+    for (const QString path : {QStringLiteral("/opt/fprz/DataConnect.udl"), QStringLiteral("/odd;dir/发票 x.udl"),
+                               QStringLiteral("/it's \"here\";/x.udl")})
+        EXPECT_EQ(path, DataLinkFile::fileNameOf(DataLinkFile::fileNameString(path))) << path.toStdString();
+    EXPECT_EQ(QStringLiteral("FILE NAME=/opt/fprz/DataConnect.udl"),
+              DataLinkFile::fileNameString(QStringLiteral("/opt/fprz/DataConnect.udl")));
+}
+
+// One provider rule for the connection and the editor: case and version
+// suffix do not matter, a name merely starting like a known one is unknown.
+TEST(DataLinkFile, DriverOfAProvider)
+{
+    const struct {
+        const char* provider;
+        const char* driver;
+    } cases[] = {
+        {"SQLite", "QSQLITE"},       {"sqlite3", "QSQLITE"},     {"PostgreSQL", "QPSQL"},
+        {"PostgreSQL.1", "QPSQL"},   {"PGNP", "QPSQL"},          {"MSDASQL.1", "QODBC"},
+        {"Microsoft.Jet.OLEDB.4.0", "QODBC"}, {"postgresfoo", ""}, {"SQLOLEDB", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QString::fromLatin1(c.driver), DataLinkFile::driverForProvider(QString::fromLatin1(c.provider)))
+            << c.provider;
+}

@@ -171,9 +171,9 @@ int main(int argc, char** argv)
     save(&mainFrm, "04-main.png");
 
     whenModal("TInvoiceCheckfrm", [](QDialog* w) { tourListWindow(w, "05-certify.png"); });
-    mainFrm.ShowChildForm(3);
+    mainFrm.ShowChildForm(TMainFrm::CheckForm);
     whenModal("TInvoiceQueryfrm", [](QDialog* w) { tourListWindow(w, "06-maintain.png"); });
-    mainFrm.ShowChildForm(4);
+    mainFrm.ShowChildForm(TMainFrm::QueryForm);
 
     for (const QString& p : std::as_const(g_saved))
         out() << "saved " << p << Qt::endl;

@@ -1,4 +1,4 @@
-#include "browse/InvoiceQuery.h"
+#include "browse/InvoiceListLogic.h"
 
 #include <QLocale>
 #include <cmath>
@@ -8,26 +8,6 @@
 
 const char* const GuardNoRowsText = "请先查询发票数据，再做处理!";
 const char* const GuardNoCheckedText = "请先选中发票数据，再做处理!";
-
-const QStringList& InvoiceListCaptions()
-{
-    static const QStringList captions = {
-        QStringLiteral("选择"),     QStringLiteral("序号"),     QStringLiteral("订单号"),
-        QStringLiteral("纳税人识别号"), QStringLiteral("发票代码"), QStringLiteral("发票号码"),
-        QStringLiteral("销方税号"), QStringLiteral("开票日期"), QStringLiteral("金额"),
-        QStringLiteral("税额"),     QStringLiteral("密文"),     QStringLiteral("发票状态"),
-        QStringLiteral("索引号"),   QStringLiteral("销方名称"), QStringLiteral("购方名称"),
-        QStringLiteral("清单"),
-    };
-    return captions;
-}
-
-int InvoiceListColumnWidth(int column)
-{
-    static const int widths[InvoiceListColumnCount] = {40, 50, 70, 120, 80, 80, 120, 100,
-                                                       100, 100, 100, 100, 0, 1, 1, 1};
-    return column >= 0 && column < InvoiceListColumnCount ? widths[column] : 0;
-}
 
 // Removes leading and trailing control characters and ASCII blanks only: a
 // full-width blank (U+3000) or another Unicode space is part of the text
@@ -73,20 +53,16 @@ InvoiceQueryStatement BuildInvoiceQuery(const InvoiceQueryConditions& c)
 
 QVector<ListRow> FetchInvoiceRows(DbQuery& q)
 {
-    // Field positions once, not a name look-up per cell.
-    const char* const names[] = {"FCustOrderId", "FCustTaxID", "FInvCode", "FInvNumber",
-                                 "FSaleTaxID",   "FDate",      "FNoTaxSum", "FTax",
-                                 "FMM1",         "FMM2",       "FMM3",      "FMM4",
-                                 "FStatus",      "FIndexId",   "FSaleName", "FCustName",
-                                 "FItemsFlag"};
-    constexpr int fieldCount = sizeof(names) / sizeof(names[0]);
-    int idx[fieldCount];
-    for (int i = 0; i < fieldCount; ++i) {
-        idx[i] = q.fieldIndex(QLatin1String(names[i]));
-        if (idx[i] < 0)
-            throw DbError(QStringLiteral("字段 %1 不存在").arg(QLatin1String(names[i])));
+    // Field positions once per column, not a name look-up per cell.
+    QVector<QVector<int>> fieldsOf(InvoiceListColumnCount);
+    for (int c = 0; c < InvoiceListColumnCount; ++c) {
+        for (const QString& name : InvoiceColumnFields(c)) {
+            const int index = q.fieldIndex(name);
+            if (index < 0)
+                throw DbError(QStringLiteral("字段 %1 不存在").arg(name));
+            fieldsOf[c].append(index);
+        }
     }
-    auto field = [&](int i) { return q.fieldAsString(idx[i]); };
 
     QVector<ListRow> rows;
     rows.reserve(1024);
@@ -95,10 +71,14 @@ QVector<ListRow> FetchInvoiceRows(DbQuery& q)
         ListRow r;
         r.checked = false;
         r.cells.reserve(InvoiceListColumnCount);
-        r.cells << QString() << QString::number(++serial) << field(0) << field(1) << field(2)
-                << field(3) << field(4) << field(5) << field(6) << field(7)
-                << field(8) + field(9) + field(10) + field(11) << StatusToText(field(12))
-                << field(13) << field(14) << field(15) << field(16);
+        for (int c = 0; c < InvoiceListColumnCount; ++c) {
+            QString text;
+            for (int index : std::as_const(fieldsOf[c]))
+                text += q.fieldAsString(index);
+            r.cells << text;
+        }
+        r.cells[colSerial] = QString::number(++serial);
+        r.cells[colStatus] = StatusToText(r.cells[colStatus]);
         rows.append(std::move(r));
         q.next();
     }
@@ -161,12 +141,12 @@ bool CheckRowsGuard(QWidget* owner, const ListViewData& list, const QString& noR
                     const QString& noCheckedText)
 {
     if (list.rows.isEmpty()) {
-        MsgBox(owner, noRowsText, 0);
+        MsgBox(owner, noRowsText, mbInformation);
         return false;
     }
     for (const ListRow& r : list.rows)
         if (r.checked)
             return true;
-    MsgBox(owner, noCheckedText, 0);
+    MsgBox(owner, noCheckedText, mbInformation);
     return false;
 }

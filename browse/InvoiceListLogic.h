@@ -1,7 +1,7 @@
 #pragma once
 
-// The plain logic behind the invoice list windows: the columns of lv_Fp,
-// the list query, the fill of its rows, the selection totals and the guard
+// The plain logic behind the invoice list windows (their columns are in
+// common/InvoiceColumns.h): the list query, the fill of its rows, the selection totals and the guard
 // that every operation on checked rows runs first. No widgets here, so all
 // of it runs and is tested without a window.
 
@@ -11,35 +11,10 @@
 #include <QVector>
 
 #include "common/Commonu.h"
+#include "common/InvoiceColumns.h"
 
 class QWidget;
 class DbQuery;
-
-// Columns of lv_Fp; column 0 holds the check box, the others one value each.
-enum InvoiceListColumn {
-    colSelect = 0,     // "选择"
-    colSerial,         // "序号"
-    colOrderId,        // "订单号"        FCustOrderId
-    colCustTaxId,      // "纳税人识别号"   FCustTaxID
-    colInvCode,        // "发票代码"      FInvCode
-    colInvNumber,      // "发票号码"      FInvNumber
-    colSaleTaxId,      // "销方税号"      FSaleTaxID
-    colDate,           // "开票日期"      FDate
-    colAmount,         // "金额"          FNoTaxSum
-    colTax,            // "税额"          FTax
-    colCipher,         // "密文"          FMM1..FMM4 joined
-    colStatus,         // "发票状态"      StatusToText(FStatus)
-    colIndexId,        // "索引号"        FIndexId
-    colSaleName,       // "销方名称"      FSaleName (1 pixel wide)
-    colCustName,       // "购方名称"      FCustName (1 pixel wide)
-    colItemsFlag,      // "清单"          FItemsFlag (1 pixel wide)
-    InvoiceListColumnCount
-};
-
-// Captions of the 16 columns, left to right.
-const QStringList& InvoiceListCaptions();
-// Widths in pixels; 0 means "as wide as the caption".
-int InvoiceListColumnWidth(int column);
 
 // The query conditions as the window holds them.
 struct InvoiceQueryConditions {
