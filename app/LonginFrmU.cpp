@@ -16,22 +16,18 @@
 #include "app/UserAccounts.h"
 #include "common/Commonu.h"
 #include "platform/DialogService.h"
+#include "platform/widgets/WindowKit.h"
 
 namespace {
 
 QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int y, int w)
 {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setGeometry(x, y, w, 24);
-    return l;
+    return PlacedLabel(parent, QString::fromLatin1(name), text, QRect(x, y, w, 24));
 }
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text, int x)
 {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setGeometry(x, 94, 100, 30);
+    auto* b = PlacedButton(parent, QString::fromLatin1(name), text, QRect(x, 94, 100, 30));
     // Enter is handled by the edit boxes, never by a default button.
     b->setAutoDefault(false);
     return b;
@@ -54,9 +50,7 @@ TLoginFrm::TLoginFrm(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("LoginFrm"));
     setWindowTitle(QStringLiteral("系统登录"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
-    setFixedSize(348, 139);
+    SetFixedSizeWindow(this, Qt::Dialog, QSize(348, 139));
 
     Label1 = label(this, "Label1", QStringLiteral("用户编号"), 16, 16, 60);
     Edit1 = new QLineEdit(this);
@@ -217,11 +211,8 @@ void TLoginFrm::keyPressEvent(QKeyEvent* event)
 {
     // Only the exit button and the title-bar close end the program;
     // Escape does nothing here.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!SwallowEscape(event))
+        QDialog::keyPressEvent(event);
 }
 
 void TLoginFrm::showEvent(QShowEvent* event)

@@ -20,6 +20,7 @@
 #include "common/Commonu.h"
 #include "maintain/InvoiceQueryU.h"
 #include "platform/ShellServices.h"
+#include "platform/widgets/WindowKit.h"
 
 namespace {
 
@@ -44,18 +45,14 @@ private:
 
 QLabel* textLabel(QWidget* parent, const char* name, const QRect& geometry)
 {
-    auto* l = new QLabel(parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setGeometry(geometry);
+    QLabel* l = PlacedLabel(parent, QString::fromLatin1(name), QString(), geometry);
     l->setCursor(Qt::PointingHandCursor);
     return l;
 }
 
 QPushButton* mainButton(QWidget* parent, const char* name, const QString& caption, int x)
 {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setGeometry(x, 104, 110, 76);
+    QPushButton* b = PlacedButton(parent, QString::fromLatin1(name), caption, QRect(x, 104, 110, 76));
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
@@ -86,9 +83,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("MainFrm"));
     setWindowTitle(QStringLiteral("发票认证接口软件_Korvane "));
-    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint);
-    setFixedSize(ClientSize);
+    SetFixedSizeWindow(this, Qt::Window, ClientSize, Qt::WindowContextHelpButtonHint);
 
     Image1 = new Backdrop(this);
     Image1->setObjectName(QStringLiteral("Image1"));

@@ -6,24 +6,20 @@
 #include <QPushButton>
 
 #include "platform/DialogService.h"
+#include "platform/widgets/WindowKit.h"
 
 namespace {
 
 QLineEdit* passwordEdit(QWidget* parent, const char* name, int y)
 {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QString::fromLatin1(name));
+    auto* e = PlacedEdit(parent, QString::fromLatin1(name), QRect(112, y, 140, 24));
     e->setEchoMode(QLineEdit::Password);
-    e->setGeometry(112, y, 140, 24);
     return e;
 }
 
 QLabel* label(QWidget* parent, const char* name, const QString& text, int y)
 {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setGeometry(30, y, 80, 24);
-    return l;
+    return PlacedLabel(parent, QString::fromLatin1(name), text, QRect(30, y, 80, 24));
 }
 
 }  // namespace
@@ -32,9 +28,7 @@ TPsdEditFrm::TPsdEditFrm(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("PsdEditFrm"));
     setWindowTitle(QStringLiteral("密码修改"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
-    setFixedSize(286, 181);
+    SetFixedSizeWindow(this, Qt::Dialog, QSize(286, 181));
 
     Label3 = label(this, "Label3", QStringLiteral("旧密码"), 20);
     Label1 = label(this, "Label1", QStringLiteral("新密码"), 56);
@@ -113,9 +107,6 @@ void TPsdEditFrm::keyPressEvent(QKeyEvent* event)
 {
     // Only a matching confirmation or the cancel button end the window:
     // Escape is neither.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!SwallowEscape(event))
+        QDialog::keyPressEvent(event);
 }

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "browse/InvoiceListModel.h"
+#include "platform/widgets/WindowKit.h"
 
 TInvoiceBrowseFrame::DetailOpener TInvoiceBrowseFrame::s_detailOpener;
 
@@ -30,9 +31,7 @@ namespace {
 
 QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int w, int h = 20)
 {
-    auto* l = new QLabel(text, parent);
-    l->setGeometry(x, y, w, h);
-    return l;
+    return PlacedLabel(parent, QString(), text, QRect(x, y, w, h));
 }
 
 constexpr int kButtonX = 576;
