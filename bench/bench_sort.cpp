@@ -16,7 +16,7 @@
 #endif
 #endif
 
-#include "../tests/support/LiteralSort.h"
+#include "tools/reference/LiteralSort.h"
 #include "common/Commonu.h"
 
 namespace {

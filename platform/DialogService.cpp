@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 
-namespace {
+#include "platform/InstalledService.h"
 
-DialogService* g_installed = nullptr;
+namespace {
 
 ScriptedDialogService& standIn()
 {
@@ -16,12 +16,12 @@ ScriptedDialogService& standIn()
 
 DialogService& DialogService::instance()
 {
-    return g_installed ? *g_installed : standIn();
+    return InstalledService<DialogService>::get(standIn());
 }
 
 void DialogService::setInstance(DialogService* service)
 {
-    g_installed = service;
+    InstalledService<DialogService>::install(service);
 }
 
 int DialogService::standardBox(QWidget* parent, const QString& text, Standard kind)

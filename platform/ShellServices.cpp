@@ -6,11 +6,10 @@
 #include <QProcess>
 #include <QUrl>
 
+#include "platform/InstalledService.h"
 #include "platform/X11Windows.h"
 
 namespace {
-
-ShellServices* g_installed = nullptr;
 
 DesktopShell& desktop()
 {
@@ -22,12 +21,12 @@ DesktopShell& desktop()
 
 ShellServices& ShellServices::instance()
 {
-    return g_installed ? *g_installed : desktop();
+    return InstalledService<ShellServices>::get(desktop());
 }
 
 void ShellServices::setInstance(ShellServices* s)
 {
-    g_installed = s;
+    InstalledService<ShellServices>::install(s);
 }
 
 bool DesktopShell::openDocument(const QString& pathOrUrl, QWidget* parent)

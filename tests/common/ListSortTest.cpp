@@ -7,7 +7,7 @@
 #include "common/Commonu.h"
 #include "common/ExchangeOrder.h"
 #include "platform/AppError.h"
-#include "support/LiteralSort.h"
+#include "tools/reference/LiteralSort.h"
 
 namespace {
 

@@ -67,7 +67,7 @@ inline void sortListView(ListViewData& view, int column)
         const QStringList& cells = view.rows[row].cells;
         return column < cells.size() ? cells[column] : QString();
     };
-    bool numeric = column == 1 || column == 8 || column == 9;
+    bool numeric = column == colSerial || column == colAmount || column == colTax;
     if (!numeric) {
         numeric = true;
         for (int r = 0; r < n && numeric; ++r)
