@@ -6,7 +6,7 @@ namespace {
 
 // The three 1-pixel columns carry values the windows read but the user
 // does not need to see.
-const std::array<InvoiceColumnSpec, InvoiceListColumnCount> kColumns = {{
+const std::array<InvoiceColumnDef, InvoiceListColumnCount> kColumns = {{
     /* colSelect    */ {u"选择", 40, "", false},
     /* colSerial    */ {u"序号", 50, "", true},
     /* colOrderId   */ {u"订单号", 70, "FCustOrderId", false},
@@ -25,11 +25,11 @@ const std::array<InvoiceColumnSpec, InvoiceListColumnCount> kColumns = {{
     /* colItemsFlag */ {u"清单", 1, "FItemsFlag", false},
 }};
 
-const InvoiceColumnSpec kNoColumn = {u"", 0, "", false};
+const InvoiceColumnDef kNoColumn = {u"", 0, "", false};
 
 }  // namespace
 
-const InvoiceColumnSpec& InvoiceColumn(int column)
+const InvoiceColumnDef& InvoiceColumn(int column)
 {
     return column >= 0 && column < InvoiceListColumnCount ? kColumns[column] : kNoColumn;
 }
@@ -38,7 +38,7 @@ const QStringList& InvoiceListCaptions()
 {
     static const QStringList captions = [] {
         QStringList list;
-        for (const InvoiceColumnSpec& c : kColumns)
+        for (const InvoiceColumnDef& c : kColumns)
             list << QString::fromUtf16(c.caption);
         return list;
     }();

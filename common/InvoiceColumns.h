@@ -28,15 +28,15 @@ enum InvoiceListColumn {
     InvoiceListColumnCount
 };
 
-struct InvoiceColumnSpec {
+struct InvoiceColumnDef {
     const char16_t* caption;
     int width;                // pixels; 0 means "as wide as the caption"
     const char* fields;       // InvoiceMaster fields, joined in this order; "" for none
     bool numeric;             // sorted as numbers whatever the texts
 };
 
-// The spec of a column; a column outside the list gives an empty spec.
-const InvoiceColumnSpec& InvoiceColumn(int column);
+// The declaration of a column; a column outside the list gives an empty one.
+const InvoiceColumnDef& InvoiceColumn(int column);
 
 // Captions of the columns, left to right.
 const QStringList& InvoiceListCaptions();
