@@ -100,6 +100,8 @@ TButtonGlyph::~TButtonGlyph()
 
 void TButtonGlyph::SetGlyph(const QImage& bitmap, std::optional<QRgb> fixedTransparent)
 {
+    if (bitmap == m_bitmap && fixedTransparent == m_fixedTransparent)
+        return;
     Invalidate();
     m_bitmap = bitmap;
     m_fixedTransparent = fixedTransparent;

@@ -338,7 +338,7 @@ bool TWhiteCircleButton::event(QEvent* e)
         // dialog's own keys, the first button that can take it gets it.
         const auto buttons = window()->findChildren<TWhiteCircleButton*>();
         for (TWhiteCircleButton* b : buttons) {
-            if (b->AcceptsAccelerator(key)) {
+            if (b->window() == window() && b->AcceptsAccelerator(key)) {
                 b->Click();
                 return true;
             }

@@ -225,6 +225,24 @@ TEST_F(ButtonTest, GroupLatchesOneButtonAndReleasesOnlyWithAllowAllUp)
     EXPECT_FALSE(plain->Down()) << "only a button of a group can be down";
 }
 
+TEST_F(ButtonTest, DoubleClickIsReportedOnlyForALatchedButton)
+{
+    TWhiteCircleButton* b = button(QRect(0, 0, 40, 30), "A");
+    b->SetGroupIndex(1);
+    b->SetAllowAllUp(true);
+    QSignalSpy doubles(b, &TWhiteCircleButton::doubleClicked);
+    auto doubleClick = [b] {
+        QTest::mouseDClick(b, Qt::LeftButton, {}, QPoint(20, 15));
+        QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(20, 15));
+    };
+    doubleClick();   // its release latches it
+    EXPECT_EQ(doubles.count(), 0);
+    ASSERT_TRUE(b->Down());
+    doubleClick();
+    EXPECT_EQ(doubles.count(), 1);
+    EXPECT_FALSE(b->Down());
+}
+
 TEST_F(ButtonTest, LatchedButtonShowsTheDitherOfFaceAndHighlight)
 {
     TWhiteCircleButton* b = button(QRect(10, 10, 40, 30));
