@@ -105,6 +105,7 @@ QPixmap loadLogo(const QString& path)
 TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent)
 {
     initButtonPictures();
+    // The window brings the visual styles with it, for every button of the program.
     ButtonStyleEngine::SetVisualStyles(true);
     setObjectName(QStringLiteral("MainFrm"));
     setWindowTitle(QStringLiteral("发票认证接口软件_Korvane "));
