@@ -5,10 +5,8 @@
 #include <QEvent>
 #include <QImage>
 #include <QImageReader>
-#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 
@@ -18,9 +16,16 @@
 #include "app/Settings.h"
 #include "certify/InvoiceCheckFrmU.h"
 #include "common/Commonu.h"
+#include "controls/WhiteCircleButton.h"
 #include "maintain/InvoiceQueryU.h"
 #include "platform/ShellServices.h"
 #include "platform/widgets/WindowKit.h"
+
+// The pictures live in the application library: make sure they are linked in.
+static void initButtonPictures()
+{
+    Q_INIT_RESOURCE(MainButtonGlyphs);
+}
 
 namespace {
 
@@ -50,10 +55,27 @@ QLabel* textLabel(QWidget* parent, const char* name, const QRect& geometry)
     return l;
 }
 
-QPushButton* mainButton(QWidget* parent, const char* name, const QString& caption, int x)
+// The four large buttons: flat, the picture above the caption, the
+// background showing through the picture's white.
+TWhiteCircleButton* mainButton(QWidget* parent, const char* name, const QString& caption, const char* picture, int x)
 {
-    QPushButton* b = PlacedButton(parent, QString::fromLatin1(name), caption, QRect(x, 104, 110, 76));
+    auto* b = new TWhiteCircleButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->SetCaption(caption);
+    b->setGeometry(x, 108, 137, 97);
+    b->SetFlat(true);
+    b->SetLayout(blGlyphTop);
+    b->SetTransparent(true);
+    b->SetGlyph(QImage(QStringLiteral(":/glyphs/") + QLatin1String(picture)));
+    b->SetNumGlyphs(1);
+    QFont f(QStringLiteral("新宋体"));
+    f.setPixelSize(15);
+    b->setFont(f);
+    QPalette pal = b->palette();
+    pal.setColor(QPalette::ButtonText, Qt::blue);
+    b->setPalette(pal);
     b->setCursor(Qt::PointingHandCursor);
+    b->Loaded();
     return b;
 }
 
@@ -81,6 +103,9 @@ QPixmap loadLogo(const QString& path)
 
 TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent)
 {
+    initButtonPictures();
+    // The window brings the visual styles with it, for every button of the program.
+    ButtonStyleEngine::SetVisualStyles(true);
     setObjectName(QStringLiteral("MainFrm"));
     setWindowTitle(QStringLiteral("发票认证接口软件_Korvane "));
     SetFixedSizeWindow(this, Qt::Window, ClientSize, Qt::WindowContextHelpButtonHint);
@@ -109,19 +134,19 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent)
     title->setGeometry(78, 44, 490, 24);
     title->setPalette(white);
 
-    WhiteCircleButton1 = mainButton(Image1, "WhiteCircleButton1", QStringLiteral("系统设置(&S)"), 22);
-    WhiteCircleButton2 = mainButton(Image1, "WhiteCircleButton2", QStringLiteral("发票接收(&G)"), 164);
-    WhiteCircleButton3 = mainButton(Image1, "WhiteCircleButton3", QStringLiteral("发票认证(&S)"), 306);
-    WhiteCircleButton4 = mainButton(Image1, "WhiteCircleButton4", QStringLiteral("发票维护(&Q)"), 448);
-    // Both captions carry Alt+S; two buttons on one key would leave the key
-    // ambiguous and click neither, so it belongs to the first button.
-    WhiteCircleButton3->setShortcut(QKeySequence());
+    // The arrows lie under the buttons, in the white between their pictures.
     for (int i = 0; i < 3; ++i) {
         auto* arrow = new QLabel(Image1);
         arrow->setObjectName(QStringLiteral("imgArrow%1").arg(i + 1));
-        arrow->setGeometry(134 + i * 142, 128, 28, 28);
+        arrow->setGeometry(132 + i * 144, 128, 28, 28);
         arrow->setPixmap(MainFrmArt::arrow(QSize(28, 28)));
+        arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+    // Alt+S stands in two captions: the first of the two buttons takes it.
+    WhiteCircleButton1 = mainButton(Image1, "WhiteCircleButton1", QStringLiteral("系统设置(&S)"), "settings.png", 6);
+    WhiteCircleButton2 = mainButton(Image1, "WhiteCircleButton2", QStringLiteral("发票接收(&G)"), "receive.png", 150);
+    WhiteCircleButton3 = mainButton(Image1, "WhiteCircleButton3", QStringLiteral("发票认证(&S)"), "certify.png", 294);
+    WhiteCircleButton4 = mainButton(Image1, "WhiteCircleButton4", QStringLiteral("发票维护(&Q)"), "maintain.png", 438);
 
     lbWeb = textLabel(Image1, "lbWeb", QRect(22, 226, 280, 22));
     lbHotLine = textLabel(Image1, "lbHotLine", QRect(318, 226, 250, 22));
@@ -141,11 +166,11 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent)
     }
     setStatusBar(StatusBar1);
 
-    connect(WhiteCircleButton1, &QPushButton::clicked, this, [this] { ShowChildForm(SettingsForm); });
-    connect(WhiteCircleButton2, &QPushButton::clicked, this,
+    connect(WhiteCircleButton1, &TWhiteCircleButton::clicked, this, [this] { ShowChildForm(SettingsForm); });
+    connect(WhiteCircleButton2, &TWhiteCircleButton::clicked, this,
             [this] { RunHandler(this, [this] { WhiteCircleButton2Click(); }); });
-    connect(WhiteCircleButton3, &QPushButton::clicked, this, [this] { ShowChildForm(CheckForm); });
-    connect(WhiteCircleButton4, &QPushButton::clicked, this, [this] { ShowChildForm(QueryForm); });
+    connect(WhiteCircleButton3, &TWhiteCircleButton::clicked, this, [this] { ShowChildForm(CheckForm); });
+    connect(WhiteCircleButton4, &TWhiteCircleButton::clicked, this, [this] { ShowChildForm(QueryForm); });
 
     // The title bar's help button asks the application for what's-this
     // mode; the window opens the help file instead.

@@ -4,8 +4,8 @@
 #include <QString>
 
 class QLabel;
-class QPushButton;
 class QStatusBar;
+class TWhiteCircleButton;
 
 // The main window "发票认证接口软件_Korvane ": the company, web and hotline
 // labels, four buttons leading to the settings, the companion receiving
@@ -45,10 +45,10 @@ private:
     QLabel* lbCompany = nullptr;
     QLabel* lbWeb = nullptr;
     QLabel* lbHotLine = nullptr;
-    QPushButton* WhiteCircleButton1 = nullptr;
-    QPushButton* WhiteCircleButton2 = nullptr;
-    QPushButton* WhiteCircleButton3 = nullptr;
-    QPushButton* WhiteCircleButton4 = nullptr;
+    TWhiteCircleButton* WhiteCircleButton1 = nullptr;
+    TWhiteCircleButton* WhiteCircleButton2 = nullptr;
+    TWhiteCircleButton* WhiteCircleButton3 = nullptr;
+    TWhiteCircleButton* WhiteCircleButton4 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QLabel* m_panels[2] = {nullptr, nullptr};
 };

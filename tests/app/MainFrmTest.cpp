@@ -10,6 +10,7 @@
 #include "app/Settings.h"
 #include "certify/InvoiceCheckFrmU.h"
 #include "common/Commonu.h"
+#include "controls/WhiteCircleButton.h"
 #include "maintain/InvoiceQueryU.h"
 
 namespace {
@@ -33,6 +34,12 @@ protected:
         DialogService::setInstance(nullptr);
     }
     QLabel* label(const char* name) { return child<QLabel>(frm.get(), name); }
+    TWhiteCircleButton* button(const char* name) { return child<TWhiteCircleButton>(frm.get(), name); }
+    void clickButton(const char* name)
+    {
+        if (TWhiteCircleButton* b = button(name))
+            QTest::mouseClick(b, Qt::LeftButton);
+    }
 
     TestDb db;
     ScriptedDialogService dialogs;
@@ -47,11 +54,28 @@ TEST_F(MainFrmTest, WindowLayout)
     EXPECT_EQ(frm->size(), QSize(589, 303));
     EXPECT_TRUE(frm->windowFlags() & Qt::WindowContextHelpButtonHint);
     const QStringList captions = {"系统设置(&S)", "发票接收(&G)", "发票认证(&S)", "发票维护(&Q)"};
+    EXPECT_TRUE(ButtonStyleEngine::VisualStyles());
     for (int i = 0; i < 4; ++i) {
-        auto* b = child<QPushButton>(frm.get(), QStringLiteral("WhiteCircleButton%1").arg(i + 1).toLatin1());
+        SCOPED_TRACE(i + 1);
+        auto* b = button(QStringLiteral("WhiteCircleButton%1").arg(i + 1).toLatin1());
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->text(), captions[i]);
         EXPECT_EQ(b->cursor().shape(), Qt::PointingHandCursor);
+        EXPECT_EQ(b->size(), QSize(137, 97));
+        EXPECT_TRUE(b->Flat());
+        EXPECT_TRUE(b->Transparent());
+        EXPECT_EQ(b->Layout(), blGlyphTop);
+        EXPECT_EQ(b->NumGlyphs(), 1);
+        EXPECT_EQ(b->font().family(), "新宋体");
+        EXPECT_EQ(b->font().pixelSize(), 15);
+        EXPECT_EQ(b->palette().color(QPalette::ButtonText), QColor(Qt::blue));
+        // A 24-bit picture on white, white letting the background through.
+        const QImage glyph = b->Glyph();
+        EXPECT_EQ(glyph.width(), 98);
+        EXPECT_GE(glyph.height(), 65);
+        EXPECT_LE(glyph.height(), 76);
+        EXPECT_FALSE(glyph.hasAlphaChannel());
+        EXPECT_EQ(b->GlyphHolder().TransparentColor(), qRgb(255, 255, 255));
     }
     // Texts of a folder without SysConfig.ini: the vendor's defaults, no hotline.
     EXPECT_EQ(label("lbWeb")->text(), QString::fromUtf8(DefaultWebsite));
@@ -128,7 +152,7 @@ TEST_F(MainFrmTest, ReceiverIsBroughtForwardOrStartedFromTheCurrentFolderThenThe
         if (c.inApp)
             shell.addFile(appFile);
 
-        click(frm.get(), "WhiteCircleButton2");
+        clickButton("WhiteCircleButton2");
 
         EXPECT_EQ(shell.lookedFor, QStringList{"TMainFrm|Email发票接收"});
         if (c.window) {
@@ -179,8 +203,8 @@ TEST_F(MainFrmTest, AltSGoesToTheSettingsButtonAndAltQOpensTheMaintenanceWindow)
     frm->show();
     frm->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(frm.get()));
-    QSignalSpy settings(child<QPushButton>(frm.get(), "WhiteCircleButton1"), &QPushButton::clicked);
-    QSignalSpy certify(child<QPushButton>(frm.get(), "WhiteCircleButton3"), &QPushButton::clicked);
+    QSignalSpy settings(button("WhiteCircleButton1"), &TWhiteCircleButton::clicked);
+    QSignalSpy certify(button("WhiteCircleButton3"), &TWhiteCircleButton::clicked);
     ModalScript script;
     script.add("TInvoiceQueryfrm", [](QDialog* w) { w->close(); });
 
@@ -218,8 +242,8 @@ TEST_F(MainFrmTest, EachButtonPressOpensAFreshWindowKeptUntilTheEnd)
             EXPECT_EQ(textOf(w, "edtXiaoFmc"), "");
             w->close();
         });
-        click(frm.get(), c.button);
-        click(frm.get(), c.button);
+        clickButton(c.button);
+        clickButton(c.button);
         script.stop();
         EXPECT_TRUE(script.failures().isEmpty()) << script.failures().join(u'\n').toStdString();
         ASSERT_EQ(opened.size(), 2);

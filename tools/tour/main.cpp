@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QEnterEvent>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +22,7 @@
 #include "app/DataModule.h"
 #include "app/MainFrmU.h"
 #include "common/Commonu.h"
+#include "controls/WhiteCircleButton.h"
 #include "platform/DialogService.h"
 #include "platform/ShellServices.h"
 #include "platform/widgets/DataLinkDialog.h"
@@ -168,6 +170,12 @@ int main(int argc, char** argv)
         return 1;
     }
     mainFrm.show();
+    // The pointer over the certification button: its raised edge shows.
+    if (auto* button = find<TWhiteCircleButton>(&mainFrm, "WhiteCircleButton3")) {
+        const QPointF inside(button->width() / 2.0, button->height() / 2.0);
+        QEnterEvent enter(inside, inside, button->mapToGlobal(inside));
+        QCoreApplication::sendEvent(button, &enter);
+    }
     save(&mainFrm, "04-main.png");
 
     whenModal("TInvoiceCheckfrm", [](QDialog* w) { tourListWindow(w, "05-certify.png"); });
