@@ -16,6 +16,7 @@
 #include "app/MainFrmArt.h"
 #include "app/MainFrmLogic.h"
 #include "app/Settings.h"
+#include "app/SysSetU.h"
 #include "certify/InvoiceCheckFrmU.h"
 #include "common/Commonu.h"
 #include "maintain/InvoiceQueryU.h"
@@ -201,6 +202,9 @@ void TMainFrm::ShowChildForm(int number)
     RunHandler(this, [this, number] {
         QDialog* form = nullptr;
         switch (number) {
+        case 1:
+            form = new TSysSetFrm(this);
+            break;
         case 3:
             form = new TInvoiceCheckfrm(this);
             break;
@@ -208,7 +212,6 @@ void TMainFrm::ShowChildForm(int number)
             form = new TInvoiceQueryfrm(this);
             break;
         default:
-            // The settings window (1) is not part of the program yet.
             return;
         }
         // Not freed on close: it stays, hidden, until the program ends.
