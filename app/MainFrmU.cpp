@@ -14,6 +14,7 @@
 #include "app/MainFrmArt.h"
 #include "app/MainFrmLogic.h"
 #include "app/Settings.h"
+#include "app/SysSetU.h"
 #include "certify/InvoiceCheckFrmU.h"
 #include "common/Commonu.h"
 #include "controls/WhiteCircleButton.h"
@@ -221,6 +222,9 @@ void TMainFrm::ShowChildForm(int number)
     RunHandler(this, [this, number] {
         QDialog* form = nullptr;
         switch (number) {
+        case SettingsForm:
+            form = new TSysSetFrm(this);
+            break;
         case CheckForm:
             form = new TInvoiceCheckfrm(this);
             break;
@@ -228,7 +232,6 @@ void TMainFrm::ShowChildForm(int number)
             form = new TInvoiceQueryfrm(this);
             break;
         default:
-            // The settings window is not part of the program yet.
             return;
         }
         // Not freed on close: it stays, hidden, until the program ends.

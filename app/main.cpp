@@ -2,6 +2,7 @@
 
 #include "app/DataModule.h"
 #include "app/MainFrmU.h"
+#include "browse/InvoiceDetailU.h"
 #include "platform/widgets/QtDialogService.h"
 
 int main(int argc, char** argv)
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
     if (!dataModule.DataModuleCreate())
         return 1;
 
+    TInvoiceDetailfrm::RegisterWithInvoiceLists();
     TMainFrm mainFrm;
     if (!mainFrm.FormCreate())
         return 0;

@@ -185,29 +185,38 @@ QString read(const QString& path, const QString& section, const QString& key, bo
 bool write(const QString& path, const QString& section, const QString& key, const QString& value,
            QString* error)
 {
+    return write(path, section, KeyValues{{key, value}}, error);
+}
+
+bool write(const QString& path, const QString& section, const KeyValues& values, QString* error)
+{
     auto fail = [&](const QString& message) {
         if (error)
             *error = message;
         return false;
     };
-    if (section.trimmed().isEmpty() || key.trimmed().isEmpty())
+    if (section.trimmed().isEmpty())
         return fail(QStringLiteral("写入 %1 失败: 节名或键名为空").arg(path));
+    for (const auto& kv : values)
+        if (kv.first.trimmed().isEmpty())
+            return fail(QStringLiteral("写入 %1 失败: 节名或键名为空").arg(path));
 
     QByteArray data;
     if (QFile::exists(path) && !readFile(path, &data))
         return fail(QStringLiteral("读取 %1 失败").arg(path));
     Lines file = splitLines(data);
-    const Location loc = locate(file, section, key);
-
-    if (loc.key >= 0) {
-        file.lines[loc.key] = loc.keyName + '=' + file.encode(oneLine(value));
-    } else {
-        const QByteArray entry = file.encode(key.trimmed()) + '=' + file.encode(oneLine(value));
-        if (loc.section >= 0) {
-            file.lines.insert(loc.lastEntry + 1, entry);
+    for (const auto& [key, value] : values) {
+        const Location loc = locate(file, section, key);
+        if (loc.key >= 0) {
+            file.lines[loc.key] = loc.keyName + '=' + file.encode(oneLine(value));
         } else {
-            file.lines.append('[' + file.encode(section.trimmed()) + ']');
-            file.lines.append(entry);
+            const QByteArray entry = file.encode(key.trimmed()) + '=' + file.encode(oneLine(value));
+            if (loc.section >= 0) {
+                file.lines.insert(loc.lastEntry + 1, entry);
+            } else {
+                file.lines.append('[' + file.encode(section.trimmed()) + ']');
+                file.lines.append(entry);
+            }
         }
     }
 

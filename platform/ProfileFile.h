@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 // Windows profile ("ini") files as the companion programs read and write
@@ -21,5 +23,10 @@ QString read(const QString& path, const QString& section, const QString& key, bo
 // *error when the write cannot be done.
 bool write(const QString& path, const QString& section, const QString& key, const QString& value,
            QString* error = nullptr);
+
+// Sets several keys of one section in one replacement of the file, in the
+// order given: either all of them reach the file or none does.
+using KeyValues = QList<QPair<QString, QString>>;
+bool write(const QString& path, const QString& section, const KeyValues& values, QString* error = nullptr);
 
 }  // namespace ProfileFile

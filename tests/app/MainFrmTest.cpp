@@ -206,19 +206,23 @@ TEST_F(MainFrmTest, AltSGoesToTheSettingsButtonAndAltQOpensTheMaintenanceWindow)
     QSignalSpy settings(button("WhiteCircleButton1"), &TWhiteCircleButton::clicked);
     QSignalSpy certify(button("WhiteCircleButton3"), &TWhiteCircleButton::clicked);
     ModalScript script;
+    script.add("TSysSetFrm", [](QDialog* w) { w->close(); });
     script.add("TInvoiceQueryfrm", [](QDialog* w) { w->close(); });
 
     QTest::keyClick(frm.get(), Qt::Key_S, Qt::AltModifier);
-    settle(300);   // a button's accelerator clicks it a moment later
+    for (int i = 0; i < 100 && script.remaining() > 1; ++i)
+        settle(10);   // a button's accelerator clicks it a moment later
     EXPECT_EQ(settings.count(), 1);
     EXPECT_EQ(certify.count(), 0);
-    EXPECT_TRUE(script.seen().isEmpty()) << script.seen().join(u' ').toStdString();
+    EXPECT_EQ(script.seen(), QStringList{"TSysSetFrm"});
 
+    frm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frm.get()));
     QTest::keyClick(frm.get(), Qt::Key_Q, Qt::AltModifier);
     for (int i = 0; i < 100 && script.remaining() > 0; ++i)
         settle(10);
     script.stop();
-    EXPECT_EQ(script.seen(), QStringList{"TInvoiceQueryfrm"});
+    EXPECT_EQ(script.seen(), (QStringList{"TSysSetFrm", "TInvoiceQueryfrm"}));
     EXPECT_TRUE(script.failures().isEmpty()) << script.failures().join(u'\n').toStdString();
 }
 
@@ -227,19 +231,22 @@ TEST_F(MainFrmTest, EachButtonPressOpensAFreshWindowKeptUntilTheEnd)
     struct Case {
         const char* button;
         const char* windowClass;
+        const char* field;
     };
-    for (const Case& c : {Case{"WhiteCircleButton3", "TInvoiceCheckfrm"}, Case{"WhiteCircleButton4", "TInvoiceQueryfrm"}}) {
+    for (const Case& c : {Case{"WhiteCircleButton1", "TSysSetFrm", "edtGouFMc"},
+                          Case{"WhiteCircleButton3", "TInvoiceCheckfrm", "edtXiaoFmc"},
+                          Case{"WhiteCircleButton4", "TInvoiceQueryfrm", "edtXiaoFmc"}}) {
         SCOPED_TRACE(c.button);
         QList<QDialog*> opened;
         ModalScript script;
         script.add(c.windowClass, [&](QDialog* w) {
             opened << w;
-            setText(w, "edtXiaoFmc", "typed in the first window");
+            setText(w, c.field, "typed in the first window");
             w->close();
         });
         script.add(c.windowClass, [&](QDialog* w) {
             opened << w;
-            EXPECT_EQ(textOf(w, "edtXiaoFmc"), "");
+            EXPECT_EQ(textOf(w, c.field), "");
             w->close();
         });
         clickButton(c.button);

@@ -249,4 +249,19 @@ TEST_F(ProfileFileTest, WriteRefusesEmptyNames)
     EXPECT_FALSE(QFile::exists(file()));
 }
 
+TEST_F(ProfileFileTest, SeveralKeysGoIntoOneReplacement)
+{
+    const QByteArray before = "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n";
+    writeBytes(file(), before);
+    QString error;
+    // One empty name refuses the whole list.
+    EXPECT_FALSE(ProfileFile::write(file(), "A", {{"new", "a"}, {" ", "b"}}, &error));
+    EXPECT_EQ(readBytes(file()), before);
+
+    ASSERT_TRUE(ProfileFile::write(file(), "A", {{"X", "10"}, {"new1", "一"}, {"new2", "b"}}, &error))
+        << error.toStdString();
+    EXPECT_EQ(readBytes(file()), "[A]\r\nx=10\r\nnew1=" + Gbk::fromUnicode("一") + "\r\nnew2=b\r\n\r\n[B]\r\ny=2\r\n");
+    EXPECT_EQ(entries(dir.path()), QStringList{"SysConfig.ini"});
+}
+
 }  // namespace

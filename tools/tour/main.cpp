@@ -8,12 +8,15 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QDateEdit>
 #include <QDialog>
 #include <QDir>
 #include <QEnterEvent>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTextStream>
 #include <QTimer>
@@ -21,6 +24,9 @@
 
 #include "app/DataModule.h"
 #include "app/MainFrmU.h"
+#include "browse/InvoiceBrowseFrame.h"
+#include "browse/InvoiceDetailU.h"
+#include "browse/InvoiceListLogic.h"
 #include "common/Commonu.h"
 #include "controls/WhiteCircleButton.h"
 #include "platform/DialogService.h"
@@ -103,6 +109,60 @@ void tourListWindow(QDialog* w, const QString& picture)
     w->close();
 }
 
+// The settings window: both tab sheets.
+void tourSettings(QDialog* w)
+{
+    save(w, "07-settings.png");
+    if (auto* tabs = find<QTabWidget>(w, "PageControl1")) {
+        tabs->setCurrentIndex(1);
+        save(w, "08-users.png");
+    }
+    w->close();
+}
+
+// The maintenance window: lists invoices of every status since 2000 until
+// one with an item list turns up, opens its detail window by a double
+// click and from there its item list.
+void tourDetail(QDialog* w)
+{
+    auto* frame = qobject_cast<TInvoiceBrowseFrame*>(w);
+    auto* view = find<QTableView>(w, "lv_Fp");
+    auto* from = find<QDateEdit>(w, "DateTimePicker1");
+    if (!frame || !view || !from) {
+        w->close();
+        return;
+    }
+    from->setDate(QDate(2000, 1, 1));
+    int row = -1;
+    for (QRadioButton* status : w->findChildren<QRadioButton*>()) {
+        status->click();
+        click(w, "BitBtn4");
+        QAbstractItemModel* model = view->model();
+        for (int r = 0; r < model->rowCount() && row < 0; ++r)
+            if (model->index(r, colItemsFlag).data().toString() == QStringLiteral("是"))
+                row = r;
+        if (row >= 0)
+            break;
+    }
+    if (row < 0) {
+        g_problems << QStringLiteral("no invoice with an item list to show");
+        w->close();
+        return;
+    }
+    whenModal("TInvoiceDetailfrm", [](QDialog* detail) {
+        save(detail, "09-detail.png");
+        whenModal("TInvoiceListFrm", [](QDialog* list) {
+            save(list, "10-itemlist.png");
+            list->close();
+        });
+        click(detail, "btnInvList");
+        detail->close();
+    });
+    view->selectRow(row);
+    frame->lv_FpDblClick();
+    w->close();
+}
+
 // Start-up against a folder must not ask anyone: the data link windows
 // are only pictured.
 class NoDataLinkUi : public DataLinkUi {
@@ -148,6 +208,7 @@ int main(int argc, char** argv)
         save(&link, "01-datalink.png");
     }
 
+    TInvoiceDetailfrm::RegisterWithInvoiceLists();
     TMainFrm mainFrm;
     whenModal("TLoginFrm", [](QDialog* login) {
         save(login, "02-login.png");
@@ -181,6 +242,10 @@ int main(int argc, char** argv)
     whenModal("TInvoiceCheckfrm", [](QDialog* w) { tourListWindow(w, "05-certify.png"); });
     mainFrm.ShowChildForm(TMainFrm::CheckForm);
     whenModal("TInvoiceQueryfrm", [](QDialog* w) { tourListWindow(w, "06-maintain.png"); });
+    mainFrm.ShowChildForm(TMainFrm::QueryForm);
+    whenModal("TSysSetFrm", [](QDialog* w) { tourSettings(w); });
+    mainFrm.ShowChildForm(TMainFrm::SettingsForm);
+    whenModal("TInvoiceQueryfrm", [](QDialog* w) { tourDetail(w); });
     mainFrm.ShowChildForm(TMainFrm::QueryForm);
 
     for (const QString& p : std::as_const(g_saved))

@@ -1,0 +1,37 @@
+#pragma once
+
+// The plain logic behind the settings window: what it shows of BuyerInfo
+// and the certification program table, and the save of [BuyerInfo].
+
+#include <QString>
+#include <QStringList>
+
+#include "common/Commonu.h"
+
+namespace SysSetLogic {
+
+// The vendor this system serves; the save always stores it.
+extern const char* const OwnVendor;
+
+// Program names of the table rows 1 to 16 (combo index = row - 1).
+QStringList ProgramNames();
+// The combo index of the configured program, -1 when none.
+int ProgramIndex(const QString& renZhen);
+
+// The hints under the program and database paths for a program name:
+// "例:" + the example path, or "" when the table has none.
+QString ProgramHint(const QString& name);
+QString DatabaseHint(const QString& name);
+
+// The settings file of the program folder.
+QString SettingsFilePath();
+
+// Saves the values typed into the window: the nine profile and mailbox
+// fields and the two paths trimmed, RenZhen the own vendor, the mailbox
+// password as its digit text; all twelve keys of [BuyerInfo] in one
+// replacement of the file. On success BuyerInfo holds the values (its
+// SoftType unchanged) and true is returned; on failure the file and
+// BuyerInfo stay as they were and *error says why.
+bool SaveSettings(const TBuyerInfo& typed, const QString& file, QString* error);
+
+}  // namespace SysSetLogic

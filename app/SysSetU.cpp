@@ -1,0 +1,373 @@
+#include "app/SysSetU.h"
+
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <iterator>
+
+#include "app/EditKeys.h"
+#include "app/SysSetLogic.h"
+#include "app/UserAdmin.h"
+#include "app/UserEditU.h"
+#include "common/Commonu.h"
+#include "platform/DialogService.h"
+
+namespace {
+
+const QString kPurple = QStringLiteral("color: purple;");
+
+QLabel* label(QWidget* parent, const QString& text, int x, int y, int w, const char* name = nullptr)
+{
+    auto* l = new QLabel(text, parent);
+    if (name)
+        l->setObjectName(QString::fromLatin1(name));
+    l->setGeometry(x, y, w, 22);
+    return l;
+}
+
+QLineEdit* edit(QWidget* parent, const char* name, int x, int y, int w)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setGeometry(x, y, w, 22);
+    return e;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text, int x, int y, int w)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(x, y, w, 26);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QGroupBox* group(QWidget* parent, const char* name, const QString& title, int y, int h)
+{
+    auto* g = new QGroupBox(title, parent);
+    g->setObjectName(QString::fromLatin1(name));
+    g->setGeometry(14, y, 760, h);
+    return g;
+}
+
+}  // namespace
+
+TSysSetFrm::TSysSetFrm(QWidget* owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("SysSetFrm"));
+    setWindowTitle(QStringLiteral("系统信息设置"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
+    setFixedSize(794, 546);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    layout->addWidget(PageControl1);
+    TabSheet1 = new QWidget;
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    TabSheet3 = new QWidget;
+    TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
+    PageControl1->addTab(TabSheet1, QStringLiteral("基本信息设置"));
+    PageControl1->addTab(TabSheet3, QStringLiteral("使用者信息"));
+    buildBasicTab(TabSheet1);
+    buildUsersTab(TabSheet3);
+
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    FormCreate();
+}
+
+void TSysSetFrm::buildBasicTab(QWidget* page)
+{
+    QGroupBox* g1 = group(page, "GroupBox1", QStringLiteral("公司基本信息"), 10, 92);
+    label(g1, QStringLiteral("纳税人税号"), 20, 26, 110);
+    edtGouFsh = edit(g1, "edtGouFsh", 140, 26, 260);
+    label(g1, QStringLiteral("纳税人名称"), 20, 58, 110);
+    edtGouFMc = edit(g1, "edtGouFMc", 140, 58, 600);
+
+    QGroupBox* g2 = group(page, "GroupBox2", QStringLiteral("用于接收发票数据的邮箱资料"), 110, 192);
+    label(g2, QStringLiteral("Email地址"), 20, 26, 120);
+    edtGouFEmail = edit(g2, "edtGouFEmail", 140, 26, 260);
+    label(g2, QStringLiteral("列：invoice@yourcompany.com.cn"), 410, 26, 330, "Label14")->setStyleSheet(kPurple);
+    label(g2, QStringLiteral("接收邮件的（POP3）"), 20, 60, 120);
+    edtGouFPOP3 = edit(g2, "edtGouFPOP3", 140, 60, 260);
+    label(g2, QStringLiteral("端口号"), 410, 60, 50);
+    edtGouFPop3Port = edit(g2, "edtGouFPop3Port", 460, 60, 70);
+    label(g2, QStringLiteral("列：pop3.yourcompany.com.cn"), 540, 60, 210, "Label15")->setStyleSheet(kPurple);
+    label(g2, QStringLiteral("发送邮件的（SMTP）"), 20, 94, 120);
+    edtGouFSMTP = edit(g2, "edtGouFSMTP", 140, 94, 260);
+    label(g2, QStringLiteral("端口号"), 410, 94, 50);
+    edtGouFSMTPPort = edit(g2, "edtGouFSMTPPort", 460, 94, 70);
+    label(g2, QStringLiteral("列：smtp.yourcompany.com.cn"), 540, 94, 210, "Label16")->setStyleSheet(kPurple);
+    label(g2, QStringLiteral("登陆用户名"), 20, 128, 120);
+    edtGouFMailUser = edit(g2, "edtGouFMailUser", 140, 128, 260);
+    label(g2, QStringLiteral("登陆密码"), 20, 160, 120);
+    edtGouFMailPsd = edit(g2, "edtGouFMailPsd", 140, 160, 260);
+    edtGouFMailPsd->setEchoMode(QLineEdit::Password);
+
+    QGroupBox* g3 = group(page, "GroupBox3", QStringLiteral("认证软件参数设置"), 312, 150);
+    label(g3, QStringLiteral("软件开发商 Korvane"), 20, 24, 300, "Label5");
+    combsofttype = new QComboBox(g3);
+    combsofttype->setObjectName(QStringLiteral("combsofttype"));
+    combsofttype->setGeometry(330, 24, 200, 22);
+    combsofttype->hide();
+    label(g3, QStringLiteral("软件执行程序"), 20, 56, 110);
+    edtsoftexe = edit(g3, "edtsoftexe", 140, 56, 520);
+    BitBtn6 = button(g3, "BitBtn6", QStringLiteral("指定"), 670, 54, 70);
+    Label6 = label(g3, QString(), 140, 78, 600, "Label6");
+    Label6->setStyleSheet(kPurple);
+    label(g3, QStringLiteral("软件数据库"), 20, 100, 110);
+    edtsoftdb = edit(g3, "edtsoftdb", 140, 100, 520);
+    BitBtn3 = button(g3, "BitBtn3", QStringLiteral("指定"), 670, 98, 70);
+    Label13 = label(g3, QString(), 140, 122, 600, "Label13");
+    Label13->setStyleSheet(kPurple);
+
+    BitBtn2 = button(page, "BitBtn2", QStringLiteral("保存"), 654, 474, 120);
+
+    QWidget* order[] = {BitBtn2,        edtGouFsh,       edtGouFMc,   edtGouFEmail,    edtGouFPOP3,
+                        edtGouFMailUser, edtGouFMailPsd, edtGouFPop3Port, edtGouFSMTP, edtGouFSMTPPort,
+                        combsofttype,    edtsoftexe,      BitBtn6,     edtsoftdb,       BitBtn3};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    connect(combsofttype, &QComboBox::currentIndexChanged, this, [this] { combsofttypeSelect(); });
+    connect(BitBtn6, &QPushButton::clicked, this, [this] { BitBtn6Click(); });
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { RunHandler(this, [this] { BitBtn2Click(); }); });
+    edtGouFEmail->installEventFilter(this);
+}
+
+void TSysSetFrm::buildUsersTab(QWidget* page)
+{
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* ToolBar2 = new QToolBar(page);
+    ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
+    ToolBar2->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    ToolBar2->setMovable(false);
+    auto tool = [&](const char* name, const QString& text, QStyle::StandardPixmap icon) {
+        auto* b = new QToolButton(ToolBar2);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(text);
+        b->setIcon(style()->standardIcon(icon));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setAutoRaise(true);
+        ToolBar2->addWidget(b);
+        return b;
+    };
+    ToolButton10 = tool("ToolButton10", QStringLiteral("添加"), QStyle::SP_FileDialogNewFolder);
+    ToolButton11 = tool("ToolButton11", QStringLiteral("修改"), QStyle::SP_FileDialogDetailedView);
+    ToolButton12 = tool("ToolButton12", QStringLiteral("删除"), QStyle::SP_TrashIcon);
+    layout->addWidget(ToolBar2);
+
+    qUserInfo = new QStandardItemModel(0, 3, this);
+    qUserInfo->setObjectName(QStringLiteral("qUserInfo"));
+    qUserInfo->setHorizontalHeaderLabels({QStringLiteral("用户编号"), QStringLiteral("用户名称"), QStringLiteral("备注")});
+    DBGrid2 = new QTableView(page);
+    DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
+    DBGrid2->setModel(qUserInfo);
+    DBGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid2->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid2->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid2->horizontalHeader()->setHighlightSections(false);
+    DBGrid2->verticalHeader()->setDefaultSectionSize(DBGrid2->fontMetrics().height() + 6);
+    const int widths[] = {150, 180, 353};
+    for (int i = 0; i < 3; ++i)
+        DBGrid2->setColumnWidth(i, widths[i]);
+    layout->addWidget(DBGrid2, 1);
+
+    StatusBar2 = new QStatusBar(page);
+    StatusBar2->setObjectName(QStringLiteral("StatusBar2"));
+    StatusBar2->setSizeGripEnabled(false);
+    for (int w : {80, 50}) {
+        auto* panel = new QLabel(StatusBar2);
+        panel->setFixedWidth(w);
+        StatusBar2->addWidget(panel);
+    }
+    layout->addWidget(StatusBar2);
+
+    connect(ToolButton10, &QToolButton::clicked, this, [this] { ToolButton10Click(); });
+    connect(ToolButton11, &QToolButton::clicked, this, [this] { ToolButton11Click(); });
+    connect(ToolButton12, &QToolButton::clicked, this, [this] { ToolButton12Click(); });
+    connect(DBGrid2, &QTableView::doubleClicked, this, [this] { ToolButton11Click(); });
+}
+
+void TSysSetFrm::FormCreate()
+{
+    combsofttype->addItems(SysSetLogic::ProgramNames());
+    RunHandler(this, [this] { reopenUsers(); });
+    HookEditKeys();
+
+    edtGouFsh->setText(BuyerInfo.GouFsh);
+    edtGouFMc->setText(BuyerInfo.GouFMc);
+    edtGouFEmail->setText(BuyerInfo.GouFEmail);
+    edtGouFPOP3->setText(BuyerInfo.GouFPOP3);
+    edtGouFPop3Port->setText(BuyerInfo.GouFPop3Port);
+    edtGouFSMTP->setText(BuyerInfo.GouFSMTP);
+    edtGouFSMTPPort->setText(BuyerInfo.GouFSMTPPort);
+    edtGouFMailUser->setText(BuyerInfo.GouFMailUser);
+    edtGouFMailPsd->setText(BuyerInfo.GouFMailPsd);
+
+    {
+        const QSignalBlocker block(combsofttype);
+        combsofttype->setCurrentIndex(SysSetLogic::ProgramIndex(BuyerInfo.RenZhen));
+    }
+    combsofttypeSelect();
+
+    edtsoftexe->setText(BuyerInfo.RenZhenSoft);
+    edtsoftdb->setText(BuyerInfo.RenZhenDb);
+    PageControl1->setCurrentWidget(TabSheet1);
+}
+
+void TSysSetFrm::HookEditKeys()
+{
+    EditKeys::Hook(this);
+}
+
+void TSysSetFrm::combsofttypeSelect()
+{
+    const QString name = combsofttype->currentIndex() < 0 ? QString() : combsofttype->currentText();
+    const QString program = SysSetLogic::ProgramHint(name);
+    Label6->setText(program);
+    Label6->setVisible(!program.isEmpty());
+    const QString database = SysSetLogic::DatabaseHint(name);
+    Label13->setText(database);
+    Label13->setVisible(!database.isEmpty());
+}
+
+void TSysSetFrm::edtGouFEmailExit()
+{
+    const QString text = edtGouFEmail->text();
+    if (text.isEmpty() || CheckEmail(text))
+        return;
+    MsgBox(this, QStringLiteral("Email地址输入错误，请检查！"), 0);
+    edtGouFEmail->setFocus();
+}
+
+void TSysSetFrm::BitBtn6Click()
+{
+    const QString file = DialogService::instance().getOpenFileName(
+        this, QStringLiteral("打开"), QString(), QStringLiteral("Exe files (*.exe);;All files (*)"));
+    if (!file.isEmpty())
+        edtsoftexe->setText(file);
+}
+
+void TSysSetFrm::BitBtn3Click()
+{
+    const QString file = DialogService::instance().getOpenFileName(this, QStringLiteral("打开"), QString(),
+                                                                   QStringLiteral("All files (*)"));
+    if (!file.isEmpty())
+        edtsoftdb->setText(file);
+}
+
+void TSysSetFrm::BitBtn2Click()
+{
+    TBuyerInfo typed;
+    typed.GouFsh = edtGouFsh->text();
+    typed.GouFMc = edtGouFMc->text();
+    typed.GouFEmail = edtGouFEmail->text();
+    typed.GouFPOP3 = edtGouFPOP3->text();
+    typed.GouFPop3Port = edtGouFPop3Port->text();
+    typed.GouFSMTP = edtGouFSMTP->text();
+    typed.GouFSMTPPort = edtGouFSMTPPort->text();
+    typed.GouFMailUser = edtGouFMailUser->text();
+    typed.GouFMailPsd = edtGouFMailPsd->text();
+    typed.RenZhenSoft = edtsoftexe->text();
+    typed.RenZhenDb = edtsoftdb->text();
+    QString error;
+    if (!SysSetLogic::SaveSettings(typed, SysSetLogic::SettingsFilePath(), &error)) {
+        MsgBox(this, QStringLiteral("设置没有保存，原来的设置文件保持不变：") + error, 2);
+        return;
+    }
+    MsgBox(this, QStringLiteral("保存成功！"), 0);
+}
+
+void TSysSetFrm::reopenUsers(int row)
+{
+    qUserInfo->removeRows(0, qUserInfo->rowCount());
+    for (const UserAdmin::UserRow& u : UserAdmin::ListUsers()) {
+        QList<QStandardItem*> items{new QStandardItem(u.id), new QStandardItem(u.name),
+                                    new QStandardItem(u.description)};
+        qUserInfo->appendRow(items);
+    }
+    const int rows = qUserInfo->rowCount();
+    if (rows > 0)
+        DBGrid2->setCurrentIndex(qUserInfo->index(std::clamp(row, 0, rows - 1), 0));
+}
+
+void TSysSetFrm::editUser(bool isAdd)
+{
+    RunHandler(this, [this, isAdd] {
+        TUserEditFrm form(this);
+        form.IsAdd = isAdd;
+        if (!isAdd) {
+            const int row = DBGrid2->currentIndex().row();
+            if (row >= 0) {
+                form.OldUserId = qUserInfo->item(row, 0)->text();
+                form.OldUserName = qUserInfo->item(row, 1)->text();
+                form.OldDescription = qUserInfo->item(row, 2)->text();
+            }
+        }
+        form.exec();
+        if (!form.Cancelled)
+            reopenUsers();
+    });
+}
+
+void TSysSetFrm::ToolButton10Click()
+{
+    editUser(true);
+}
+
+void TSysSetFrm::ToolButton11Click()
+{
+    editUser(false);
+}
+
+void TSysSetFrm::ToolButton12Click()
+{
+    RunHandler(this, [this] {
+        if (qUserInfo->rowCount() == 0) {
+            MsgBox(this, QStringLiteral("请先选择要删除的用户！"), 2);
+            return;
+        }
+        const int row = std::max(DBGrid2->currentIndex().row(), 0);
+        if (MsgBox(this, QStringLiteral("确定要删除选定的用户吗？"), 3) != DialogService::Yes)
+            return;
+        UserAdmin::DeleteUser(qUserInfo->item(row, 0)->text());
+        reopenUsers(row);
+    });
+}
+
+bool TSysSetFrm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edtGouFEmail && event->type() == QEvent::FocusOut) {
+        // Only a move to another control of this window counts as leaving
+        // the box; the check runs once the focus has moved.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            QMetaObject::invokeMethod(this, [this] { edtGouFEmailExit(); }, Qt::QueuedConnection);
+    }
+    return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QDialog>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStandardItemModel;
+class QStatusBar;
+class QTabWidget;
+class QTableView;
+class QToolButton;
+class QWidget;
+
+// "系统信息设置": the company profile, the mailbox of the receiving
+// program and the certification program's paths (tab "基本信息设置"), and
+// the users (tab "使用者信息"). Filled afresh from BuyerInfo when created.
+class TSysSetFrm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TSysSetFrm(QWidget* owner);
+
+    void FormCreate();
+    void HookEditKeys();
+    void combsofttypeSelect();
+    void edtGouFEmailExit();
+    void BitBtn6Click();   // "指定" the program
+    void BitBtn3Click();   // "指定" the database
+    void BitBtn2Click();   // "保存"
+    void ToolButton10Click();   // add a user
+    void ToolButton11Click();   // modify the current user
+    void ToolButton12Click();   // delete the current user
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildBasicTab(QWidget* page);
+    void buildUsersTab(QWidget* page);
+    // Reads the users again; the current row becomes `row` (clamped).
+    void reopenUsers(int row = 0);
+    void editUser(bool isAdd);
+
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* TabSheet3 = nullptr;
+    QLineEdit* edtGouFsh = nullptr;
+    QLineEdit* edtGouFMc = nullptr;
+    QLineEdit* edtGouFEmail = nullptr;
+    QLineEdit* edtGouFPOP3 = nullptr;
+    QLineEdit* edtGouFPop3Port = nullptr;
+    QLineEdit* edtGouFSMTP = nullptr;
+    QLineEdit* edtGouFSMTPPort = nullptr;
+    QLineEdit* edtGouFMailUser = nullptr;
+    QLineEdit* edtGouFMailPsd = nullptr;
+    QLineEdit* edtsoftexe = nullptr;
+    QLineEdit* edtsoftdb = nullptr;
+    QComboBox* combsofttype = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label13 = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+    QPushButton* BitBtn3 = nullptr;
+    QPushButton* BitBtn6 = nullptr;
+    QToolButton* ToolButton10 = nullptr;
+    QToolButton* ToolButton11 = nullptr;
+    QToolButton* ToolButton12 = nullptr;
+    QTableView* DBGrid2 = nullptr;
+    QStandardItemModel* qUserInfo = nullptr;
+    QStatusBar* StatusBar2 = nullptr;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+// UserInfo as the settings window administers it: the grid's rows and the
+// add, modify and delete of one user. Values go into the statements bound,
+// exactly as typed.
+
+#include <QString>
+#include <QVector>
+
+namespace UserAdmin {
+
+struct UserRow {
+    QString id;            // userid
+    QString name;          // username
+    QString description;   // description
+};
+
+// Every user, in the order the database returns them. A failing statement
+// throws DbError.
+QVector<UserRow> ListUsers();
+
+enum class AddResult { Added, Exists, Failed };
+
+// Adds a user without a password (the first login accepts the empty one).
+// Exists when a row has that id as the database compares ids; Failed after
+// RunSQL's box. A failing existence check has shown OpenSQL's box and
+// throws DbError.
+AddResult AddUser(const QString& id, const QString& name, const QString& description);
+
+// Changes id, name and description of the user oldId; the stored password
+// stays as it is. False after RunSQL's box, or silently when no row has
+// oldId any more.
+bool ModifyUser(const QString& oldId, const QString& id, const QString& name, const QString& description);
+
+// Deletes the user id. False after RunSQL's box, or when no row had it.
+bool DeleteUser(const QString& id);
+
+}  // namespace UserAdmin

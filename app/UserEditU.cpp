@@ -1,0 +1,125 @@
+#include "app/UserEditU.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+
+#include "app/EditKeys.h"
+#include "app/UserAdmin.h"
+#include "common/Commonu.h"
+
+namespace {
+
+QLineEdit* row(QWidget* parent, const char* name, const QString& caption, int y)
+{
+    auto* l = new QLabel(caption, parent);
+    l->setGeometry(24, y, 70, 22);
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setGeometry(100, y, 220, 22);
+    return e;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text, int x)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(x, 130, 90, 28);
+    b->setAutoDefault(false);
+    return b;
+}
+
+}  // namespace
+
+TUserEditFrm::TUserEditFrm(QWidget* owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("UserEditFrm"));
+    setWindowTitle(QStringLiteral("用户编辑"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
+    setFixedSize(345, 169);
+
+    Edit1 = row(this, "Edit1", QStringLiteral("用户编号"), 12);
+    Edit2 = row(this, "Edit2", QStringLiteral("用户名称"), 42);
+    Edit3 = row(this, "Edit3", QStringLiteral("备注"), 72);
+    auto* note = new QLabel(QStringLiteral("注：初始密码为空，用户可在登录时修改!"), this);
+    note->setObjectName(QStringLiteral("Label4"));
+    note->setGeometry(24, 100, 300, 22);
+    note->setStyleSheet(QStringLiteral("color: purple;"));
+    BitBtn1 = button(this, "BitBtn1", QStringLiteral("确定(&O)"), 70);
+    BitBtn2 = button(this, "BitBtn2", QStringLiteral("取消(&C)"), 185);
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, Edit3);
+    setTabOrder(Edit3, BitBtn1);
+    setTabOrder(BitBtn1, BitBtn2);
+
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { RunHandler(this, [this] { BitBtn1Click(); }); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    FormCreate();
+}
+
+void TUserEditFrm::FormCreate()
+{
+    Cancelled = true;
+    HookEditKeys();
+}
+
+void TUserEditFrm::HookEditKeys()
+{
+    EditKeys::Hook(this);
+}
+
+void TUserEditFrm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TUserEditFrm::FormShow()
+{
+    if (IsAdd)
+        return;
+    Edit1->setText(OldUserId);
+    Edit2->setText(OldUserName);
+    Edit3->setText(OldDescription);
+}
+
+void TUserEditFrm::BitBtn1Click()
+{
+    if (Edit1->text().isEmpty()) {
+        MsgBox(this, QStringLiteral("用户号不能为空!"), 0);
+        Edit1->setFocus();
+        return;
+    }
+    if (Edit2->text().isEmpty()) {
+        MsgBox(this, QStringLiteral("用户名称不能为空!"), 0);
+        return;
+    }
+    if (IsAdd) {
+        switch (UserAdmin::AddUser(Edit1->text(), Edit2->text(), Edit3->text())) {
+        case UserAdmin::AddResult::Exists:
+            MsgBox(this, QStringLiteral("该用户已存在!"), 2);
+            return;
+        case UserAdmin::AddResult::Failed:
+            return;
+        case UserAdmin::AddResult::Added:
+            break;
+        }
+    } else if (!UserAdmin::ModifyUser(OldUserId, Edit1->text(), Edit2->text(), Edit3->text())) {
+        return;
+    }
+    Cancelled = false;
+    accept();
+}
+
+void TUserEditFrm::BitBtn2Click()
+{
+    reject();
+}

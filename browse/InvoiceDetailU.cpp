@@ -1,0 +1,152 @@
+#include "browse/InvoiceDetailU.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShowEvent>
+
+#include "browse/GoodsListView.h"
+#include "browse/InvoiceBrowseFrame.h"
+#include "browse/InvoiceDetailLogic.h"
+#include "browse/InvoiceListU.h"
+#include "browse/InvoiceListLogic.h"
+#include "common/Commonu.h"
+#include "platform/AppError.h"
+#include "ui_InvoiceDetailU.h"
+
+using namespace InvoiceDetailLogic;
+
+namespace {
+
+const QList<GoodsListView::Column> kGoodsColumns = {
+    {"商品名称", 120}, {"规格型号", 100}, {"计量单位", 70}, {"数量", 80},
+    {"单价", 100},     {"金额", 100},     {"税率", 65},     {"税额", 100},
+};
+
+}  // namespace
+
+TInvoiceDetailfrm::TInvoiceDetailfrm(QWidget* owner) : QDialog(owner), ui(std::make_unique<Ui::TInvoiceDetailfrm>())
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
+    setFixedSize(774, 501);
+    GoodsListView::SetUp(ui->lvProduct, kGoodsColumns);
+    ui->btnInvList->hide();
+
+    connect(ui->BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+    connect(ui->btnInvList, &QPushButton::clicked, this, [this] { btnInvListClick(); });
+
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TInvoiceDetailfrm::~TInvoiceDetailfrm() = default;
+
+void TInvoiceDetailfrm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TInvoiceDetailfrm::FormShow()
+{
+    OrderIdChanged = false;
+    LoadInvoice(IndexId);
+}
+
+bool TInvoiceDetailfrm::LoadInvoice(const QString& key)
+{
+    for (QLineEdit* e : {ui->edtCustOrderId, ui->gfmc_edt, ui->GFsbh_edt, ui->gfdz_edt, ui->gfyh_edt, ui->xfmc_edt,
+                         ui->xfsbh_edt, ui->xfdz_edt, ui->xfyh_edt, ui->miw1_edt, ui->miw2_edt, ui->miw3_edt,
+                         ui->miw4_edt, ui->shoukr_edt, ui->fuhr_edt, ui->kaipr_edt})
+        e->clear();
+    for (QLabel* l : {ui->fapdm_lb, ui->faphm_lb, ui->nianyr_edt, ui->lbSum, ui->lbTax, ui->lbtotalsum})
+        l->clear();
+    ui->mmRemark->clear();
+
+    if (key.trimmed().isEmpty())
+        return false;
+
+    try {
+        QHash<QString, QString> row;
+        if (ReadInvoice(key, &row)) {
+            auto value = [&row](const char* column) { return row.value(QString::fromLatin1(column).toLower()); };
+            ui->fapdm_lb->setText(value("FInvCode"));
+            ui->faphm_lb->setText(value("FInvNumber"));
+            ui->nianyr_edt->setText(IssueDateText(value("FDate")));
+            ui->gfmc_edt->setText(value("FCustName"));
+            ui->GFsbh_edt->setText(value("FCustTaxID"));
+            ui->edtCustOrderId->setText(value("FCustOrderId"));
+            ui->gfdz_edt->setText(value("FAddressTel"));
+            ui->gfyh_edt->setText(value("FBankAccount"));
+            ui->xfmc_edt->setText(value("FSaleName"));
+            ui->xfsbh_edt->setText(value("FSaleTaxID"));
+            ui->xfdz_edt->setText(value("FSaleAddr"));
+            ui->xfyh_edt->setText(value("FSaleBank"));
+            ui->miw1_edt->setText(value("FMM1"));
+            ui->miw2_edt->setText(value("FMM2"));
+            ui->miw3_edt->setText(value("FMM3"));
+            ui->miw4_edt->setText(value("FMM4"));
+            ui->shoukr_edt->setText(value("FGather"));
+            ui->fuhr_edt->setText(value("FChecker"));
+            ui->kaipr_edt->setText(value("FMaker"));
+            const double sum = ToAmount(value("FNoTaxSum"));
+            ui->lbSum->setText(FormatTotal(sum));
+            const double tax = ToAmount(value("FTax"));
+            ui->lbTax->setText(FormatTotal(tax));
+            ui->lbtotalsum->setText(FormatTotal(sum + tax));
+            ui->mmRemark->setPlainText(RemarkLines(value("FRemark")).join(QLatin1Char('\n')));
+        }
+        LoadGoodsLines(key);
+        ui->btnInvList->setVisible(ItemsFlag == QStringLiteral("是"));
+        return true;
+    } catch (const AppError& e) {
+        MsgBox(this, QStringLiteral("发生错误：") + e.message(), 0);
+    } catch (const std::exception& e) {
+        MsgBox(this, QStringLiteral("发生错误：") + QString::fromLocal8Bit(e.what()), 0);
+    }
+    return false;
+}
+
+bool TInvoiceDetailfrm::LoadGoodsLines(const QString& key)
+{
+    GoodsListView::Clear(ui->lvProduct);
+    GoodsListView::Fill(ui->lvProduct, ReadGoodsLines(key));
+    return true;
+}
+
+void TInvoiceDetailfrm::BitBtn1Click()
+{
+    RunHandler(this, [this] {
+        const QString orderId = ui->edtCustOrderId->text();
+        if (!SaveOrderId(IndexId, orderId))
+            return;
+        MsgBox(this, QStringLiteral("客户订单号修改成功!"), 0);
+        NewCustOrderId = orderId;
+        OrderIdChanged = true;
+    });
+}
+
+void TInvoiceDetailfrm::btnInvListClick()
+{
+    TInvoiceListFrm list(this);
+    list.IndexId = IndexId;
+    list.InvNumberText = ui->faphm_lb->text();
+    list.InvCodeText = ui->fapdm_lb->text();
+    list.exec();
+}
+
+void TInvoiceDetailfrm::RegisterWithInvoiceLists()
+{
+    TInvoiceBrowseFrame::SetDetailOpener(
+        [](QWidget* owner, const QString& indexId, const QString& itemsFlag, QString* newOrderId) {
+            TInvoiceDetailfrm detail(owner);
+            detail.IndexId = indexId;
+            detail.ItemsFlag = itemsFlag;
+            detail.exec();
+            if (detail.OrderIdChanged)
+                *newOrderId = detail.NewCustOrderId;
+            return detail.OrderIdChanged;
+        });
+}
