@@ -182,8 +182,26 @@ QString read(const QString& path, const QString& section, const QString& key, bo
     return file.decode(value);
 }
 
+namespace {
+bool store(const QString& path, const QString& section, const QString& key, const QString& value,
+           QString* error, bool newLine);
+}
+
 bool write(const QString& path, const QString& section, const QString& key, const QString& value,
            QString* error)
+{
+    return store(path, section, key, value, error, false);
+}
+
+bool append(const QString& path, const QString& section, const QString& key, const QString& value,
+            QString* error)
+{
+    return store(path, section, key, value, error, true);
+}
+
+namespace {
+bool store(const QString& path, const QString& section, const QString& key, const QString& value,
+           QString* error, bool newLine)
 {
     auto fail = [&](const QString& message) {
         if (error)
@@ -199,7 +217,7 @@ bool write(const QString& path, const QString& section, const QString& key, cons
     Lines file = splitLines(data);
     const Location loc = locate(file, section, key);
 
-    if (loc.key >= 0) {
+    if (loc.key >= 0 && !newLine) {
         file.lines[loc.key] = loc.keyName + '=' + file.encode(oneLine(value));
     } else {
         const QByteArray entry = file.encode(key.trimmed()) + '=' + file.encode(oneLine(value));
@@ -231,5 +249,6 @@ bool write(const QString& path, const QString& section, const QString& key, cons
         return fail(QStringLiteral("无法写入 %1: %2").arg(path, target.errorString()));
     return true;
 }
+}  // namespace
 
 }  // namespace ProfileFile

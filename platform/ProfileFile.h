@@ -22,4 +22,10 @@ QString read(const QString& path, const QString& section, const QString& key, bo
 bool write(const QString& path, const QString& section, const QString& key, const QString& value,
            QString* error = nullptr);
 
+// Adds key=value as a line of its own at the end of section, even when the
+// section holds the key already (a log keeps every entry; readers of the
+// file see them all). Written atomically as write() does.
+bool append(const QString& path, const QString& section, const QString& key, const QString& value,
+            QString* error = nullptr);
+
 }  // namespace ProfileFile
