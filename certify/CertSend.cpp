@@ -136,6 +136,18 @@ SendOutcome SendCheckedInvoices(QWidget* owner, CertDbSession& session, const Li
         if (!row.checked)
             continue;
         const CertRecord r = DeriveCertRecord(row);
+        // A text the database's character set cannot hold would be refused
+        // by the engine (or stored as question marks by a lenient one).
+        const SqlParams params = InsertParams(r, qybm);
+        bool fits = true;
+        for (const auto& p : params)
+            if (p.second.typeId() == QMetaType::QString && !FitsGb2312(p.second.toString()))
+                fits = false;
+        if (!fits) {
+            AppendSendError(r.FPHM + QString::fromUtf8(LogUnfitText));
+            ++outcome.unfit;
+            continue;
+        }
         const QString found = session.RunQuery(sqlDuplicate,
                                                {{QStringLiteral(":t1"), r.XHFNSRDJH},
                                                 {QStringLiteral(":t2"), r.FPLB},
@@ -152,17 +164,7 @@ SendOutcome SendCheckedInvoices(QWidget* owner, CertDbSession& session, const Li
             ++outcome.notOurs;
             continue;
         }
-        const SqlParams params = InsertParams(r, qybm);
-        bool fits = true;
-        for (const auto& p : params)
-            if (p.second.typeId() == QMetaType::QString && !FitsGb2312(p.second.toString()))
-                fits = false;
-        if (!fits) {
-            AppendSendError(r.FPHM + QString::fromUtf8(LogUnfitText));
-            ++outcome.unfit;
-            continue;
-        }
-        session.Insert(sqlInsert, params);
+        session.Insert(sqlInsert, InsertParams(r, qybm));
         ++outcome.inserted;
         outcome.toMark << r.indexId;
     }

@@ -24,12 +24,7 @@
 #include "tools/certdb/CertDemoDb.h"
 #include "tools/demodb/DemoDb.h"
 
-#include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "app/AppTestSupport.h"
 
 // The Firebird configuration of the test process and of the programs it
 // starts (isql-fb, the stand-in): a SuperClassic configuration and a lock
