@@ -49,7 +49,7 @@ TEST(TourTool, PicturesEveryWindowOfAFreshDemoFolder)
     EXPECT_TRUE(output.contains(QStringLiteral("pictures in ") + pictures)) << output.toStdString();
 
     for (const char* name : {"01-datalink.png", "02-login.png", "03-password.png", "04-main.png", "05-certify.png",
-                             "06-maintain.png"}) {
+                             "06-maintain.png", "07-matched.png", "08-sent.png", "09-standin.png", "10-certified.png"}) {
         SCOPED_TRACE(name);
         const QImage image(QDir(pictures).filePath(QString::fromLatin1(name)));
         ASSERT_FALSE(image.isNull()) << "missing or not a picture";
