@@ -241,28 +241,25 @@ bool FbDatabase::create(const FbConnectParams& params, QString* error)
     close();
     m_params = params;
     FbEngine::prepare();
-    QString sql = QStringLiteral("CREATE DATABASE '%1' USER '%2'").arg(params.database, params.user);
-    sql.replace(QLatin1String("\\'"), QLatin1String("'"));
-    if (!params.password.isEmpty())
-        sql += QStringLiteral(" PASSWORD '%1'").arg(QString(params.password).replace('\'', "''"));
-    sql += QStringLiteral(" DEFAULT CHARACTER SET ") + params.charset;
-    const QByteArray text = Gbk::fromUnicode(sql);
+    // Through the parameter block, not a CREATE DATABASE statement: the
+    // file name then stays in the file system's bytes, whatever characters
+    // the folder names hold.
+    QByteArray dpb = dpbFor(params);
+    const QByteArray charset = params.charset.toLatin1();
+    dpb.append(char(isc_dpb_set_db_charset));
+    dpb.append(char(charset.size()));
+    dpb.append(charset);
+    const QByteArray name = QFile::encodeName(params.database);
     ISC_STATUS_ARRAY status;
-    isc_tr_handle tr = 0;
-    if (isc_dsql_execute_immediate(status, &d->handle, &tr, 0, text.constData(), ushort(params.dialect), nullptr)) {
+    if (isc_create_database(status, short(name.size()), name.constData(), &d->handle, short(dpb.size()),
+                            dpb.constData(), 0)) {
         d->handle = 0;
         m_lastError = statusText(status);
         if (error)
             *error = m_lastError;
         return false;
     }
-    // Attach afresh with the connection's character set.
-    close();
-    if (!open(params)) {
-        if (error)
-            *error = m_lastError;
-        return false;
-    }
+    ++d->generation;
     return true;
 }
 

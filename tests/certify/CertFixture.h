@@ -42,8 +42,9 @@ protected:
         db = std::make_unique<TestDb>(TestBackend::SQLite);
         ASSERT_TRUE(db->ok()) << db->error().toStdString();
         DialogService::setInstance(&dialogs);
-        ASSERT_TRUE(QDir(db->folder()).mkpath(QStringLiteral("Korvane/database")));
-        certPath = db->folder() + QStringLiteral("Korvane/database/Kv_wsrz.gdb");
+        ASSERT_TRUE(QDir(db->folder()).mkpath(QStringLiteral("认证软件/database")));
+        // A folder name outside ASCII, as users name their folders.
+        certPath = db->folder() + QStringLiteral("认证软件/database/Kv_wsrz.gdb");
         QString error;
         ASSERT_TRUE(CertDemoDb::create(certPath, {QString::fromLatin1(kQybm), QString::fromLatin1(kOurTaxId)},
                                        QString(), &error))

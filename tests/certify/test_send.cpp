@@ -79,7 +79,7 @@ TEST_F(SendTest, GuardsStopBeforeAnythingIsWritten)
     };
     // A bare file name found in the current folder.
     const QString cwd = QDir::currentPath();
-    QDir::setCurrent(db->folder() + QStringLiteral("Korvane/database"));
+    QDir::setCurrent(db->folder() + QStringLiteral("认证软件/database"));
     for (const Case& c : cases) {
         dialogs.clear();
         BuyerInfo.RenZhenDb = c.certDb;
