@@ -26,7 +26,7 @@ namespace {
 
 const char* const kCodes[] = {"0", "1", "99", "90", "00", "0", "99", "89"};
 
-void FillRecords(const QString& path, DbConnection& conn)
+void FillRecords(const QString& path, DbConnection& conn, bool undecided = false)
 {
     FbDatabase db;
     FbConnectParams p;
@@ -46,7 +46,7 @@ void FillRecords(const QString& path, DbConnection& conn)
         ins.bindValue(QStringLiteral("c"), q.fieldAsString(QStringLiteral("FInvCode")));
         ins.bindValue(QStringLiteral("n"), q.fieldAsString(QStringLiteral("FInvNumber")));
         ins.bindValue(QStringLiteral("s"), q.fieldAsString(QStringLiteral("FSaleTaxID")));
-        ins.bindValue(QStringLiteral("r"), QString::fromLatin1(kCodes[i++ % std::size(kCodes)]));
+        ins.bindValue(QStringLiteral("r"), QString::fromLatin1(undecided ? "99" : kCodes[i++ % std::size(kCodes)]));
         ins.execSql();
         q.next();
     }
@@ -103,6 +103,9 @@ int main(int argc, char** argv)
     }
     const QString certPath = folder.freshCertDb(QStringLiteral("cert.gdb"));
     FillRecords(certPath, folder.conn());
+    // The same records, none decided yet: a fetch pass without updates.
+    const QString waitingPath = folder.freshCertDb(QStringLiteral("waiting.gdb"));
+    FillRecords(waitingPath, folder.conn(), true);
     std::printf("%d invoices in status 2 with their records, %d paired rounds\n", count, rounds);
 
     FbDatabase floorDb;
@@ -120,7 +123,7 @@ int main(int argc, char** argv)
             decidedKeys << q.fieldAsString(0);
     }
     auto reset = [&] { folder.conn().database().exec(QStringLiteral("update InvoiceMaster set FStatus = 2")); };
-    std::vector<double> ours, floor, ratio, updates;
+    std::vector<double> ours, floor, ratio, updates, lookups;
     int decidedByFetch = 0, decidedByJoin = 0;
     for (int round = 0; round < rounds; ++round) {
         double fetchMs = 0, joinMs = 0;
@@ -150,6 +153,9 @@ int main(int argc, char** argv)
         ours.push_back(fetchMs);
         floor.push_back(joinMs);
         ratio.push_back(fetchMs / joinMs);
+        reset();
+        CertDbSession waitingSession;
+        lookups.push_back(TimeMs([&] { FetchCertificationResults(nullptr, waitingSession, waitingPath); }));
         // What the fetch's updates cost alone: as many single-statement
         // updates (each its own commit) on the invoice database.
         updates.push_back(TimeMs([&] {
@@ -166,6 +172,7 @@ int main(int argc, char** argv)
     PrintSpread("one joined read of the same records (ms)", floor, "ms");
     PrintSpread("ratio fetch / joined read (goal: within 2x)", ratio, "x");
     PrintSpread("updates alone, each committed (ms)", updates, "ms");
+    PrintSpread("fetch pass with nothing decided (ms)", lookups, "ms");
     DialogService::setInstance(nullptr);
     return 0;
 }
