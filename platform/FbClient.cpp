@@ -9,6 +9,7 @@
 
 #include <ibase.h>
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -44,14 +45,14 @@ bool copyIfDifferent(const QString& from, const QString& to, QString* error)
             *error = QStringLiteral("无法复制 %1 到 %2").arg(from, to);
         return false;
     }
-    QFile::remove(to);
-    if (!QFile::rename(temp, to) && !dst.exists()) {
+    // rename() replaces the old copy in one step: another process starting
+    // its engine meanwhile finds one whole module or the other.
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(to).constData()) != 0) {
         QFile::remove(temp);
         if (error)
             *error = QStringLiteral("无法写入 %1").arg(to);
         return false;
     }
-    QFile::remove(temp);
     return true;
 }
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "CertFixture.h"
 
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 namespace {
@@ -143,6 +144,43 @@ TEST_F(FbClientTest, MissingFileAndForeignFileFailToOpen)
         EXPECT_FALSE(conn.lastError().isEmpty());
         EXPECT_FALSE(conn.lastError().contains(QStringLiteral("qmbr"))) << "no password in the message";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Without FIREBIRD and FIREBIRD_LOCK a program writes its own SuperClassic
+// configuration and uses it; isql-fb pointed at it reads the file.
+TEST(FbEngineTest, OwnConfigurationWhenTheEnvironmentNamesNone)
+{
+    QTemporaryDir home;
+    const QString file = home.filePath(QStringLiteral("认证.gdb"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("FIREBIRD"));
+    env.remove(QStringLiteral("FIREBIRD_LOCK"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(FPRZ_BINARY_DIR "/tools/certdb/fprz-certdb"), {file});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+
+    const QString config = home.filePath(QStringLiteral("cache/fprz/firebird"));
+    QFile conf(config + QStringLiteral("/firebird.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(conf.readAll().contains("ServerMode = SuperClassic"));
+
+    env.insert(QStringLiteral("FIREBIRD"), config);
+    env.insert(QStringLiteral("FIREBIRD_LOCK"), FbEngine::sharedLockFolder());
+    QProcess isql;
+    isql.setProcessEnvironment(env);
+    isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("GB_2312"),
+                                          QStringLiteral("-user"), QStringLiteral("SYSDBA"), file});
+    isql.write("select NSDJH from TAB_RPSB_QYBM;\n");
+    isql.closeWriteChannel();
+    ASSERT_TRUE(isql.waitForFinished(60000));
+    EXPECT_TRUE(isql.readAllStandardOutput().contains("91320100MA1N2P3Q4R")) << isql.readAllStandardError().toStdString();
 }
 
 }  // namespace
