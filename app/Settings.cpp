@@ -4,6 +4,7 @@
 
 #include <iterator>
 
+#include "certify/CertDbSession.h"
 #include "common/Commonu.h"
 
 const char* const DefaultWebsite = "http://www.korvane.com.cn";
@@ -46,6 +47,7 @@ MainWindowTexts LoadSettingsFile()
             value = DecodePsd(value);
         BuyerInfo.*(k.field) = value;
     }
+    LoadCertDbPassword(file);
 
     MainWindowTexts texts;
     const QString system = QStringLiteral("System");

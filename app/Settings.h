@@ -17,7 +17,8 @@ extern const char* const DefaultCompanyName;
 
 // The reading half of the main window's LoadSettings: sets AppPath, calls
 // InitSharedQueries, reads [BuyerInfo] into BuyerInfo (the mailbox password
-// through DecodePsd), builds SoftInfoList and looks up BuyerInfo.SoftType.
+// through DecodePsd) and the certification database password, builds
+// SoftInfoList and looks up BuyerInfo.SoftType.
 // Never reports an error: a missing or unreadable file gives the defaults.
 MainWindowTexts LoadSettingsFile();
 

@@ -4,7 +4,12 @@
 
 #include "browse/InvoiceListModel.h"
 #include "browse/StatusOps.h"
+#include "certify/CertDbSession.h"
+#include "certify/CertFetch.h"
+#include "certify/CertOpen.h"
+#include "certify/CertSend.h"
 #include "common/InvoiceStatus.h"
+#include "platform/ShellServices.h"
 
 namespace {
 
@@ -41,7 +46,8 @@ TInvoiceBrowseFrame::FrameLayout CheckLayout()
 
 }  // namespace
 
-TInvoiceCheckfrm::TInvoiceCheckfrm(QWidget* owner) : TInvoiceBrowseFrame(owner, CheckLayout())
+TInvoiceCheckfrm::TInvoiceCheckfrm(QWidget* owner)
+    : TInvoiceBrowseFrame(owner, CheckLayout()), m_certDb(std::make_unique<CertDbSession>())
 {
     setObjectName(QStringLiteral("InvoiceCheckfrm"));
     BitBtn1 = addOperationButton(QStringLiteral("BitBtn1"), QStringLiteral("对/取消对票"));
@@ -67,8 +73,39 @@ void TInvoiceCheckfrm::BitBtn1Click()
     });
 }
 
-// Sending, opening the certification program and fetching its results
-// come with the certification exchange; until then the buttons do nothing.
-void TInvoiceCheckfrm::BitBtn2Click() {}
-void TInvoiceCheckfrm::BitBtn5Click() {}
-void TInvoiceCheckfrm::BitBtn3Click() {}
+TInvoiceCheckfrm::~TInvoiceCheckfrm() = default;
+
+void TInvoiceCheckfrm::BitBtn2Click()
+{
+    RunHandler(this, [this] {
+        const SendOutcome sent = SendCheckedInvoices(this, *m_certDb, listModel()->list(), BuyerInfo.RenZhenDb);
+        if (!sent.walked)
+            return;
+        if (sent.inserted + sent.present > 0)
+            MsgBox(this, QString::fromUtf8(SendSuccessText), 0);
+        else if (sent.notOurs > 0 && sent.unfit == 0)
+            MsgBox(this, QString::fromUtf8(SendNoneOursText), 0);
+        else
+            MsgBox(this, QString::fromUtf8(SendNoneSentText), 0);
+        m_sentKeys = sent.toMark;
+        MarkSentCertifying();
+        BitBtn4Click();
+        if (sent.refused())
+            ShellServices::instance().openDocument(SendErrorLogPath(), this);
+    });
+}
+
+bool TInvoiceCheckfrm::MarkSentCertifying()
+{
+    return MarkInvoicesCertifying(m_sentKeys);
+}
+
+void TInvoiceCheckfrm::BitBtn5Click()
+{
+    RunHandler(this, [this] { OpenCertificationProgram(this); });
+}
+
+void TInvoiceCheckfrm::BitBtn3Click()
+{
+    RunHandler(this, [this] { FetchCertificationResults(this, *m_certDb, BuyerInfo.RenZhenDb); });
+}

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <memory>
+
 #include "browse/InvoiceBrowseFrame.h"
+
+class CertDbSession;
 
 // The certification window "发票认证": lists new, matched, certifying,
 // certified and failed invoices; matches them with the paper invoices,
@@ -9,15 +13,24 @@ class TInvoiceCheckfrm : public TInvoiceBrowseFrame {
     Q_OBJECT
 public:
     explicit TInvoiceCheckfrm(QWidget* owner);
+    ~TInvoiceCheckfrm() override;
 
     void BitBtn1Click();   // match toggle
     void BitBtn2Click();   // send to the certification program
     void BitBtn5Click();   // open the certification program
     void BitBtn3Click();   // fetch the certification results
+    // Sets the invoices of the checked rows the last send delivered (or
+    // found delivered already) to "正认证"; false when an update raised an error.
+    bool MarkSentCertifying();
+
+    // The connection to the certification database, open once made.
+    CertDbSession& certDb() { return *m_certDb; }
 
 private:
     QPushButton* BitBtn1 = nullptr;
     QPushButton* BitBtn2 = nullptr;
     QPushButton* BitBtn5 = nullptr;
     QPushButton* BitBtn3 = nullptr;
+    std::unique_ptr<CertDbSession> m_certDb;
+    QStringList m_sentKeys;
 };

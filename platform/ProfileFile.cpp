@@ -182,13 +182,17 @@ QString read(const QString& path, const QString& section, const QString& key, bo
     return file.decode(value);
 }
 
-bool write(const QString& path, const QString& section, const QString& key, const QString& value,
-           QString* error)
-{
-    return write(path, section, KeyValues{{key, value}}, error);
+namespace {
+bool store(const QString& path, const QString& section, const QString& key, const QString& value,
+           QString* error, bool newLine);
 }
 
-bool write(const QString& path, const QString& section, const KeyValues& values, QString* error)
+namespace {
+
+// Sets the keys in one replacement of the file. asNewLines adds each as a
+// line of its own even where the section holds the key already.
+bool store(const QString& path, const QString& section, const KeyValues& values, QString* error,
+           bool asNewLines)
 {
     auto fail = [&](const QString& message) {
         if (error)
@@ -207,7 +211,7 @@ bool write(const QString& path, const QString& section, const KeyValues& values,
     Lines file = splitLines(data);
     for (const auto& [key, value] : values) {
         const Location loc = locate(file, section, key);
-        if (loc.key >= 0) {
+        if (loc.key >= 0 && !asNewLines) {
             file.lines[loc.key] = loc.keyName + '=' + file.encode(oneLine(value));
         } else {
             const QByteArray entry = file.encode(key.trimmed()) + '=' + file.encode(oneLine(value));
@@ -239,6 +243,25 @@ bool write(const QString& path, const QString& section, const KeyValues& values,
     if (!target.commit())
         return fail(QStringLiteral("无法写入 %1: %2").arg(path, target.errorString()));
     return true;
+}
+
+}  // namespace
+
+bool write(const QString& path, const QString& section, const QString& key, const QString& value,
+           QString* error)
+{
+    return store(path, section, KeyValues{{key, value}}, error, false);
+}
+
+bool write(const QString& path, const QString& section, const KeyValues& values, QString* error)
+{
+    return store(path, section, values, error, false);
+}
+
+bool append(const QString& path, const QString& section, const QString& key, const QString& value,
+            QString* error)
+{
+    return store(path, section, KeyValues{{key, value}}, error, true);
 }
 
 }  // namespace ProfileFile

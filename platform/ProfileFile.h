@@ -29,4 +29,10 @@ bool write(const QString& path, const QString& section, const QString& key, cons
 using KeyValues = QList<QPair<QString, QString>>;
 bool write(const QString& path, const QString& section, const KeyValues& values, QString* error = nullptr);
 
+// Adds key=value as a line of its own at the end of section, even when the
+// section holds the key already (a log keeps every entry; readers of the
+// file see them all). Written atomically as write() does.
+bool append(const QString& path, const QString& section, const QString& key, const QString& value,
+            QString* error = nullptr);
+
 }  // namespace ProfileFile

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs what is needed, builds, assembles the demo program folder demo/
 # (the program, SysConfig.ini, DataConnect.udl, an SQLite invoice database
-# with demo data, database/) and starts the program from it.
+# with demo data, database/, the certification database and a stand-in
+# certification program in Korvane/) and starts the program from it.
 # Log in as admin with an empty password.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -23,6 +24,13 @@ install -m 755 "$BUILD/fprz" "$DEMO/fprz"
 if [ -x "$BUILD/tools/fakereceiver/fakereceiver" ]; then
   install -m 755 "$BUILD/tools/fakereceiver/fakereceiver" "$DEMO/发票接收.exe"
   rm -f "$DEMO/fakereceiver"
+fi
+
+# A stand-in for the certification program where the demo settings look
+# for it ("打开认证软件" starts it); it opens database/Kv_wsrz.gdb beside it.
+if [ -x "$BUILD/tools/certstandin/fprz-certstandin" ]; then
+  mkdir -p "$DEMO/Korvane"
+  install -m 755 "$BUILD/tools/certstandin/fprz-certstandin" "$DEMO/Korvane/kv_wsrz.exe"
 fi
 
 echo "Program folder: $DEMO"

@@ -49,7 +49,8 @@ TEST(TourTool, PicturesEveryWindowOfAFreshDemoFolder)
     EXPECT_TRUE(output.contains(QStringLiteral("pictures in ") + pictures)) << output.toStdString();
 
     for (const char* name : {"01-datalink.png", "02-login.png", "03-password.png", "04-main.png", "05-certify.png",
-                             "06-maintain.png", "07-settings.png", "08-users.png", "09-detail.png", "10-itemlist.png"}) {
+                             "06-maintain.png", "07-settings.png", "08-users.png", "09-detail.png", "10-itemlist.png",
+                             "11-matched.png", "12-sent.png", "13-standin.png", "14-certified.png"}) {
         SCOPED_TRACE(name);
         const QImage image(QDir(pictures).filePath(QString::fromLatin1(name)));
         ASSERT_FALSE(image.isNull()) << "missing or not a picture";

@@ -518,8 +518,19 @@ bool generateInvoices(DbConnection& conn, int count, int status, const QDateTime
     }, error);
 }
 
+QString demoCertProgram(const QString& folder)
+{
+    return QDir(folder).absoluteFilePath(QStringLiteral("Korvane/kv_wsrz.exe"));
+}
+
+QString demoCertDatabase(const QString& folder)
+{
+    return QDir(folder).absoluteFilePath(QStringLiteral("Korvane/database/Kv_wsrz.gdb"));
+}
+
 bool writeDemoSysConfig(const QString& path, QString* error)
 {
+    const QString folder = QFileInfo(path).absolutePath();
     // the mailbox password as the companion program reads it: three digits
     // per GBK byte
     QString psd;
@@ -538,8 +549,8 @@ bool writeDemoSysConfig(const QString& path, QString* error)
         {"BuyerInfo", "GouFMailUser", "fapiao"},
         {"BuyerInfo", "GouFMailPsd", psd},
         {"BuyerInfo", "RenZhen", "Korvane"},
-        {"BuyerInfo", "RenZhenSoft", "C:\\Korvane\\KV_WSRZ\\kv_wsrz.exe"},
-        {"BuyerInfo", "RenZhenDB", "C:\\Korvane\\KV_WSRZ\\database\\Kv_wsrz.gdb"},
+        {"BuyerInfo", "RenZhenSoft", demoCertProgram(folder)},
+        {"BuyerInfo", "RenZhenDB", demoCertDatabase(folder)},
         {"System", "UserId", "admin"},
         {"System", "Website", "https://www.example.com"},
         {"System", "CompanyName", "示例软件服务有限公司"},

@@ -71,6 +71,11 @@ bool generateInvoices(DbConnection& conn, int count, int status, const QDateTime
 // Writes a demo SysConfig.ini (GBK) and DataConnect.udl into folder.
 bool writeDemoConfig(const QString& folder, const QString& initString, QString* error = nullptr);
 
+// The stand-in certification program and its database in a demo folder,
+// as the demo settings name them.
+QString demoCertProgram(const QString& folder);
+QString demoCertDatabase(const QString& folder);
+
 // The parts of writeDemoConfig: the settings file alone (GBK profile file).
 bool writeDemoSysConfig(const QString& path, QString* error = nullptr);
 

@@ -4,7 +4,8 @@
 //               [--generate N --status S]
 //
 // Creates the tables when missing, fills the demo set when the database has
-// no invoices, writes SysConfig.ini and DataConnect.udl when missing, and
+// no invoices, writes SysConfig.ini, DataConnect.udl and the certification
+// database Korvane/database/Kv_wsrz.gdb when missing, and
 // optionally adds N benchmark invoices of status S received this month.
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QTextStream>
 
 #include "platform/Database.h"
+#include "tools/certdb/CertDemoDb.h"
 #include "tools/demodb/DemoDb.h"
 
 namespace {
@@ -167,6 +169,16 @@ int main(int argc, char** argv)
         if (!DemoDb::writeDemoSysConfig(ini, &error))
             return fail(error);
         out() << "wrote " << ini << Qt::endl;
+    }
+    // The certification database the demo settings name, with the demo
+    // company as the registered enterprise.
+    const QString certDb = DemoDb::demoCertDatabase(folder);
+    if (!QFileInfo::exists(certDb)) {
+        if (!QDir().mkpath(QFileInfo(certDb).absolutePath()))
+            return fail(QStringLiteral("cannot create the folder of %1").arg(certDb));
+        if (!CertDemoDb::create(certDb, {QStringLiteral("3100000001"), DemoDb::demoBuyerTaxId()}, QString(), &error))
+            return fail(QStringLiteral("creating the certification database failed: ") + error);
+        out() << "created certification database " << certDb << Qt::endl;
     }
     const QString udl = dir.filePath(QStringLiteral("DataConnect.udl"));
     if (!QFileInfo::exists(udl)) {

@@ -27,11 +27,15 @@
 #include "browse/InvoiceBrowseFrame.h"
 #include "browse/InvoiceDetailU.h"
 #include "browse/InvoiceListLogic.h"
+#include "certify/InvoiceCheckFrmU.h"
 #include "common/Commonu.h"
 #include "controls/WhiteCircleButton.h"
 #include "platform/DialogService.h"
 #include "platform/ShellServices.h"
 #include "platform/widgets/DataLinkDialog.h"
+#include "tools/certstandin/CertStandIn.h"
+
+#include <QRadioButton>
 
 namespace {
 
@@ -160,6 +164,61 @@ void tourDetail(QDialog* w)
     });
     view->selectRow(row);
     frame->lv_FpDblClick();
+
+// Lists the invoices of the status radio button `radio` and checks only the
+// row of key (the first row when key is empty); returns that row's cells.
+QStringList listAndCheck(QDialog* w, const char* radio, const QString& key)
+{
+    if (auto* rb = find<QRadioButton>(w, radio))
+        rb->setChecked(true);
+    click(w, "BitBtn4");
+    QStringList cells;
+    auto* view = find<QTableView>(w, "lv_Fp");
+    if (!view)
+        return cells;
+    QAbstractItemModel* model = view->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QString rowKey = model->index(row, colIndexId).data().toString();
+        const bool pick = cells.isEmpty() && (key.isEmpty() || rowKey == key);
+        model->setData(model->index(row, 0), pick ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+        if (pick)
+            for (int c = 0; c < model->columnCount(); ++c)
+                cells << model->index(row, c).data().toString();
+    }
+    return cells;
+}
+
+// The road of one invoice: a new one is matched, sent, certified in the
+// stand-in certification program, fetched and listed as certified.
+void tourRoad(QDialog* w)
+{
+    const QStringList picked = listAndCheck(w, "RadioButton1", QString());
+    if (picked.isEmpty()) {
+        g_problems << QStringLiteral("no new invoice to take along the road");
+        w->close();
+        return;
+    }
+    const QString key = picked.value(colIndexId);
+    click(w, "BitBtn1");   // match
+    if (listAndCheck(w, "RadioButton2", key).isEmpty())
+        g_problems << QStringLiteral("the matched invoice %1 is not listed").arg(key);
+    save(w, "11-matched.png");
+    click(w, "BitBtn2");   // send
+    if (listAndCheck(w, "RadioButton3", key).isEmpty())
+        g_problems << QStringLiteral("the sent invoice %1 is not listed as being certified").arg(key);
+    save(w, "12-sent.png");
+    {
+        TCertStandIn standIn(BuyerInfo.RenZhenDb);
+        standIn.show();
+        if (!standIn.SelectInvoice(picked.value(colInvCode), picked.value(colInvNumber)))
+            g_problems << QStringLiteral("the stand-in does not list %1").arg(key);
+        save(&standIn, "13-standin.png");
+        click(&standIn, "btnPass");
+    }
+    click(w, "BitBtn3");   // fetch
+    if (listAndCheck(w, "RadioButton4", key).isEmpty())
+        g_problems << QStringLiteral("the invoice %1 is not listed as certified").arg(key);
+    save(w, "14-certified.png");
     w->close();
 }
 
@@ -247,6 +306,8 @@ int main(int argc, char** argv)
     mainFrm.ShowChildForm(TMainFrm::SettingsForm);
     whenModal("TInvoiceQueryfrm", [](QDialog* w) { tourDetail(w); });
     mainFrm.ShowChildForm(TMainFrm::QueryForm);
+    whenModal("TInvoiceCheckfrm", [](QDialog* w) { tourRoad(w); });
+    mainFrm.ShowChildForm(TMainFrm::CheckForm);
 
     for (const QString& p : std::as_const(g_saved))
         out() << "saved " << p << Qt::endl;

@@ -1,0 +1,100 @@
+#pragma once
+
+// Shared pieces of the certification exchange benchmarks: a temporary
+// program folder with an SQLite invoice database, fresh certification
+// databases, and min/median/max of paired rounds.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "common/Commonu.h"
+#include "platform/Database.h"
+#include "platform/FbClient.h"
+#include "tools/certdb/CertDemoDb.h"
+#include "tools/demodb/DemoDb.h"
+
+namespace certbench {
+
+inline double TimeMs(const std::function<void()>& fn)
+{
+    QElapsedTimer t;
+    t.start();
+    fn();
+    return t.nsecsElapsed() / 1e6;
+}
+
+struct Spread {
+    double min, median, max;
+};
+
+inline Spread SpreadOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return {v.front(), median, v.back()};
+}
+
+inline void PrintSpread(const char* what, const std::vector<double>& v, const char* unit)
+{
+    const Spread s = SpreadOf(v);
+    std::printf("%-46s min %9.2f  median %9.2f  max %9.2f %s\n", what, s.min, s.median, s.max, unit);
+}
+
+// The program folder: SQLite invoice database opened as CommDBConn,
+// AppPath pointed at it, and the Firebird configuration of the run
+// (the program's own unless FIREBIRD/FIREBIRD_LOCK are set).
+class Folder {
+public:
+    Folder()
+    {
+        SetProgramFolder(m_dir.path());
+        AppPath = m_dir.path() + u'/';
+        const QString dbPath = m_dir.filePath(QStringLiteral("invoice.db"));
+        QFile(dbPath).open(QIODevice::WriteOnly);
+        m_conn.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + dbPath);
+        QString error;
+        if (!m_conn.open() || !DemoDb::createSchema(m_conn, &error)) {
+            std::fprintf(stderr, "cannot create the invoice database: %s %s\n", qPrintable(m_conn.lastError()),
+                         qPrintable(error));
+            std::exit(1);
+        }
+        CommDBConn = &m_conn;
+        InitSharedQueries();
+        FbEngine::prepare();
+    }
+    ~Folder()
+    {
+        FreeSharedQueries();
+        CommDBConn = nullptr;
+        SetProgramFolder(QString());
+    }
+    DbConnection& conn() { return m_conn; }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    // A fresh certification database with the demo company as enterprise.
+    QString freshCertDb(const QString& name)
+    {
+        const QString p = path(name);
+        QFile::remove(p);
+        QString error;
+        if (!CertDemoDb::create(p, {QStringLiteral("3100000001"), DemoDb::demoBuyerTaxId()}, QString(), &error)) {
+            std::fprintf(stderr, "cannot create %s: %s\n", qPrintable(p), qPrintable(error));
+            std::exit(1);
+        }
+        return p;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    DbConnection m_conn;
+};
+
+}  // namespace certbench

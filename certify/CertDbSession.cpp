@@ -1,0 +1,123 @@
+#include "certify/CertDbSession.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+#include "common/InvoiceTables.h"
+#include "platform/Gbk.h"
+
+const char* const DefaultCertDbPassword = "qmbr_vlex7316";
+const char* const CertConnectFailedText = "连接Korvane远程认证软件失败，请检查认证软件参数设置是否正确!";
+const char* const EnterpriseQuerySql = "select QYBM,NSDJH from TAB_RPSB_QYBM";
+const char* const DuplicateQuerySql =
+    "select FPHM from TAB_FWSK_RZ where XHFNSRDJH=:t1 and FPLB=:t2 and FPHM=:t3 ";
+const char* const InsertRecordSql =
+    "insert into TAB_FWSK_RZ(QYBM,NSRDJH,FPLB,FPHM,KPRQ,NIAN,YUE,RI,XHFNSRDJH,JE,SE,MIWEN1,MIWEN2,MIWEN3,"
+    "MIWEN4,LRSJ,RZSJ,RZJG,RZXLH,RZFS,FPLX) values(:QYBM,:NSRDJH,:FPLB,:FPHM,:KPRQ,:NIAN,:YUE,:RI,"
+    ":XHFNSRDJH,:JE,:SE,:MIWEN1,:MIWEN2,:MIWEN3,:MIWEN4,:LRSJ,:RZSJ,:RZJG,:RZXLH,:RZFS,:FPLX)";
+const char* const ResultQuerySql = "select RZJG from TAB_FWSK_RZ where FPLB=:t1 and FPHM=:t2";
+
+namespace {
+QString& passwordSetting()
+{
+    static QString password = QString::fromLatin1(DefaultCertDbPassword);
+    return password;
+}
+
+bool fileIdentity(const QString& path, quint64* device, quint64* inode)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    *device = quint64(st.st_dev);
+    *inode = quint64(st.st_ino);
+    return true;
+}
+}  // namespace
+
+QString CertDbPassword()
+{
+    return passwordSetting();
+}
+
+void SetCertDbPassword(const QString& password)
+{
+    passwordSetting() = password;
+}
+
+void LoadCertDbPassword(const QString& iniFile)
+{
+    const QString stored = ReadIniValue(iniFile, QStringLiteral("BuyerInfo"), QStringLiteral("CertDbPassword"),
+                                        QString());
+    SetCertDbPassword(stored.isEmpty() ? QString::fromLatin1(DefaultCertDbPassword) : DecodePsd(stored));
+}
+
+CertDbSession::CertDbSession() : IBTransaction1(IBDatabase1), IBQuery1(IBDatabase1, IBTransaction1) {}
+
+bool CertDbSession::StillSameFile() const
+{
+    quint64 device = 0, inode = 0;
+    if (!fileIdentity(IBDatabase1.databaseName(), &device, &inode))
+        return m_inode == 0 && m_device == 0 && IBDatabase1.isOpen();   // a server's name: nothing to compare
+    return device == m_device && inode == m_inode;
+}
+
+bool CertDbSession::Connect(QWidget* owner, const QString& path)
+{
+    if (IBDatabase1.isOpen() && IBDatabase1.databaseName() == path && StillSameFile())
+        return true;
+    IBQuery1.close();
+    IBDatabase1.close();
+    FbConnectParams params;
+    params.database = path;
+    params.password = CertDbPassword();
+    if (!IBDatabase1.open(params)) {
+        MsgBox(owner, QString::fromUtf8(CertConnectFailedText), 2);
+        return false;
+    }
+    m_device = m_inode = 0;
+    fileIdentity(path, &m_device, &m_inode);
+    return true;
+}
+
+void CertDbSession::load(const QString& sql, const SqlParams& params)
+{
+    IBQuery1.close();
+    IBQuery1.setSql(sql);
+    for (const auto& p : params)
+        IBQuery1.bindValue(p.first, p.second);
+}
+
+QString CertDbSession::RunQuery(const QString& sql, const SqlParams& params, const QString& column)
+{
+    load(sql, params);
+    IBQuery1.open();
+    const QString value = IBQuery1.fieldAsString(column);
+    IBQuery1.close();
+    return value;
+}
+
+void CertDbSession::Insert(const QString& sql, const SqlParams& params)
+{
+    load(sql, params);
+    IBQuery1.execSql();
+    IBTransaction1.commit();
+}
+
+void CertDbSession::EndReadTransaction()
+{
+    IBQuery1.close();
+    IBTransaction1.commit();
+}
+
+int CertResultStatus(const QString& rzjg)
+{
+    const QByteArray code = Gbk::fromUnicode(rzjg);
+    if (code == "0")
+        return isCertified;
+    // QByteArray compares as unsigned bytes, a prefix first.
+    if (code > QByteArrayView("0") && code < QByteArrayView("90"))
+        return isFailed;
+    return -1;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+
+#include "common/Commonu.h"
+#include "platform/FbClient.h"
+
+class QWidget;
+
+// The password of SYSDBA on the certification database: [BuyerInfo]
+// CertDbPassword of SysConfig.ini, kept there as EncodePsd digit text,
+// "qmbr_vlex7316" when the file has none. Held in memory only; never shown.
+extern const char* const DefaultCertDbPassword;
+QString CertDbPassword();
+void SetCertDbPassword(const QString& password);
+// Reads the setting from the settings file (the default when missing).
+void LoadCertDbPassword(const QString& iniFile);
+
+// The certification window's connection to the certification program's
+// database: its own attachment, transaction and statement, kept open for
+// the window's life once made.
+class CertDbSession {
+public:
+    CertDbSession();
+
+    // Connects to path (user SYSDBA, CertDbPassword(), GB_2312, dialect 3).
+    // An open connection to the same file is reused; another path, or a file
+    // that was removed or replaced since, gets a new one. On failure shows
+    // the connection error box owned by owner and returns false.
+    bool Connect(QWidget* owner, const QString& path);
+    bool IsConnected() const { return IBDatabase1.isOpen(); }
+
+    // Runs a query and returns column of its first record as text ("" when
+    // there is none). Starts the transaction when none is open. Throws FbError.
+    QString RunQuery(const QString& sql, const SqlParams& params, const QString& column);
+    // Inserts one record and commits it. Throws FbError.
+    void Insert(const QString& sql, const SqlParams& params);
+    // Ends a transaction begun by queries alone, so that the next pass
+    // reads what others have committed meanwhile.
+    void EndReadTransaction();
+    // True while the connected path still names the file that was opened.
+    bool StillSameFile() const;
+
+    FbDatabase IBDatabase1;
+    FbTransaction IBTransaction1;
+    FbQuery IBQuery1;
+
+private:
+    void load(const QString& sql, const SqlParams& params);
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
+};
+
+// The four statements and the connection failure text.
+extern const char* const CertConnectFailedText;
+extern const char* const EnterpriseQuerySql;
+extern const char* const DuplicateQuerySql;
+extern const char* const InsertRecordSql;
+extern const char* const ResultQuerySql;
+
+// The status a result code leads to: isCertified for exactly "0", isFailed
+// for codes between "0" and "90" in byte order, -1 (undecided) otherwise.
+int CertResultStatus(const QString& rzjg);

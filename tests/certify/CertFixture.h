@@ -1,0 +1,143 @@
+#pragma once
+
+// A fresh invoice database (SQLite) and a fresh certification database
+// (embedded Firebird) per test, the scripted dialog service installed and
+// the settings pointing at the certification database.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <functional>
+#include <memory>
+
+#include "browse/InvoiceQuery.h"
+#include "certify/CertDbSession.h"
+#include "common/Commonu.h"
+#include "platform/Database.h"
+#include "platform/DialogService.h"
+#include "platform/FbClient.h"
+#include "platform/Gbk.h"
+#include "support/TestDb.h"
+#include "tools/certdb/CertDemoDb.h"
+#include "tools/demodb/DemoDb.h"
+
+#include "app/AppTestSupport.h"
+
+// The Firebird configuration of the test process and of the programs it
+// starts (isql-fb, the stand-in): a SuperClassic configuration and a lock
+// folder of its own, set in the environment before the first call into the
+// client library.
+QString TestFirebirdFolder();
+
+class CertTest : public ::testing::Test {
+protected:
+    static constexpr const char* kOurTaxId = "91320100MA1N2P3Q4R";
+    static constexpr const char* kQybm = "3100000001";
+
+    void SetUp() override
+    {
+        db = std::make_unique<TestDb>(TestBackend::SQLite);
+        ASSERT_TRUE(db->ok()) << db->error().toStdString();
+        DialogService::setInstance(&dialogs);
+        ASSERT_TRUE(QDir(db->folder()).mkpath(QStringLiteral("认证软件/database")));
+        // A folder name outside ASCII, as users name their folders.
+        certPath = db->folder() + QStringLiteral("认证软件/database/Kv_wsrz.gdb");
+        QString error;
+        ASSERT_TRUE(CertDemoDb::create(certPath, {QString::fromLatin1(kQybm), QString::fromLatin1(kOurTaxId)},
+                                       QString(), &error))
+            << error.toStdString();
+        BuyerInfo = TBuyerInfo();
+        BuyerInfo.RenZhenDb = certPath;
+        SetCertDbPassword(QString::fromLatin1(DefaultCertDbPassword));
+    }
+    void TearDown() override
+    {
+        DialogService::setInstance(nullptr);
+        BuyerInfo = TBuyerInfo();
+    }
+
+    // One invoice issued to us, stored with the given status.
+    DemoDb::Invoice add(const QString& code, const QString& number, int status,
+                        const std::function<void(DemoDb::Invoice&)>& tweak = {})
+    {
+        DemoDb::Invoice inv = DemoDb::makeInvoice(77, ++m_serial, QDateTime::currentDateTime(), status);
+        inv.invCode = code;
+        inv.invNumber = number;
+        inv.custTaxId = QString::fromLatin1(kOurTaxId);
+        if (tweak)
+            tweak(inv);
+        QString error;
+        EXPECT_TRUE(DemoDb::insertInvoice(db->conn(), inv, &error)) << error.toStdString();
+        return inv;
+    }
+
+    // Every invoice as list rows (ordered by key), the given keys checked.
+    ListViewData listOf(const QStringList& checked)
+    {
+        DbQuery q(&db->conn());
+        q.setSql(QStringLiteral("select * from InvoiceMaster order by FIndexId"));
+        q.open();
+        ListViewData list;
+        list.captions = InvoiceListCaptions();
+        list.rows = FetchInvoiceRows(q);
+        for (ListRow& r : list.rows)
+            r.checked = checked.contains(r.cells.value(colIndexId));
+        return list;
+    }
+
+    int status(const QString& key)
+    {
+        return db->scalar(QStringLiteral("select FStatus from InvoiceMaster where FIndexId = :k"), {{":k", key}})
+            .toInt();
+    }
+
+    // A value of the certification database, read on a connection of its own.
+    QString cert(const QString& sql, const SqlParams& params = {})
+    {
+        FbDatabase other;
+        FbConnectParams p;
+        p.database = certPath;
+        EXPECT_TRUE(other.open(p)) << other.lastError().toStdString();
+        FbTransaction tr(other);
+        FbQuery q(other, tr);
+        q.setSql(sql);
+        for (const auto& v : params)
+            q.bindValue(v.first, v.second);
+        q.open();
+        return q.fieldAsString(QStringLiteral("V"));
+    }
+    int records() { return cert(QStringLiteral("select count(*) as V from TAB_FWSK_RZ")).toInt(); }
+
+    // Firebird's own command-line tool on the certification database with a
+    // GB_2312 client; the script and its output in GBK.
+    QString isql(const QString& script, int* exitCode = nullptr)
+    {
+        QProcess p;
+        p.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("GB_2312"),
+                                              QStringLiteral("-user"), QStringLiteral("SYSDBA"), certPath});
+        p.write(Gbk::fromUnicode(script));
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        if (exitCode)
+            *exitCode = p.exitCode();
+        return Gbk::toUnicode(p.readAllStandardOutput() + p.readAllStandardError());
+    }
+
+    QString logText()
+    {
+        QFile f(AppPath + QStringLiteral("SendError.log"));
+        if (!f.open(QIODevice::ReadOnly))
+            return QStringLiteral("<no log>");
+        return Gbk::toUnicode(f.readAll());
+    }
+
+    std::unique_ptr<TestDb> db;
+    ScriptedDialogService dialogs;
+    QString certPath;
+
+private:
+    int m_serial = 0;
+};

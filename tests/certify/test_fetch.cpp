@@ -1,0 +1,159 @@
+// Fetching the certification results from the certification database.
+
+#include "CertFixture.h"
+
+#include <QElapsedTimer>
+
+#include "browse/InvoiceListModel.h"
+#include "certify/CertFetch.h"
+#include "certify/InvoiceCheckFrmU.h"
+#include "common/InvoiceTables.h"
+
+namespace {
+
+TEST(CertResultTest, ResultCodesInByteOrder)
+{
+    const struct {
+        const char* rzjg;
+        int status;
+    } cases[] = {{"0", isCertified}, {"1", isFailed},  {"9", isFailed}, {"00", isFailed}, {"89", isFailed},
+                 {"12", isFailed},   {"90", -1},       {"99", -1},      {"", -1},         {"A1", -1},
+                 {"-1", -1},         {" 0", -1},       {"0 ", isFailed}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CertResultStatus(QString::fromLatin1(c.rzjg)), c.status) << '"' << c.rzjg << '"';
+}
+
+class FetchTest : public CertTest {
+protected:
+    void record(const DemoDb::Invoice& inv, const QString& rzjg)
+    {
+        FbDatabase other;
+        FbConnectParams p;
+        p.database = certPath;
+        ASSERT_TRUE(other.open(p));
+        FbTransaction tr(other);
+        FbQuery q(other, tr);
+        q.setSql(QStringLiteral("insert into TAB_FWSK_RZ(FPLB,FPHM,XHFNSRDJH,RZJG) values(:c,:n,:s,:r)"));
+        q.bindValue(QStringLiteral("c"), inv.invCode);
+        q.bindValue(QStringLiteral("n"), inv.invNumber);
+        q.bindValue(QStringLiteral("s"), inv.saleTaxId);
+        q.bindValue(QStringLiteral("r"), rzjg);
+        q.execSql();
+        tr.commit();
+    }
+};
+
+TEST_F(FetchTest, EveryResultClassAndInvoicesTheListDoesNotShow)
+{
+    const struct {
+        const char* rzjg;   // nullptr: no record
+        int status;
+    } cases[] = {{"0", isCertified}, {"1", isFailed}, {"9", isFailed}, {"00", isFailed}, {"89", isFailed},
+                 {"90", isCertifying}, {"99", isCertifying}, {"", isCertifying}, {"A1", isCertifying},
+                 {nullptr, isCertifying}};
+    QStringList keys;
+    int n = 0;
+    for (const auto& c : cases) {
+        // Half of them received last year: the list of this month does not show them.
+        const auto inv = add(QStringLiteral("3200194130"), QStringLiteral("%1").arg(++n, 8, 10, QChar(u'0')),
+                             isCertifying, [&](DemoDb::Invoice& i) {
+                                 if (n % 2)
+                                     i.reciveTime = i.reciveTime.addYears(-1);
+                             });
+        if (c.rzjg)
+            record(inv, QString::fromLatin1(c.rzjg));
+        keys << inv.indexId();
+    }
+    const auto other = add(QStringLiteral("3200194130"), QStringLiteral("99999999"), isMatched);
+    record(other, QStringLiteral("0"));
+
+    TInvoiceCheckfrm w(nullptr);
+    w.findChild<QWidget*>(QStringLiteral("RadioButton3"))->setProperty("checked", true);
+    w.BitBtn4Click();
+    const int listed = w.listModel()->rowCount();
+    EXPECT_EQ(listed, 5);
+    w.BitBtn3Click();
+    EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join(" | ").toStdString();
+    for (int i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(status(keys[i]), cases[i].status) << '"' << (cases[i].rzjg ? cases[i].rzjg : "<none>") << '"';
+    EXPECT_EQ(status(other.indexId()), isMatched) << "only invoices in status 2 are read";
+    // The list is not queried again: it still shows what it showed.
+    ASSERT_EQ(w.listModel()->rowCount(), listed);
+    for (const ListRow& r : w.listModel()->list().rows)
+        EXPECT_EQ(r.cells[colStatus], QStringLiteral("正认证"));
+
+    // A second run changes nothing more.
+    w.BitBtn3Click();
+    for (int i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(status(keys[i]), cases[i].status);
+}
+
+TEST_F(FetchTest, ConnectionFailureShowsTheBoxAndChangesNothing)
+{
+    const auto a = add(QStringLiteral("3200194130"), QStringLiteral("00000001"), isCertifying);
+    record(a, QStringLiteral("0"));
+    BuyerInfo.RenZhenDb = db->folder() + QStringLiteral("missing.gdb");
+    TInvoiceCheckfrm w(nullptr);
+    w.BitBtn3Click();
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].text, QString::fromUtf8(CertConnectFailedText));
+    EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("错误"));
+    EXPECT_EQ(dialogs.shown()[0].parent, &w);
+    EXPECT_EQ(status(a.indexId()), isCertifying);
+}
+
+// The certification program, another process, certifies two invoices in one
+// transaction while the window's connection stays open: a fetch during that
+// transaction sees neither result and does not wait; after its commit the
+// next fetch sees both.
+TEST_F(FetchTest, FetchSeesAnotherProcessesTransactionWholeOrNotAtAll)
+{
+    const auto a = add(QStringLiteral("3200194130"), QStringLiteral("00000001"), isCertifying);
+    const auto b = add(QStringLiteral("3200194130"), QStringLiteral("00000002"), isCertifying);
+    record(a, QStringLiteral("99"));
+    record(b, QStringLiteral("99"));
+    CertDbSession session;
+    FetchOutcome first = FetchCertificationResults(nullptr, session, certPath);
+    EXPECT_EQ(first.read, 2);
+    EXPECT_EQ(first.certified + first.failed, 0);
+
+    QProcess other;
+    other.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), certPath});
+    ASSERT_TRUE(other.waitForStarted());
+    other.write("set autoddl off;\nupdate TAB_FWSK_RZ set RZJG = '0' where FPHM = '00000001';\n"
+                "update TAB_FWSK_RZ set RZJG = '3' where FPHM = '00000002';\n"
+                "select 'updated' from rdb$database;\n");
+    QElapsedTimer t;
+    t.start();
+    QByteArray out;
+    while (!out.contains("updated") && t.elapsed() < 30000) {
+        other.waitForReadyRead(1000);
+        out += other.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("updated")) << out.toStdString();
+
+    t.restart();
+    const FetchOutcome during = FetchCertificationResults(nullptr, session, certPath);
+    EXPECT_LT(t.elapsed(), 5000) << "the fetch does not wait for the other transaction";
+    EXPECT_EQ(during.certified + during.failed, 0);
+    EXPECT_EQ(status(a.indexId()), isCertifying);
+    EXPECT_EQ(status(b.indexId()), isCertifying);
+
+    other.write("commit;\nselect 'committed' from rdb$database;\n");
+    t.restart();
+    while (!out.contains("committed") && t.elapsed() < 30000) {
+        other.waitForReadyRead(1000);
+        out += other.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("committed")) << out.toStdString();
+    const FetchOutcome after = FetchCertificationResults(nullptr, session, certPath);
+    EXPECT_EQ(after.certified, 1);
+    EXPECT_EQ(after.failed, 1);
+    EXPECT_EQ(status(a.indexId()), isCertified);
+    EXPECT_EQ(status(b.indexId()), isFailed);
+    other.closeWriteChannel();
+    other.waitForFinished(30000);
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,348 @@
+// Sending matched invoices into the certification database, through the
+// certification window's button and the logic beside it.
+
+#include "CertFixture.h"
+
+#include <QRadioButton>
+
+#include "browse/InvoiceListModel.h"
+#include "certify/CertSend.h"
+#include "certify/InvoiceCheckFrmU.h"
+#include "common/InvoiceTables.h"
+
+namespace {
+
+class SendTest : public CertTest {
+protected:
+    void SetUp() override
+    {
+        CertTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ShellServices::setInstance(&shell);
+    }
+    void TearDown() override
+    {
+        ShellServices::setInstance(nullptr);
+        CertTest::TearDown();
+    }
+
+    // The window listing the matched invoices, with the given keys checked.
+    std::unique_ptr<TInvoiceCheckfrm> windowWith(const QStringList& checked, int radio = 2)
+    {
+        auto w = std::make_unique<TInvoiceCheckfrm>(nullptr);
+        child<QRadioButton>(w.get(), qPrintable(QStringLiteral("RadioButton%1").arg(radio)))->setChecked(true);
+        w->BitBtn4Click();
+        check(*w, checked);
+        return w;
+    }
+    static void check(TInvoiceCheckfrm& w, const QStringList& keys)
+    {
+        InvoiceListModel* m = w.listModel();
+        for (int r = 0; r < m->rowCount(); ++r)
+            m->setChecked(r, keys.contains(m->list().rows[r].cells[colIndexId]));
+    }
+    QString field(const QString& number, const QString& column)
+    {
+        return cert(QStringLiteral("select %1 as V from TAB_FWSK_RZ where FPHM=:n").arg(column), {{":n", number}});
+    }
+    // Stores a record as the certification program holds it already.
+    void presentInCert(const DemoDb::Invoice& inv)
+    {
+        const QString out = isql(QStringLiteral("insert into TAB_FWSK_RZ(XHFNSRDJH,FPLB,FPHM,RZJG) values('%1','%2','%3','99');\n"
+                                                "commit;\n")
+                                     .arg(inv.saleTaxId, inv.invCode, inv.invNumber));
+        ASSERT_FALSE(out.contains(QStringLiteral("failed"))) << out.toStdString();
+    }
+    RecordingShell shell;
+};
+
+TEST_F(SendTest, GuardsStopBeforeAnythingIsWritten)
+{
+    const auto a = add("3200194130", "00000001", isMatched);
+    const auto b = add("3200194130", "00000002", isCertifying);
+    struct Case {
+        QStringList checked;
+        bool listed;
+        QString certDb;
+        QString text;
+        QString caption;
+    } cases[] = {
+        {{}, false, certPath, QStringLiteral("请先查询发票数据，再做处理!"), QStringLiteral("提示")},
+        {{}, true, certPath, QStringLiteral("请先选中发票数据，再做处理!"), QStringLiteral("提示")},
+        {{a.indexId(), b.indexId()}, true, certPath, QString::fromUtf8(SendNotMatchedText), QStringLiteral("提示")},
+        {{a.indexId()}, true, db->folder() + QStringLiteral("nosuch/Kv_wsrz.gdb"), QString::fromUtf8(CertDbMissingText),
+         QStringLiteral("警告")},
+        {{a.indexId()}, true, QStringLiteral("Kv_wsrz.gdb"), QString::fromUtf8(CertDbNoFolderText), QStringLiteral("警告")},
+        {{a.indexId()}, true, db->folder() + QStringLiteral("invoice.db"), QString::fromUtf8(CertConnectFailedText),
+         QStringLiteral("错误")},
+    };
+    // A bare file name found in the current folder.
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(db->folder() + QStringLiteral("认证软件/database"));
+    for (const Case& c : cases) {
+        dialogs.clear();
+        BuyerInfo.RenZhenDb = c.certDb;
+        // Every invoice listed (the status guard needs one of another status).
+        auto w = std::make_unique<TInvoiceCheckfrm>(nullptr);
+        if (c.listed)
+            w->listModel()->setRows(std::move(listOf(c.checked).rows));
+        w->BitBtn2Click();
+        ASSERT_EQ(dialogs.shown().size(), 1) << c.text.toStdString() << dialogs.texts().join(" | ").toStdString();
+        EXPECT_EQ(dialogs.shown()[0].text, c.text);
+        EXPECT_EQ(dialogs.shown()[0].caption, c.caption);
+        EXPECT_EQ(dialogs.shown()[0].parent, w.get());
+    }
+    QDir::setCurrent(cwd);
+    EXPECT_EQ(records(), 0);
+    EXPECT_EQ(status(a.indexId()), isMatched);
+    EXPECT_FALSE(QFile::exists(AppPath + QStringLiteral("SendError.log")));
+    EXPECT_TRUE(shell.opened.isEmpty());
+}
+
+TEST_F(SendTest, DuplicateIsLoggedAndMarkedOthersInsertedWithTheirValues)
+{
+    const auto a = add("3200194130", "00000001", isMatched);
+    const auto b = add("3200194130", "00000002", isMatched, [](DemoDb::Invoice& i) {
+        i.date = QStringLiteral("20260105");
+        i.noTaxSum = 1000.5;
+        i.tax = 130.07;
+        i.mm1 = QString(28, u'A');
+        i.mm2 = QString(28, u'B');
+        i.mm3 = QString(28, u'C');
+        i.mm4 = QString(28, u'D');
+    });
+    const auto c = add("3200194130", "00000003", isMatched);
+    const auto unchecked = add("3200194130", "00000004", isMatched);
+    presentInCert(a);
+
+    auto w = windowWith({a.indexId(), b.indexId(), c.indexId()});
+    w->BitBtn2Click();
+
+    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(SendSuccessText)});
+    EXPECT_EQ(records(), 3);
+    for (const auto& inv : {a, b, c})
+        EXPECT_EQ(status(inv.indexId()), isCertifying) << inv.invNumber.toStdString();
+    EXPECT_EQ(status(unchecked.indexId()), isMatched);
+    EXPECT_EQ(w->listModel()->rowCount(), 1) << "queried again: only the unchecked one is still matched";
+
+    const QString log = logText();
+    EXPECT_TRUE(log.startsWith(QStringLiteral("[错误]\r\n"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("=00000001该发票号码认证软件中已经存在!"))) << log.toStdString();
+    EXPECT_EQ(log.count(u'='), 1);
+    EXPECT_EQ(shell.opened, QStringList{AppPath + QStringLiteral("SendError.log")});
+
+    const struct {
+        const char* column;
+        QString value;
+    } expected[] = {
+        {"QYBM", QString::fromLatin1(kQybm)},     {"NSRDJH", QString::fromLatin1(kOurTaxId)},
+        {"FPLB", QStringLiteral("3200194130")},   {"KPRQ", QStringLiteral("2026-01-05 00:00:00")},
+        {"NIAN", QStringLiteral("2026")},         {"YUE", QStringLiteral("01")},
+        {"RI", QStringLiteral("05")},             {"XHFNSRDJH", b.saleTaxId},
+        {"JE", QStringLiteral("1000.5")},         {"SE", QStringLiteral("130.07")},
+        {"MIWEN1", QString(28, u'A')},            {"MIWEN4", QString(28, u'D')},
+        {"RZJG", QStringLiteral("99")},           {"RZXLH", QStringLiteral("0")},
+        {"RZFS", QStringLiteral("3")},            {"FPLX", QStringLiteral("ZY")},
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(field(b.invNumber, QLatin1String(e.column)), e.value) << e.column;
+    const QDateTime entered = QDateTime::fromString(field(b.invNumber, QStringLiteral("LRSJ")), Qt::ISODate);
+    EXPECT_LE(qAbs(entered.secsTo(QDateTime::currentDateTime())), 120);
+}
+
+TEST_F(SendTest, BuyerTaxIdMustMatchExactlyAndRefusedOnesAreNotMarked)
+{
+    const auto ours = add("3200194130", "00000001", isMatched);
+    const auto lower = add("3200194130", "00000002", isMatched,
+                           [](DemoDb::Invoice& i) { i.custTaxId = i.custTaxId.toLower(); });
+    const auto blank = add("3200194130", "00000003", isMatched,
+                           [](DemoDb::Invoice& i) { i.custTaxId += u' '; });
+
+    auto w = windowWith({ours.indexId(), lower.indexId(), blank.indexId()});
+    w->BitBtn2Click();
+    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(SendSuccessText)});
+    EXPECT_EQ(records(), 1);
+    EXPECT_EQ(status(ours.indexId()), isCertifying);
+    EXPECT_EQ(status(lower.indexId()), isMatched) << "nothing sent, so no result would ever come back";
+    EXPECT_EQ(status(blank.indexId()), isMatched);
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("00000002该发票号码不是开给我公司的发票!"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("00000003该发票号码不是开给我公司的发票!"))) << log.toStdString();
+
+    // Only refused ones left: no success box, and the log opens.
+    dialogs.clear();
+    shell.opened.clear();
+    check(*w, {lower.indexId(), blank.indexId()});
+    w->BitBtn2Click();
+    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(SendNoneOursText)});
+    EXPECT_EQ(records(), 1);
+    EXPECT_EQ(status(lower.indexId()), isMatched);
+    EXPECT_EQ(shell.opened, QStringList{AppPath + QStringLiteral("SendError.log")});
+    EXPECT_EQ(logText().count(u'='), 4) << "earlier entries stay";
+}
+
+TEST_F(SendTest, EnterpriseTableWithoutRowsRefusesEveryInvoice)
+{
+    const auto a = add("3200194130", "00000001", isMatched);
+    isql(QStringLiteral("delete from TAB_RPSB_QYBM;\ncommit;\n"));
+    auto w = windowWith({a.indexId()});
+    w->BitBtn2Click();
+    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(SendNoneOursText)});
+    EXPECT_EQ(records(), 0);
+}
+
+TEST(CertRecordTest, CipherQuartersByBytes)
+{
+    const struct {
+        int length;
+        int part;
+    } cases[] = {{110, 27}, {112, 28}, {3, 0}, {0, 0}};
+    for (const auto& c : cases) {
+        QString cipher;
+        for (int i = 0; i < c.length; ++i)
+            cipher += QChar(u'0' + i % 10);
+        const QStringList parts = SplitCipher(cipher);
+        ASSERT_EQ(parts.size(), 4);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(parts[k], cipher.mid(k * c.part, c.part)) << c.length << " part " << k;
+    }
+}
+
+TEST(CertRecordTest, DateAndAmountsOfARow)
+{
+    ListRow row;
+    row.cells = QStringList(InvoiceListColumnCount, QString());
+    row.cells[colDate] = QStringLiteral("20240229xx");
+    row.cells[colAmount] = QStringLiteral("12.5");
+    row.cells[colTax] = QStringLiteral("-1.25");
+    const CertRecord r = DeriveCertRecord(row);
+    EXPECT_EQ(r.KPRQ, QDateTime(QDate(2024, 2, 29), QTime(0, 0)));
+    EXPECT_EQ(r.YUE, QStringLiteral("02"));
+    EXPECT_DOUBLE_EQ(r.JE, 12.5);
+    EXPECT_DOUBLE_EQ(r.SE, -1.25);
+    for (const char* bad : {"20260230", "2026", "abcdefgh"}) {
+        row.cells[colDate] = QLatin1String(bad);
+        EXPECT_THROW(DeriveCertRecord(row), ConversionError) << bad;
+    }
+    row.cells[colDate] = QStringLiteral("20260101");
+    row.cells[colTax] = QStringLiteral("十二");
+    EXPECT_THROW(DeriveCertRecord(row), ConversionError);
+}
+
+TEST_F(SendTest, InvalidDateEndsTheSendAfterCommittedRowsAndASecondSendCompletes)
+{
+    const auto a = add("3200194130", "00000001", isMatched);
+    const auto b = add("3200194130", "00000002", isMatched, [](DemoDb::Invoice& i) { i.date = "20260230"; });
+    const auto c = add("3200194130", "00000003", isMatched);
+    auto w = windowWith({a.indexId(), b.indexId(), c.indexId()});
+    w->BitBtn2Click();
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].kind, ScriptedDialogService::Shown::Error);
+    EXPECT_TRUE(dialogs.shown()[0].text.contains(QStringLiteral("2026-02-30"))) << dialogs.texts().join("").toStdString();
+    EXPECT_EQ(records(), 1);
+    for (const auto& inv : {a, b, c})
+        EXPECT_EQ(status(inv.indexId()), isMatched) << "no success, no marking";
+
+    db->exec(QStringLiteral("update InvoiceMaster set FDate = '20260228' where FIndexId = :k"), {{":k", b.indexId()}});
+    dialogs.clear();
+    w->BitBtn4Click();
+    check(*w, {a.indexId(), b.indexId(), c.indexId()});
+    w->BitBtn2Click();
+    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(SendSuccessText)});
+    EXPECT_EQ(records(), 3);
+    for (const auto& inv : {a, b, c})
+        EXPECT_EQ(status(inv.indexId()), isCertifying);
+    EXPECT_TRUE(logText().contains(QStringLiteral("00000001该发票号码认证软件中已经存在!")));
+}
+
+TEST_F(SendTest, DatabaseRefusingMidSendKeepsCommittedRecordsAndMarksNothingWithoutItsRecord)
+{
+    const auto a = add("3200194130", "00000001", isMatched);
+    const auto b = add("3200194130", "00000002", isMatched);
+    const auto c = add("3200194130", "00000003", isMatched);
+    const QString out = isql(QStringLiteral("create exception refused 'disk full';\ncommit;\n"
+                                            "set term ^;\ncreate trigger refuse for TAB_FWSK_RZ before insert as begin "
+                                            "if (new.FPHM = '00000002') then exception refused; end^\nset term ;^\ncommit;\n"));
+    ASSERT_FALSE(out.contains(QStringLiteral("failed"))) << out.toStdString();
+
+    auto w = windowWith({a.indexId(), b.indexId(), c.indexId()});
+    w->BitBtn2Click();
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].kind, ScriptedDialogService::Shown::Error);
+    EXPECT_TRUE(dialogs.shown()[0].text.contains(QStringLiteral("disk full"))) << dialogs.texts().join("").toStdString();
+    EXPECT_EQ(records(), 1);
+    for (const auto& inv : {a, b, c})
+        EXPECT_EQ(status(inv.indexId()), isMatched);
+
+    isql(QStringLiteral("drop trigger refuse;\ncommit;\n"));
+    dialogs.clear();
+    w->BitBtn4Click();
+    check(*w, {a.indexId(), b.indexId(), c.indexId()});
+    w->BitBtn2Click();
+    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(SendSuccessText)});
+    EXPECT_EQ(records(), 3);
+    for (const auto& inv : {a, b, c})
+        EXPECT_EQ(status(inv.indexId()), isCertifying);
+}
+
+TEST_F(SendTest, TwoSendsShareOneConnectionAndAReplacedFileGetsANewOne)
+{
+    const auto a = add("3200194130", "00000001", isMatched);
+    const auto b = add("3200194130", "00000002", isMatched);
+    auto w = windowWith({a.indexId()});
+    const QString attachmentSql = QStringLiteral("select current_connection as V from rdb$database");
+    w->BitBtn2Click();
+    ASSERT_TRUE(w->certDb().IsConnected());
+    const QString first = w->certDb().RunQuery(attachmentSql, {}, QStringLiteral("V"));
+    w->certDb().EndReadTransaction();
+    check(*w, {b.indexId()});
+    w->BitBtn2Click();
+    EXPECT_EQ(w->certDb().RunQuery(attachmentSql, {}, QStringLiteral("V")), first);
+    w->certDb().EndReadTransaction();
+    EXPECT_EQ(records(), 2);
+    EXPECT_EQ(dialogs.texts(), QStringList(2, QString::fromUtf8(SendSuccessText)));
+
+    // The file removed while connected: the next send does not write into
+    // the removed file; a new file at the same place is used afresh.
+    ASSERT_TRUE(QFile::remove(certPath));
+    const auto c = add("3200194130", "00000003", isMatched);
+    dialogs.clear();
+    w->BitBtn4Click();
+    check(*w, {c.indexId()});
+    w->BitBtn2Click();
+    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(CertDbMissingText)});
+    ASSERT_TRUE(CertDemoDb::create(certPath, {QString::fromLatin1(kQybm), QString::fromLatin1(kOurTaxId)}, {}));
+    dialogs.clear();
+    w->BitBtn2Click();
+    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(SendSuccessText)});
+    EXPECT_EQ(records(), 1) << "the record went into the new file";
+    EXPECT_EQ(status(c.indexId()), isCertifying);
+}
+
+TEST_F(SendTest, TextTheDatabaseCannotHoldIsRefusedWithALogEntry)
+{
+    const auto a = add("3200194130", "00000001", isMatched, [](DemoDb::Invoice& i) { i.mm2 = QStringLiteral("镕镕"); });
+    const auto b = add("3200194130", "00000002", isMatched);
+    auto w = windowWith({a.indexId(), b.indexId()});
+    w->BitBtn2Click();
+    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(SendSuccessText)});
+    EXPECT_EQ(records(), 1);
+    EXPECT_EQ(status(a.indexId()), isMatched);
+    EXPECT_EQ(status(b.indexId()), isCertifying);
+    EXPECT_TRUE(logText().contains(QStringLiteral("00000001") + QString::fromUtf8(LogUnfitText)));
+}
+
+TEST_F(SendTest, LogKeepsEveryEntryOfOneSecondInGbk)
+{
+    const QDateTime when(QDate(2026, 12, 16), QTime(8, 5, 9));
+    AppendSendError(QStringLiteral("00000001该发票号码认证软件中已经存在!"), when);
+    AppendSendError(QStringLiteral("00000002该发票号码不是开给我公司的发票!"), when);
+    QFile f(AppPath + QStringLiteral("SendError.log"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), Gbk::fromUnicode(QStringLiteral("[错误]\r\n"
+                                                            "20261216 08:05:09=00000001该发票号码认证软件中已经存在!\r\n"
+                                                            "20261216 08:05:09=00000002该发票号码不是开给我公司的发票!\r\n")));
+}
+
+}  // namespace

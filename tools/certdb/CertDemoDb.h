@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+class FbDatabase;
+
+// Development databases standing for the certification program's own: the
+// two tables the system reads and writes, with one enterprise row.
+namespace CertDemoDb {
+
+struct Enterprise {
+    QString qybm;     // enterprise code
+    QString nsdjh;    // the enterprise's tax id
+};
+
+// Creates the database file (character set GB_2312) with TAB_RPSB_QYBM and
+// TAB_FWSK_RZ and, unless enterprise.nsdjh and enterprise.qybm are both
+// empty, the enterprise row. False with *error when the file exists already
+// or the engine refuses.
+bool create(const QString& path, const Enterprise& enterprise, const QString& password,
+            QString* error = nullptr);
+
+// Statements of the two tables, for tools that build their own file.
+extern const char* const EnterpriseTableDdl;
+extern const char* const RecordTableDdl;
+
+// Writes RZJG of every record with invoice code and number (the stand-in
+// certification program's verdict). Returns the number of records changed;
+// throws FbError.
+int setResult(FbDatabase& db, const QString& invCode, const QString& invNumber, const QString& rzjg);
+
+}  // namespace CertDemoDb
