@@ -3,7 +3,9 @@
 // their order, the values), and the rebuilt string is stable; a data link
 // file written with an init string reads back with that string; any bytes
 // in a data link file are read without harm, and what is read survives
-// a write and a read.
+// a write and a read. Any string written to a data link file reads back
+// without its surrounding blanks, or the write fails and says why (the file
+// holds one line, and a line that is blank or starts with ';' is skipped).
 
 #include "FuzzSupport.h"
 #include "platform/Database.h"
@@ -32,14 +34,24 @@ QString tempPath()
     return dir.filePath(QStringLiteral("DataConnect.udl"));
 }
 
+// What one line of a data link file can hold as its init string.
+bool fitsOneLine(const QString& init)
+{
+    const QString t = init.trimmed();
+    return !t.isEmpty() && !t.startsWith(u';') && !t.contains(u'\n') && !t.contains(u'\r');
+}
+
 void checkFileRoundTrip(const QString& init, const QString& context)
 {
     const QString path = tempPath();
     QString error;
-    FUZZ_CHECK(DataLinkFile::write(path, init, &error), context + QStringLiteral("\nwrite failed: ") + error);
+    if (!DataLinkFile::write(path, init, &error)) {
+        FUZZ_CHECK(!fitsOneLine(init) && !error.isEmpty(), context + QStringLiteral("\nwrite failed: ") + error);
+        return;
+    }
     QString back;
     const bool read = DataLinkFile::read(path, &back, &error);
-    FUZZ_CHECK(read && back == init, context + QStringLiteral("\nfile written with %1 reads back %2 (%3)")
+    FUZZ_CHECK(read && back == init, context + QStringLiteral("\nfile written with %1 reads back %2")
                                                    .arg(fuzz::escaped(init), read ? fuzz::escaped(back) : error));
 }
 
@@ -48,7 +60,24 @@ void checkFileRoundTrip(const QString& init, const QString& context)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider input(data, size);
-    if (input.ConsumeBool()) {
+    const int mode = input.ConsumeIntegralInRange(0, 2);
+    if (mode == 2) {
+        const QString text = fuzz::utf8Text(input, 256);
+        const QString path = tempPath();
+        QFile::remove(path);
+        QString error;
+        if (!DataLinkFile::write(path, text, &error)) {
+            FUZZ_CHECK(!error.isEmpty() && !QFile::exists(path),
+                       QStringLiteral("writing %1 failed without a message or left a file").arg(fuzz::escaped(text)));
+            return 0;
+        }
+        QString back;
+        const bool read = DataLinkFile::read(path, &back, &error);
+        FUZZ_CHECK(read && back == text.trimmed(), QStringLiteral("file written with %1 reads back %2")
+                                                       .arg(fuzz::escaped(text), read ? fuzz::escaped(back) : error));
+        return 0;
+    }
+    if (mode == 1) {
         const QString text = fuzz::utf8Text(input, 1024);
         DataLink link;
         QString error;
