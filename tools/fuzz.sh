@@ -20,7 +20,7 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${FPRZ_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
 TARGETS=(profilefile datalink gbk psd date amount sort)
 
-usage() { sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 2; }
 
 [ $# -ge 1 ] || usage
 if [ "$1" = list ]; then
