@@ -17,7 +17,7 @@
 #include "CertBench.h"
 #include "certify/CertDbSession.h"
 #include "certify/CertFetch.h"
-#include "common/InvoiceTables.h"
+#include "common/InvoiceStatus.h"
 #include "platform/DialogService.h"
 
 using namespace certbench;

@@ -13,10 +13,10 @@
 #include <QStandardPaths>
 
 #include "CertBench.h"
-#include "browse/InvoiceQuery.h"
+#include "browse/InvoiceListLogic.h"
 #include "certify/CertDbSession.h"
 #include "certify/CertSend.h"
-#include "common/InvoiceTables.h"
+#include "common/InvoiceStatus.h"
 #include "platform/DialogService.h"
 #include "platform/Gbk.h"
 

@@ -103,7 +103,8 @@ static double AmountOf(const QString& text)
     double v = text.trimmed().toDouble(&ok);
     if (!ok)
         v = QLocale().toDouble(text.trimmed(), &ok);
-    return ok ? v : 0.0;
+    // "inf" and "nan" convert, but are no amount.
+    return ok && std::isfinite(v) ? v : 0.0;
 }
 
 SelectionTotals ComputeSelectionTotals(const ListViewData& list)

@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "common/InvoiceTables.h"
+#include "common/InvoiceStatus.h"
 #include "platform/Gbk.h"
 
 const char* const DefaultCertDbPassword = "qmbr_vlex7316";

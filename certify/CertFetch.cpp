@@ -4,7 +4,7 @@
 
 #include "certify/CertDbSession.h"
 #include "common/Commonu.h"
-#include "common/InvoiceTables.h"
+#include "common/InvoiceStatus.h"
 #include "platform/Database.h"
 
 FetchOutcome FetchCertificationResults(QWidget* owner, CertDbSession& session, const QString& certDbPath)

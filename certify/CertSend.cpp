@@ -3,9 +3,9 @@
 #include <QFileInfo>
 #include <QLocale>
 
-#include "browse/InvoiceQuery.h"
+#include "browse/InvoiceListLogic.h"
 #include "certify/CertDbSession.h"
-#include "common/InvoiceTables.h"
+#include "common/InvoiceStatus.h"
 #include "platform/AppError.h"
 #include "platform/Database.h"
 #include "platform/Gbk.h"

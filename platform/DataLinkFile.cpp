@@ -216,6 +216,19 @@ bool DataLinkFile::read(const QString& path, QString* initString, QString* error
 
 bool DataLinkFile::write(const QString& path, const QString& initString, QString* error)
 {
+    // The file keeps the string as its one line after the comment; a reader
+    // skips a blank line or one starting with ';' and stops at a line break,
+    // so such a string would come back as something else (or nothing).
+    const QString line = initString.trimmed();
+    if (line.isEmpty() || line.startsWith(u';') || line.contains(u'\r') || line.contains(u'\n')) {
+        if (error)
+            *error = QStringLiteral("cannot write %1: the connection string %2")
+                         .arg(QDir::toNativeSeparators(path),
+                              line.isEmpty()          ? QStringLiteral("is empty")
+                              : line.startsWith(u';') ? QStringLiteral("starts with ';'")
+                                                      : QStringLiteral("holds a line break"));
+        return false;
+    }
     QString text = QStringLiteral("[oledb]\r\n") + QLatin1String(kUdlComment) + QStringLiteral("\r\n")
                    + initString + QStringLiteral("\r\n");
     QByteArray bytes("\xFF\xFE", 2);

@@ -311,6 +311,12 @@ TEST(SelectionTotals, SumsCheckedRowsAndFormats)
     EXPECT_EQ(t.amount, "选中的发票金额为:1,234,567.50");
     EXPECT_EQ(t.tax, "选中的发票税额为:0.00");
 
+    // Infinities and NaN are no amounts either (the column sort refuses them too).
+    list.rows = {row("inf", "nan", true), row("12.5", "-INF", true), row(" -nan ", "1.5", true)};
+    t = SelectionTotalsText(ComputeSelectionTotals(list));
+    EXPECT_EQ(t.amount, "选中的发票金额为:12.50");
+    EXPECT_EQ(t.tax, "选中的发票税额为:1.50");
+
     const struct {
         double value;
         const char* text;

@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-#include "browse/InvoiceQuery.h"
+#include "browse/InvoiceListLogic.h"
 #include "certify/CertDbSession.h"
 #include "common/Commonu.h"
 #include "platform/Database.h"

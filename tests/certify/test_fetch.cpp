@@ -7,7 +7,7 @@
 #include "browse/InvoiceListModel.h"
 #include "certify/CertFetch.h"
 #include "certify/InvoiceCheckFrmU.h"
-#include "common/InvoiceTables.h"
+#include "common/InvoiceStatus.h"
 
 namespace {
 

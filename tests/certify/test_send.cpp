@@ -8,7 +8,7 @@
 #include "browse/InvoiceListModel.h"
 #include "certify/CertSend.h"
 #include "certify/InvoiceCheckFrmU.h"
-#include "common/InvoiceTables.h"
+#include "common/InvoiceStatus.h"
 
 namespace {
 

@@ -98,6 +98,31 @@ TEST(DataLinkFile, WritesTheWindowsFormatAndReadsItBack)
     EXPECT_FALSE(error.isEmpty());
 }
 
+// The file holds the string as one line after the comment; a string that
+// line cannot give back is refused with a message and the old file stays.
+TEST(DataLinkFile, RefusesAStringItsLineCannotHold)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("DataConnect.udl"));
+    QString error;
+    ASSERT_TRUE(DataLinkFile::write(path, kInit, &error)) << error.toStdString();
+    const QString refused[] = {
+        QStringLiteral("Provider=SQLite;Data Source=a\nb.db;Mode=ReadWrite"),
+        QStringLiteral("Provider=SQLite;Data Source=a.db\rMode=ReadWrite"),
+        QStringLiteral(";Provider=SQLite;Data Source=a.db"),
+        QStringLiteral("  "),
+    };
+    for (const QString& init : refused) {
+        SCOPED_TRACE(init.toStdString());
+        error.clear();
+        EXPECT_FALSE(DataLinkFile::write(path, init, &error));
+        EXPECT_FALSE(error.isEmpty());
+        QString back;
+        ASSERT_TRUE(DataLinkFile::read(path, &back, &error));
+        EXPECT_EQ(back, kInit);
+    }
+}
+
 TEST(DataLinkFile, ParsesInitStrings)
 {
     struct Case {
