@@ -164,6 +164,8 @@ void tourDetail(QDialog* w)
     });
     view->selectRow(row);
     frame->lv_FpDblClick();
+    w->close();
+}
 
 // Lists the invoices of the status radio button `radio` and checks only the
 // row of key (the first row when key is empty); returns that row's cells.
