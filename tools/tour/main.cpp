@@ -7,6 +7,8 @@
 // listed at the end. Prints the output folder.
 
 #include <QAbstractItemModel>
+#include <QCheckBox>
+#include <QProgressBar>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -21,6 +23,7 @@
 #include "app/DataModule.h"
 #include "app/MainFrmU.h"
 #include "common/Commonu.h"
+#include "maintain/ExcelExport.h"
 #include "platform/DialogService.h"
 #include "platform/ShellServices.h"
 #include "platform/widgets/DataLinkDialog.h"
@@ -34,6 +37,7 @@ QTextStream& out()
 }
 
 QString g_outDir;
+ScriptedDialogService* g_dialogs = nullptr;
 QStringList g_saved;
 QStringList g_problems;
 
@@ -101,6 +105,43 @@ void tourListWindow(QDialog* w, const QString& picture)
     w->close();
 }
 
+// The maintenance window exports every listed invoice into the output
+// folder; the picture is taken while the progress panel shows.
+void tourExport(QDialog* w)
+{
+    if (!QFileInfo::exists(ExcelTemplateFileName())) {
+        out() << "no workbook template in the program folder: export not shown" << Qt::endl;
+        return;
+    }
+    click(w, "BitBtn4");
+    if (auto* all = find<QCheckBox>(w, "chkSelect"))
+        all->click();
+    const QString target = QDir(g_outDir).filePath(QStringLiteral("发票数据导出.xls"));
+    QFile::remove(target);
+    g_dialogs->setNextFileName(target);
+    auto* panel = find<QWidget>(w, "jind_pnl");
+    auto* gauge = find<QProgressBar>(w, "Gauge1");
+    if (!panel || !gauge)
+        return;
+    bool pictured = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!pictured && panel->isVisible() && gauge->value() > gauge->maximum() / 2) {
+            pictured = true;
+            save(w, "07-export.png");
+        }
+    });
+    probe.start(0);
+    click(w, "btndataOut");
+    probe.stop();
+    if (!pictured)
+        g_problems << QStringLiteral("the export's progress panel was not seen");
+    if (!g_dialogs->texts().contains(QString::fromUtf8(ExportDoneText)))
+        g_problems << QStringLiteral("the export did not finish");
+    else
+        out() << "exported " << gauge->maximum() << " invoices to " << target << Qt::endl;
+}
+
 // Start-up against a folder must not ask anyone: the data link windows
 // are only pictured.
 class NoDataLinkUi : public DataLinkUi {
@@ -130,6 +171,7 @@ int main(int argc, char** argv)
     SetProgramFolder(folder);
     ScriptedDialogService dialogs;
     DialogService::setInstance(&dialogs);
+    g_dialogs = &dialogs;
 
     NoDataLinkUi noUi;
     TDataModule1 dataModule(&noUi);
@@ -172,7 +214,10 @@ int main(int argc, char** argv)
 
     whenModal("TInvoiceCheckfrm", [](QDialog* w) { tourListWindow(w, "05-certify.png"); });
     mainFrm.ShowChildForm(3);
-    whenModal("TInvoiceQueryfrm", [](QDialog* w) { tourListWindow(w, "06-maintain.png"); });
+    whenModal("TInvoiceQueryfrm", [](QDialog* w) {
+        tourExport(w);
+        tourListWindow(w, "06-maintain.png");
+    });
     mainFrm.ShowChildForm(4);
 
     for (const QString& p : std::as_const(g_saved))
