@@ -8,7 +8,8 @@
 //   - the export of all N invoices (ExportCheckedToExcel's filling of the
 //     copy), cell writes buffered per worksheet;
 //   - the same export written cell by cell through the automation object.
-// and prints min/median/max of each and of the ratios within a round.
+// and prints min/median/max of each and of the ratios within a round, also
+// of the ratio of the two exports' times above the floor.
 // Usage: bench_export [invoices] [rounds]   (defaults 1000 and 3)
 
 #include <QApplication>
@@ -48,7 +49,7 @@ Stats Summarise(std::vector<double> v)
 void Print(const char* what, const std::vector<double>& values, const char* unit)
 {
     const Stats s = Summarise(values);
-    std::printf("%-36s min %9.2f  median %9.2f  max %9.2f %s\n", what, s.min, s.median, s.max, unit);
+    std::printf("%-42s min %9.2f  median %9.2f  max %9.2f %s\n", what, s.min, s.median, s.max, unit);
 }
 
 struct Quiet : ExportProgress {
@@ -148,7 +149,7 @@ int main(int argc, char** argv)
     cellByCell.startTimeoutMs = buffered.startTimeoutMs;
     Quiet progress;
 
-    std::vector<double> floorS, bufferedS, cellS, cellRatio, floorRatio;
+    std::vector<double> floorS, bufferedS, cellS, cellRatio, floorRatio, aboveFloorRatio;
     bool ok = true;
     for (int r = 0; r < rounds; ++r) {
         const double f = Seconds(
@@ -177,6 +178,8 @@ int main(int argc, char** argv)
         cellS.push_back(c);
         cellRatio.push_back(c / b);
         floorRatio.push_back(b / f);
+        // The office's start, load and save are in both: compare what lies above them.
+        aboveFloorRatio.push_back((c - f) / std::max(b - f, 1e-3));
     }
     if (!ok || dialogs.texts().count(QString::fromUtf8(ExportDoneText)) != 2 * rounds) {
         std::fprintf(stderr, "an export failed: %s\n", qPrintable(dialogs.texts().join(QStringLiteral(" | "))));
@@ -187,5 +190,6 @@ int main(int argc, char** argv)
     Print("export, cell by cell", cellS, "s");
     Print("cell by cell / buffered", cellRatio, "x");
     Print("buffered / floor", floorRatio, "x");
+    Print("above the floor: cell by cell / buffered", aboveFloorRatio, "x");
     return 0;
 }
