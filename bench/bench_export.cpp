@@ -3,6 +3,7 @@
 // Builds an SQLite invoice database with N invoices of 10 goods lines each
 // (default 1,000 invoices, 10,000 lines) and a program folder with the
 // workbook template, then runs paired rounds of:
+//   - (once, before the rounds) the database reads of the export alone;
 //   - the floor: the office's bare start, load of a copy of the template,
 //     save and quit, through the automation object;
 //   - the export of all N invoices (ExportCheckedToExcel's filling of the
@@ -149,6 +150,25 @@ int main(int argc, char** argv)
     cellByCell.startTimeoutMs = buffered.startTimeoutMs;
     Quiet progress;
 
+    // What the export reads, alone: each invoice and its lines, reconnecting
+    // before each read as the export does.
+    std::vector<double> readS;
+    for (int r = 0; r < 3; ++r) {
+        QElapsedTimer t;
+        t.start();
+        for (const ListRow& row : list.rows) {
+            const QString code = row.cells[colInvCode], number = row.cells[colInvNumber];
+            OpenSQL(QStringLiteral("select * from InvoiceMaster where FInvCode = :code and FInvNumber = :number"),
+                    qryExec, true, {{QStringLiteral(":code"), code}, {QStringLiteral(":number"), number}});
+            qryExec->fieldAsString(QStringLiteral("FItemsFlag"));
+            OpenSQL(QStringLiteral("select * from InvoiceDetail where FIndexId = :id"), qrySelect, true,
+                    {{QStringLiteral(":id"), code + number}});
+            for (; !qrySelect->eof(); qrySelect->next())
+                qrySelect->fieldAsString(QStringLiteral("FGoodsName"));
+        }
+        readS.push_back(t.nsecsElapsed() / 1e9);
+    }
+
     std::vector<double> floorS, bufferedS, cellS, cellRatio, floorRatio, aboveFloorRatio;
     bool ok = true;
     for (int r = 0; r < rounds; ++r) {
@@ -185,6 +205,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "an export failed: %s\n", qPrintable(dialogs.texts().join(QStringLiteral(" | "))));
         return 1;
     }
+    Print("database reads of the export alone", readS, "s");
     Print("floor (start, load, save, quit)", floorS, "s");
     Print("export, buffered", bufferedS, "s");
     Print("export, cell by cell", cellS, "s");
