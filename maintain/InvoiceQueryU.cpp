@@ -1,11 +1,15 @@
 #include "maintain/InvoiceQueryU.h"
 
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include "browse/InvoiceListModel.h"
 #include "browse/StatusOps.h"
 #include "common/InvoiceStatus.h"
+#include "maintain/ExcelExport.h"
 #include "platform/DialogService.h"
 
 namespace {
@@ -73,6 +77,16 @@ TInvoiceQueryfrm::TInvoiceQueryfrm(QWidget* owner) : TInvoiceBrowseFrame(owner, 
     jind_pnl->setObjectName(QStringLiteral("jind_pnl"));
     jind_pnl->setFixedHeight(32);
     jind_pnl->hide();
+    Gauge1 = new QProgressBar(jind_pnl);
+    Gauge1->setObjectName(QStringLiteral("Gauge1"));
+    Gauge1->setFixedSize(329, 25);
+    Gauge1->setTextVisible(true);
+    Gauge1->setAlignment(Qt::AlignCenter);
+    Gauge1->setStyleSheet(QStringLiteral("QProgressBar::chunk { background-color: blue; }"));
+    auto* gaugeLayout = new QHBoxLayout(jind_pnl);
+    gaugeLayout->setContentsMargins(8, 3, 8, 4);
+    gaugeLayout->addWidget(Gauge1);
+    gaugeLayout->addStretch();
     addBelowTopPanel(jind_pnl);
 
     // Whichever way a radio button becomes checked (click, arrow key, code).
@@ -133,5 +147,38 @@ void TInvoiceQueryfrm::DataDel_btnClick()
     });
 }
 
-// The Excel export comes with its own change; until then the button does nothing.
-void TInvoiceQueryfrm::btndataOutClick() {}
+namespace {
+
+// jind_pnl and its gauge follow the export; the window handles its events
+// between invoices.
+class PanelGauge : public ExportProgress {
+public:
+    PanelGauge(QWidget* panel, QProgressBar* gauge) : m_panel(panel), m_gauge(gauge) {}
+    void started(int maximum) override
+    {
+        m_panel->show();
+        m_gauge->setRange(0, maximum);
+        m_gauge->setValue(0);
+    }
+    void advanced(int position) override { m_gauge->setValue(position); }
+    void idle() override { QCoreApplication::processEvents(); }
+    void finished() override { m_panel->hide(); }
+
+private:
+    QWidget* m_panel;
+    QProgressBar* m_gauge;
+};
+
+}  // namespace
+
+void TInvoiceQueryfrm::btndataOutClick()
+{
+    WaitCursor wait;
+    RunHandler(this, [this] { ExportCheckedToExcel(); });
+}
+
+void TInvoiceQueryfrm::ExportCheckedToExcel()
+{
+    PanelGauge gauge(jind_pnl, Gauge1);
+    ::ExportCheckedToExcel(this, listModel()->list(), gauge);
+}

@@ -3,6 +3,7 @@
 #include "browse/InvoiceBrowseFrame.h"
 #include "browse/StatusOps.h"
 
+class QProgressBar;
 class QWidget;
 
 // The maintenance window "发票维护": lists invoices of every status, holds
@@ -18,6 +19,7 @@ public:
     void BitBtn3Click();       // mark failed
     void DataDel_btnClick();   // delete
     void btndataOutClick();    // Excel export
+    void ExportCheckedToExcel();
     void RadioButton1Click();  // enables the status buttons by the chosen status
 
 private:
@@ -30,4 +32,5 @@ private:
     QPushButton* DataDel_btn = nullptr;
     QPushButton* btndataOut = nullptr;
     QWidget* jind_pnl = nullptr;
+    QProgressBar* Gauge1 = nullptr;
 };

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Installs what is needed, builds, assembles the demo program folder demo/
 # (the program, SysConfig.ini, DataConnect.udl, an SQLite invoice database
-# with demo data, database/, the certification database and a stand-in
-# certification program in Korvane/) and starts the program from it.
+# with demo data, database/ with the export's workbook template, the
+# certification database and a stand-in certification program in Korvane/)
+# and starts the program from it.
 # Log in as admin with an empty password.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -18,6 +19,10 @@ mkdir -p "$DEMO/database"
 "$BUILD/tools/demodb/fprz-demodb" --folder "$DEMO"
 # The program takes its folder from where its executable lies.
 install -m 755 "$BUILD/fprz" "$DEMO/fprz"
+# The export's workbook template, as the build converted it.
+if [ -f "$BUILD/database/发票数据.xls" ]; then
+  install -m 644 "$BUILD/database/发票数据.xls" "$DEMO/database/发票数据.xls"
+fi
 # A stand-in for the companion receiving program under the name the main
 # window looks for: "发票接收(&G)" starts it (an executable file is run, not
 # handed to a viewer), and a second click finds its window.

@@ -36,6 +36,10 @@ TEST(TourTool, PicturesEveryWindowOfAFreshDemoFolder)
     make.start(demodb, {QStringLiteral("--folder"), folder, QStringLiteral("--invoices"), QStringLiteral("60")});
     ASSERT_TRUE(make.waitForFinished(120000));
     ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    // With the workbook template in place the tour exports the listed invoices.
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/database")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(FPRZ_BINARY_DIR "/database/发票数据.xls"),
+                            folder + QStringLiteral("/database/发票数据.xls")));
 
     QProcess run;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -48,9 +52,12 @@ TEST(TourTool, PicturesEveryWindowOfAFreshDemoFolder)
     EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("pictures in ") + pictures)) << output.toStdString();
 
+    EXPECT_TRUE(output.contains(QStringLiteral("message: 发票数据导出成功"))) << output.toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(pictures).filePath(QStringLiteral("发票数据导出.xls"))));
+
     for (const char* name : {"01-datalink.png", "02-login.png", "03-password.png", "04-main.png", "05-certify.png",
                              "06-maintain.png", "07-settings.png", "08-users.png", "09-detail.png", "10-itemlist.png",
-                             "11-matched.png", "12-sent.png", "13-standin.png", "14-certified.png"}) {
+                             "11-matched.png", "12-sent.png", "13-standin.png", "14-certified.png", "15-export.png"}) {
         SCOPED_TRACE(name);
         const QImage image(QDir(pictures).filePath(QString::fromLatin1(name)));
         ASSERT_FALSE(image.isNull()) << "missing or not a picture";

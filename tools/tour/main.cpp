@@ -7,6 +7,8 @@
 // listed at the end. Prints the output folder.
 
 #include <QAbstractItemModel>
+#include <QCheckBox>
+#include <QProgressBar>
 #include <QApplication>
 #include <QDateEdit>
 #include <QDialog>
@@ -30,6 +32,7 @@
 #include "certify/InvoiceCheckFrmU.h"
 #include "common/Commonu.h"
 #include "controls/WhiteCircleButton.h"
+#include "maintain/ExcelExport.h"
 #include "platform/DialogService.h"
 #include "platform/ShellServices.h"
 #include "platform/widgets/DataLinkDialog.h"
@@ -46,6 +49,7 @@ QTextStream& out()
 }
 
 QString g_outDir;
+ScriptedDialogService* g_dialogs = nullptr;
 QStringList g_saved;
 QStringList g_problems;
 
@@ -222,6 +226,42 @@ void tourRoad(QDialog* w)
         g_problems << QStringLiteral("the invoice %1 is not listed as certified").arg(key);
     save(w, "14-certified.png");
     w->close();
+
+// The maintenance window exports every listed invoice into the output
+// folder; the picture is taken while the progress panel shows.
+void tourExport(QDialog* w)
+{
+    if (!QFileInfo::exists(ExcelTemplateFileName())) {
+        out() << "no workbook template in the program folder: export not shown" << Qt::endl;
+        return;
+    }
+    click(w, "BitBtn4");
+    if (auto* all = find<QCheckBox>(w, "chkSelect"))
+        all->click();
+    const QString target = QDir(g_outDir).filePath(QStringLiteral("发票数据导出.xls"));
+    QFile::remove(target);
+    g_dialogs->setNextFileName(target);
+    auto* panel = find<QWidget>(w, "jind_pnl");
+    auto* gauge = find<QProgressBar>(w, "Gauge1");
+    if (!panel || !gauge)
+        return;
+    bool pictured = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!pictured && panel->isVisible() && gauge->value() > gauge->maximum() / 2) {
+            pictured = true;
+            save(w, "15-export.png");
+        }
+    });
+    probe.start(0);
+    click(w, "btndataOut");
+    probe.stop();
+    if (!pictured)
+        g_problems << QStringLiteral("the export's progress panel was not seen");
+    if (!g_dialogs->texts().contains(QString::fromUtf8(ExportDoneText)))
+        g_problems << QStringLiteral("the export did not finish");
+    else
+        out() << "exported " << gauge->maximum() << " invoices to " << target << Qt::endl;
 }
 
 // Start-up against a folder must not ask anyone: the data link windows
@@ -253,6 +293,7 @@ int main(int argc, char** argv)
     SetProgramFolder(folder);
     ScriptedDialogService dialogs;
     DialogService::setInstance(&dialogs);
+    g_dialogs = &dialogs;
 
     NoDataLinkUi noUi;
     TDataModule1 dataModule(&noUi);
@@ -302,7 +343,10 @@ int main(int argc, char** argv)
 
     whenModal("TInvoiceCheckfrm", [](QDialog* w) { tourListWindow(w, "05-certify.png"); });
     mainFrm.ShowChildForm(TMainFrm::CheckForm);
-    whenModal("TInvoiceQueryfrm", [](QDialog* w) { tourListWindow(w, "06-maintain.png"); });
+    whenModal("TInvoiceQueryfrm", [](QDialog* w) {
+        tourExport(w);
+        tourListWindow(w, "06-maintain.png");
+    });
     mainFrm.ShowChildForm(TMainFrm::QueryForm);
     whenModal("TSysSetFrm", [](QDialog* w) { tourSettings(w); });
     mainFrm.ShowChildForm(TMainFrm::SettingsForm);

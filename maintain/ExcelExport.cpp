@@ -1,0 +1,249 @@
+#include "maintain/ExcelExport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+#include <QSaveFile>
+#include <memory>
+
+#include "browse/InvoiceListLogic.h"
+#include "platform/AppError.h"
+#include "platform/Database.h"
+#include "platform/DialogService.h"
+
+const char* const ExportNoRowsText = "请先查询选择发票数据，再进行数据导出!";
+const char* const ExportNoCheckedText = "请先选中发票数据，再进行数据导出!";
+const char* const ExportDoneText = "发票数据导出成功";
+const char* const ExcelInitFailedText = "初始化Excel失败，可能没装Excel，或者其他错误。";
+const char* const TemplateMissingText = "Excel源文件已损坏或不存在";
+const char* const ReplaceQuestionText = "Excel文件已存在，是否替换";
+const char* const CopyFailedText = "复制文件时发生保护性错误，Excel 如在运行，请先关闭！";
+const char* const ExportFileFilter = "Excel文件(*.xls)";
+
+namespace {
+
+// Red in the automation colour value.
+constexpr int kRed = 255;
+
+// The application's simple message dialog: its title, one OK button.
+void PlainMessage(const char* text)
+{
+    DialogService::instance().messageBox(nullptr, QString::fromUtf8(text), QCoreApplication::applicationName(),
+                                         DialogService::Icon::None, DialogService::Buttons::Ok);
+}
+
+double AmountValue(const QString& text)
+{
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok)
+        throw ConversionError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    return value;
+}
+
+// "#0.00": at least one integer digit, two decimals, no grouping, the
+// locale's decimal separator.
+QString FormatAmount(double value)
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'f', 2);
+}
+
+const char* const kMasterFields[] = {
+    "FInvID", "FInvCode", "FInvNumber", "FCustOrderId", "FCustName", "FCustTaxID", "FAddressTel",
+    "FBankAccount", "FMM1", "FMM2", "FMM3", "FMM4", "FDate", "FNoTaxSum", "FTaxRate", "FTax",
+    "FMainGoodsName", "FRemark", "FMaker", "FChecker", "FGather", "FItemsFlag", "FIsCancle",
+};
+
+const char* const kLineFields[] = {
+    "FNo", "FGoodsName", "FModel", "FUnit", "FPrice", "FCount", "FSum", "FTaxRate", "FTax",
+};
+
+// The invoice's master row as text (all empty when it is gone). Read into
+// memory: the next read reconnects and closes this result.
+QHash<QString, QString> ReadMaster(const QString& code, const QString& number)
+{
+    OpenSQL(QStringLiteral("select * from InvoiceMaster where FInvCode = :code and FInvNumber = :number"), qryExec,
+            true, {{QStringLiteral(":code"), code}, {QStringLiteral(":number"), number}});
+    QHash<QString, QString> master;
+    for (const char* f : kMasterFields) {
+        const QString name = QString::fromLatin1(f);
+        master.insert(name, qryExec->fieldAsString(name));
+    }
+    return master;
+}
+
+void WriteInvoiceRow(SpreadsheetSheet& sheet, int row, const QHash<QString, QString>& m)
+{
+    auto put = [&](int column, const QString& text) { sheet.setCellText(row, column, text); };
+    const QString kind = m.value(QStringLiteral("FInvID"));
+    if (kind == u"0")
+        put(1, QStringLiteral("专用发票"));
+    else if (kind == u"1")
+        put(1, QStringLiteral("普通发票"));
+    put(2, m.value(QStringLiteral("FInvCode")));
+    put(3, m.value(QStringLiteral("FInvNumber")));
+    put(4, m.value(QStringLiteral("FCustOrderId")));
+    put(5, m.value(QStringLiteral("FCustName")));
+    put(6, m.value(QStringLiteral("FCustTaxID")));
+    put(7, m.value(QStringLiteral("FAddressTel")));
+    put(8, m.value(QStringLiteral("FBankAccount")));
+    put(9, QString());
+    put(10, m.value(QStringLiteral("FMM1")) + m.value(QStringLiteral("FMM2")) + m.value(QStringLiteral("FMM3")) +
+                m.value(QStringLiteral("FMM4")));
+    const QString date = m.value(QStringLiteral("FDate"));
+    put(11, date);
+    put(12, date.left(6));
+    const QString noTax = m.value(QStringLiteral("FNoTaxSum"));
+    const QString tax = m.value(QStringLiteral("FTax"));
+    put(13, noTax);
+    put(14, m.value(QStringLiteral("FTaxRate")));
+    put(15, tax);
+    if (!noTax.isEmpty() && !tax.trimmed().isEmpty())
+        put(16, FormatAmount(AmountValue(noTax) + AmountValue(tax)));
+    put(17, m.value(QStringLiteral("FMainGoodsName")));
+    put(18, QString());
+    put(19, m.value(QStringLiteral("FRemark")));
+    put(20, m.value(QStringLiteral("FMaker")));
+    put(21, m.value(QStringLiteral("FChecker")));
+    put(22, m.value(QStringLiteral("FGather")));
+    put(23, QString());
+    put(24, m.value(QStringLiteral("FItemsFlag")));
+    const bool cancelled = m.value(QStringLiteral("FIsCancle")) == u"1";
+    put(25, cancelled ? QStringLiteral("是") : QStringLiteral("否"));
+    if (cancelled)
+        sheet.setRowFontColor(row, kRed);
+    put(26, QString());
+}
+
+// Writes the invoice's lines from *lineRow + 1 on, advancing *lineRow.
+void WriteLines(SpreadsheetSheet& sheet, int* lineRow, const QString& code, const QString& number,
+                const QHash<QString, QString>& m)
+{
+    const bool itemList = m.value(QStringLiteral("FItemsFlag")) != u"否";
+    const QString sql = itemList ? QStringLiteral("select * from InvoiceList where FIndexId = :id")
+                                 : QStringLiteral("select * from InvoiceDetail where FIndexId = :id");
+    OpenSQL(sql, qrySelect, true, {{QStringLiteral(":id"), code + number}});
+    DbQuery& q = *qrySelect;
+    while (!q.eof()) {
+        const int row = *lineRow + 1;
+        sheet.setCellText(row, 1, code);
+        sheet.setCellText(row, 2, number);
+        int column = 3;
+        for (const char* f : kLineFields)
+            sheet.setCellText(row, column++, q.fieldAsString(QString::fromLatin1(f)));
+        sheet.setCellText(row, 12, m.value(QStringLiteral("FCustTaxID")));
+        sheet.setCellText(row, 13, m.value(QStringLiteral("FCustName")));
+        ++*lineRow;
+        q.next();
+    }
+}
+
+int CheckedCount(const ListViewData& list)
+{
+    int n = 0;
+    for (const ListRow& r : list.rows)
+        n += r.checked ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+QString ExcelTemplateFileName()
+{
+    return AppPath + QStringLiteral("database/发票数据.xls");
+}
+
+QString DefaultExportFileName(const QDateTime& now)
+{
+    return QStringLiteral("发票数据导出_") + now.toString(QStringLiteral("yyyyMMddHHssmm"));
+}
+
+bool CopyExcelTemplate(const QString& source, const QString& target)
+{
+    if (!QFileInfo(source).isFile()) {
+        PlainMessage(TemplateMissingText);
+        return false;
+    }
+    if (QFileInfo::exists(target)) {
+        const int answer = DialogService::instance().messageBox(
+            nullptr, QString::fromUtf8(ReplaceQuestionText), QStringLiteral("提示"), DialogService::Icon::None,
+            DialogService::Buttons::YesNo);
+        if (answer != DialogService::Yes)
+            return false;
+    }
+    QFile in(source);
+    QSaveFile out(target);
+    bool ok = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly);
+    if (ok) {
+        const QByteArray bytes = in.readAll();
+        ok = in.error() == QFileDevice::NoError && out.write(bytes) == bytes.size() && out.commit();
+    }
+    if (!ok) {
+        out.cancelWriting();
+        PlainMessage(CopyFailedText);
+        return false;
+    }
+    return true;
+}
+
+bool WriteInvoicesToWorkbook(QWidget* owner, ListViewData list, const QString& fileName, ExportProgress& progress,
+                             const SpreadsheetOptions& options)
+{
+    std::unique_ptr<SpreadsheetApp> app;
+    try {
+        app = SpreadsheetApp::start(options);
+        SpreadsheetBook& book = app->open(fileName);
+        SpreadsheetSheet& invoices = book.worksheet(1);
+        SpreadsheetSheet& lines = book.worksheet(2);
+        progress.started(CheckedCount(list));
+        int n = 0;
+        int lineRow = 1;
+        for (const ListRow& row : list.rows) {
+            if (!row.checked)
+                continue;
+            ++n;
+            progress.advanced(n);
+            const QString code = row.cells.value(colInvCode);
+            const QString number = row.cells.value(colInvNumber);
+            const QHash<QString, QString> master = ReadMaster(code, number);
+            WriteInvoiceRow(invoices, n + 1, master);
+            WriteLines(lines, &lineRow, code, number, master);
+            progress.idle();
+        }
+        app->workbook(app->workbookCount()).save();
+        app->quit();
+    } catch (const std::exception&) {
+        // The office, the database or a number: whatever it was, the
+        // copy stays as the template left it.
+        if (app) {
+            app->setDisplayAlerts(false);
+            app->quit();
+        }
+        progress.finished();
+        MsgBox(owner, QString::fromUtf8(ExcelInitFailedText), 2);
+        return false;
+    }
+    progress.finished();
+    MsgBox(owner, QString::fromUtf8(ExportDoneText), 0);
+    return true;
+}
+
+void ExportCheckedToExcel(QWidget* owner, ListViewData list, ExportProgress& progress,
+                          const SpreadsheetOptions& options)
+{
+    if (!CheckRowsGuard(owner, list, QString::fromUtf8(ExportNoRowsText), QString::fromUtf8(ExportNoCheckedText)))
+        return;
+    QString fileName = DialogService::instance().getSaveFileName(
+        owner, QString(), DefaultExportFileName(QDateTime::currentDateTime()), QString::fromUtf8(ExportFileFilter));
+    if (fileName.isEmpty())
+        return;
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += QStringLiteral(".xls");
+    if (!CopyExcelTemplate(ExcelTemplateFileName(), fileName))
+        return;
+    WriteInvoicesToWorkbook(owner, std::move(list), fileName, progress, options);
+}

@@ -1,0 +1,643 @@
+// The spreadsheet automation object on the office's component API.
+//
+// The office runs as its own process (its start script, a private profile,
+// a pipe name of its own) and is reached over the remote bridge. Every call
+// over the bridge costs about half a millisecond, so cell writes are kept
+// here and handed over one block per worksheet.
+
+#include "platform/office/Spreadsheet.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QUrl>
+
+#include <climits>
+#include <map>
+#include <signal.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/connection/ConnectionSetupException.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/sheet/XSpreadsheets.hpp>
+#include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/table/XColumnRowRange.hpp>
+#include <com/sun/star/table/XTableRows.hpp>
+#include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/uno/Exception.hpp>
+#include <com/sun/star/uno/RuntimeException.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
+#include <com/sun/star/util/CloseVetoException.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XModifiable.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <rtl/bootstrap.hxx>
+#include <rtl/ustring.hxx>
+
+namespace css = com::sun::star;
+using css::uno::Any;
+using css::uno::Reference;
+using css::uno::Sequence;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+
+namespace {
+
+const QString kOfficeProgramDir = QStringLiteral(FPRZ_OFFICE_PROGRAM_DIR);
+
+rtl::OUString toOU(const QString& s)
+{
+    return rtl::OUString(reinterpret_cast<const sal_Unicode*>(s.utf16()), s.size());
+}
+
+QString fromOU(const rtl::OUString& s)
+{
+    return QString(reinterpret_cast<const QChar*>(s.getStr()), s.getLength());
+}
+
+[[noreturn]] void fail(const QString& what, const css::uno::Exception& e)
+{
+    QString detail = fromOU(e.Message);
+    if (detail.isEmpty())
+        detail = fromOU(Any(e).getValueTypeName());
+    throw SpreadsheetError(what + QStringLiteral(": ") + detail);
+}
+
+// Runs calls into the office; its exceptions become SpreadsheetError. An
+// office that went away answers with DisposedException (or another
+// RuntimeException from the broken bridge).
+template <typename F>
+auto guarded(const QString& what, F&& f) -> decltype(f())
+{
+    try {
+        return f();
+    } catch (const css::lang::DisposedException& e) {
+        fail(what + QStringLiteral(" (the office has gone)"), e);
+    } catch (const css::uno::RuntimeException& e) {
+        fail(what, e);
+    } catch (const css::uno::Exception& e) {
+        fail(what, e);
+    }
+}
+
+// The component context of this process, which only carries the remote
+// bridge. Made once from the office's own bootstrap files.
+Reference<css::uno::XComponentContext> localContext()
+{
+    static Reference<css::uno::XComponentContext> context;
+    if (context.is())
+        return context;
+    try {
+        rtl::Bootstrap::set(rtl::OUString("URE_BOOTSTRAP"),
+                            toOU(QStringLiteral("vnd.sun.star.pathname:") + kOfficeProgramDir +
+                                 QStringLiteral("/fundamentalrc")));
+        context = cppu::defaultBootstrap_InitialComponentContext();
+    } catch (const css::uno::Exception& e) {
+        fail(QStringLiteral("the office's component runtime cannot be set up"), e);
+    }
+    return context;
+}
+
+// The build of the installed office: a profile stamped with it counts as
+// already started once, so the office neither migrates nor restarts.
+QString officeBuildId(const QString& programDir)
+{
+    QFile f(programDir + QStringLiteral("/versionrc"));
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QTextStream in(&f);
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.startsWith(QStringLiteral("buildid=")))
+            return line.mid(8);
+    }
+    return {};
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
+}
+
+// A private profile that the office takes as having seen its first start:
+// a fresh one costs seconds and a restart of the office.
+void seedProfile(const QString& folder, const QString& programDir)
+{
+    const QString user = folder + QStringLiteral("/user");
+    const QString buildId = officeBuildId(programDir).toHtmlEscaped();
+    const auto prop = [](const char* path, const char* name, const QString& value) {
+        return QStringLiteral("<item oor:path=\"%1\"><prop oor:name=\"%2\" oor:op=\"fuse\"><value>%3</value></prop></item>\n")
+            .arg(QLatin1String(path), QLatin1String(name), value);
+    };
+    QString xcu = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n");
+    xcu += prop("/org.openoffice.Setup/Office", "ooSetupInstCompleted", QStringLiteral("true"));
+    xcu += prop("/org.openoffice.Office.Common/Misc", "FirstRun", QStringLiteral("false"));
+    if (!buildId.isEmpty())
+        xcu += prop("/org.openoffice.Setup/Office", "LastCompatibilityCheckID", buildId);
+    xcu += QStringLiteral("</oor:items>\n");
+    const bool ok = QDir().mkpath(user + QStringLiteral("/extensions")) &&
+                    writeFile(user + QStringLiteral("/registrymodifications.xcu"), xcu.toUtf8()) &&
+                    (buildId.isEmpty() ||
+                     writeFile(user + QStringLiteral("/extensions/buildid"), officeBuildId(programDir).toUtf8()));
+    if (!ok)
+        throw SpreadsheetError(QStringLiteral("the office's profile cannot be written in ") + folder);
+}
+
+QString uniquePipeName()
+{
+    static int serial = 0;
+    return QStringLiteral("fprz-%1-%2-%3")
+        .arg(::getpid())
+        .arg(++serial)
+        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+}
+
+// 0x00BBGGRR (automation colour) <-> 0x00RRGGBB (office colour).
+sal_Int32 toOfficeColor(int color)
+{
+    const int r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
+    return (r << 16) | (g << 8) | b;
+}
+
+int fromOfficeColor(sal_Int32 color)
+{
+    if (color < 0)  // automatic
+        return 0;
+    const int r = (color >> 16) & 0xFF, g = (color >> 8) & 0xFF, b = color & 0xFF;
+    return r | (g << 8) | (b << 16);
+}
+
+}  // namespace
+
+// ---- worksheet ------------------------------------------------------------------
+
+struct SpreadsheetSheet::Impl {
+    Reference<css::sheet::XSpreadsheet> sheet;
+    bool buffered = true;
+    std::map<std::pair<int, int>, QString> cells;  // (row, column) -> text
+    int minRow = INT_MAX, maxRow = 0, minCol = INT_MAX, maxCol = 0;
+    std::map<int, int> rowColors;
+
+    Reference<css::table::XCell> cell(int row, int column)
+    {
+        if (row < 1 || column < 1)
+            throw SpreadsheetError(QStringLiteral("no cell at row %1, column %2").arg(row).arg(column));
+        return guarded(QStringLiteral("cell access"), [&] { return sheet->getCellByPosition(column - 1, row - 1); });
+    }
+
+    void applyRowColor(const Reference<css::table::XTableRows>& rows, int row, int color)
+    {
+        Reference<css::beans::XPropertySet> props(rows->getByIndex(row - 1), UNO_QUERY_THROW);
+        props->setPropertyValue(rtl::OUString("CharColor"), Any(toOfficeColor(color)));
+    }
+
+    void flush()
+    {
+        if (!cells.empty()) {
+            guarded(QStringLiteral("writing cells"), [&] {
+                Reference<css::sheet::XCellRangeData> data(
+                    sheet->getCellRangeByPosition(minCol - 1, minRow - 1, maxCol - 1, maxRow - 1), UNO_QUERY_THROW);
+                const int rows = maxRow - minRow + 1, cols = maxCol - minCol + 1;
+                // Cells of the block that were not written keep what they hold.
+                Sequence<Sequence<Any>> block;
+                if (cells.size() == size_t(rows) * size_t(cols))
+                    block = Sequence<Sequence<Any>>(rows);
+                else
+                    block = data->getDataArray();
+                Sequence<Any>* blockRows = block.getArray();
+                if (block.getLength() != rows)
+                    throw SpreadsheetError(QStringLiteral("the office returned a block of the wrong size"));
+                for (int r = 0; r < rows; ++r)
+                    if (blockRows[r].getLength() != cols)
+                        blockRows[r].realloc(cols);
+                for (const auto& [pos, text] : cells)
+                    blockRows[pos.first - minRow].getArray()[pos.second - minCol] <<= toOU(text);
+                data->setDataArray(block);
+            });
+            cells.clear();
+            minRow = minCol = INT_MAX;
+            maxRow = maxCol = 0;
+        }
+        if (!rowColors.empty()) {
+            guarded(QStringLiteral("colouring rows"), [&] {
+                Reference<css::table::XColumnRowRange> range(sheet, UNO_QUERY_THROW);
+                const Reference<css::table::XTableRows> rows = range->getRows();
+                for (const auto& [row, color] : rowColors)
+                    applyRowColor(rows, row, color);
+            });
+            rowColors.clear();
+        }
+    }
+};
+
+SpreadsheetSheet::SpreadsheetSheet(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+SpreadsheetSheet::~SpreadsheetSheet() = default;
+
+void SpreadsheetSheet::setCellText(int row, int column, const QString& text)
+{
+    if (row < 1 || column < 1)
+        throw SpreadsheetError(QStringLiteral("no cell at row %1, column %2").arg(row).arg(column));
+    if (!d->buffered) {
+        const Reference<css::table::XCell> cell = d->cell(row, column);
+        guarded(QStringLiteral("writing a cell"), [&] {
+            Reference<css::text::XText>(cell, UNO_QUERY_THROW)->setString(toOU(text));
+        });
+        return;
+    }
+    d->cells[{row, column}] = text;
+    d->minRow = std::min(d->minRow, row);
+    d->maxRow = std::max(d->maxRow, row);
+    d->minCol = std::min(d->minCol, column);
+    d->maxCol = std::max(d->maxCol, column);
+}
+
+void SpreadsheetSheet::setRowFontColor(int row, int color)
+{
+    if (row < 1)
+        throw SpreadsheetError(QStringLiteral("no row %1").arg(row));
+    if (!d->buffered) {
+        guarded(QStringLiteral("colouring a row"), [&] {
+            Reference<css::table::XColumnRowRange> range(d->sheet, UNO_QUERY_THROW);
+            d->applyRowColor(range->getRows(), row, color);
+        });
+        return;
+    }
+    d->rowColors[row] = color;
+}
+
+QString SpreadsheetSheet::cellText(int row, int column)
+{
+    d->flush();
+    const Reference<css::table::XCell> cell = d->cell(row, column);
+    return guarded(QStringLiteral("reading a cell"),
+                   [&] { return fromOU(Reference<css::text::XText>(cell, UNO_QUERY_THROW)->getString()); });
+}
+
+int SpreadsheetSheet::cellFontColor(int row, int column)
+{
+    d->flush();
+    const Reference<css::table::XCell> cell = d->cell(row, column);
+    return guarded(QStringLiteral("reading a cell's font"), [&] {
+        sal_Int32 color = -1;
+        Reference<css::beans::XPropertySet>(cell, UNO_QUERY_THROW)->getPropertyValue(rtl::OUString("CharColor")) >>=
+            color;
+        return fromOfficeColor(color);
+    });
+}
+
+void SpreadsheetSheet::flush()
+{
+    d->flush();
+}
+
+bool SpreadsheetSheet::hasPendingWrites() const
+{
+    return !d->cells.empty() || !d->rowColors.empty();
+}
+
+// ---- workbook -------------------------------------------------------------------
+
+struct SpreadsheetBook::Impl {
+    QString fileName;
+    bool buffered = true;
+    Reference<css::lang::XComponent> document;
+    Reference<css::container::XIndexAccess> sheets;
+    std::map<int, std::unique_ptr<SpreadsheetSheet>> opened;
+
+    // Drops the document without saving; never throws.
+    void close()
+    {
+        if (!document.is())
+            return;
+        try {
+            Reference<css::util::XCloseable> closeable(document, UNO_QUERY);
+            if (closeable.is())
+                closeable->close(true);
+            else
+                document->dispose();
+        } catch (const css::util::CloseVetoException&) {
+            // the office keeps it until it ends
+        } catch (const css::lang::DisposedException&) {
+        } catch (const css::uno::RuntimeException&) {
+        }
+        opened.clear();
+        sheets.clear();
+        document.clear();
+    }
+};
+
+SpreadsheetBook::SpreadsheetBook(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+SpreadsheetBook::~SpreadsheetBook() = default;
+
+int SpreadsheetBook::worksheetCount()
+{
+    return guarded(QStringLiteral("counting worksheets"), [&] { return int(d->sheets->getCount()); });
+}
+
+SpreadsheetSheet& SpreadsheetBook::worksheet(int index)
+{
+    auto it = d->opened.find(index);
+    if (it != d->opened.end())
+        return *it->second;
+    if (index < 1 || index > worksheetCount())
+        throw SpreadsheetError(QStringLiteral("%1 has no worksheet %2").arg(d->fileName).arg(index));
+    auto impl = std::make_unique<SpreadsheetSheet::Impl>();
+    impl->buffered = d->buffered;
+    guarded(QStringLiteral("opening a worksheet"),
+            [&] { impl->sheet.set(d->sheets->getByIndex(index - 1), UNO_QUERY_THROW); });
+    auto& sheet = d->opened[index];
+    sheet.reset(new SpreadsheetSheet(std::move(impl)));
+    return *sheet;
+}
+
+void SpreadsheetBook::save()
+{
+    for (auto& [index, sheet] : d->opened)
+        sheet->flush();
+    guarded(QStringLiteral("saving ") + d->fileName,
+            [&] { Reference<css::frame::XStorable>(d->document, UNO_QUERY_THROW)->store(); });
+}
+
+bool SpreadsheetBook::isModified()
+{
+    for (auto& [index, sheet] : d->opened)
+        if (sheet->hasPendingWrites())
+            return true;
+    return guarded(QStringLiteral("asking for changes"), [&] {
+        Reference<css::util::XModifiable> modifiable(d->document, UNO_QUERY);
+        return modifiable.is() && modifiable->isModified();
+    });
+}
+
+const QString& SpreadsheetBook::fileName() const
+{
+    return d->fileName;
+}
+
+// ---- application ------------------------------------------------------------------
+
+struct SpreadsheetApp::Impl {
+    SpreadsheetOptions options;
+    QString programDir;
+    QProcess process;
+    QTemporaryDir profile;
+    Reference<css::uno::XComponentContext> remote;
+    Reference<css::frame::XDesktop2> desktop;
+    std::vector<std::unique_ptr<SpreadsheetBook>> books;
+    bool alerts = true;
+    bool running = false;
+    qint64 pid = 0;
+
+    void connect(const QString& pipe)
+    {
+        const Reference<css::uno::XComponentContext> local = localContext();
+        const rtl::OUString url = toOU(QStringLiteral("uno:pipe,name=") + pipe +
+                                       QStringLiteral(";urp;StarOffice.ComponentContext"));
+        Reference<css::bridge::XUnoUrlResolver> resolver;
+        try {
+            resolver = css::bridge::UnoUrlResolver::create(local);
+        } catch (const css::uno::Exception& e) {
+            fail(QStringLiteral("no connection service"), e);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        Reference<css::uno::XInterface> remoteContext;
+        for (;;) {
+            try {
+                remoteContext = resolver->resolve(url);
+                break;
+            } catch (const css::connection::NoConnectException&) {
+                // not listening yet
+            } catch (const css::connection::ConnectionSetupException& e) {
+                fail(QStringLiteral("the office cannot be reached"), e);
+            } catch (const css::uno::RuntimeException& e) {
+                fail(QStringLiteral("the office cannot be reached"), e);
+            } catch (const css::uno::Exception& e) {
+                fail(QStringLiteral("the office cannot be reached"), e);
+            }
+            // Waiting on the process both paces the attempts and notices an
+            // office that gave up.
+            if (process.waitForFinished(100) || process.state() == QProcess::NotRunning) {
+                running = false;
+                pid = 0;
+                throw SpreadsheetError(QStringLiteral("the office ended while starting (exit code %1)")
+                                           .arg(process.exitCode()));
+            }
+            if (clock.elapsed() > options.startTimeoutMs)
+                throw SpreadsheetError(
+                    QStringLiteral("the office did not answer within %1 ms").arg(options.startTimeoutMs));
+        }
+        guarded(QStringLiteral("the office's desktop"), [&] {
+            remote.set(remoteContext, UNO_QUERY_THROW);
+            desktop = css::frame::Desktop::create(remote);
+        });
+    }
+
+    // Ends the office whatever state it is in; never throws.
+    void shutdown()
+    {
+        for (auto& book : books)
+            book->d->close();
+        books.clear();
+        if (desktop.is()) {
+            try {
+                desktop->terminate();
+            } catch (const css::lang::DisposedException&) {
+                // the bridge goes down with the office
+            } catch (const css::uno::RuntimeException&) {
+            }
+        }
+        desktop.clear();
+        remote.clear();
+        if (running && !process.waitForFinished(options.quitTimeoutMs))
+            kill();
+        running = false;
+        pid = 0;
+    }
+
+    void kill()
+    {
+        if (pid > 0)
+            ::kill(pid_t(-pid), SIGKILL);  // the whole group: the script's launcher and the office itself
+        process.waitForFinished(5000);
+        running = false;
+        pid = 0;
+    }
+};
+
+SpreadsheetApp::SpreadsheetApp(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+
+SpreadsheetApp::~SpreadsheetApp()
+{
+    if (d->running)
+        d->shutdown();
+}
+
+bool SpreadsheetApp::supported()
+{
+    return true;
+}
+
+std::unique_ptr<SpreadsheetApp> SpreadsheetApp::start(const SpreadsheetOptions& options)
+{
+    auto impl = std::make_unique<Impl>();
+    impl->options = options;
+    const QString program =
+        options.officeProgram.isEmpty() ? kOfficeProgramDir + QStringLiteral("/soffice") : options.officeProgram;
+    const QFileInfo programInfo(program);
+    if (!programInfo.isFile() || !programInfo.isExecutable())
+        throw SpreadsheetError(QStringLiteral("no office program at ") + program);
+    impl->programDir = programInfo.absolutePath();
+    if (!impl->profile.isValid())
+        throw SpreadsheetError(QStringLiteral("no folder for the office's profile: ") + impl->profile.errorString());
+    seedProfile(impl->profile.path(), impl->programDir);
+    localContext();  // fails before anything is started
+
+    const QString pipe = uniquePipeName();
+    impl->process.setProgram(program);
+    impl->process.setArguments({
+        QStringLiteral("--headless"),
+        QStringLiteral("--invisible"),
+        QStringLiteral("--nologo"),
+        QStringLiteral("--norestore"),
+        QStringLiteral("--nodefault"),
+        QStringLiteral("--nolockcheck"),
+        QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(impl->profile.path()).toString(QUrl::FullyEncoded),
+        QStringLiteral("--accept=pipe,name=") + pipe + QStringLiteral(";urp;"),
+    });
+    impl->process.setStandardOutputFile(QProcess::nullDevice());
+    impl->process.setStandardErrorFile(QProcess::nullDevice());
+    // A group of its own, so ending it reaches the office behind the script.
+    impl->process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    impl->process.start();
+    if (!impl->process.waitForStarted(10000))
+        throw SpreadsheetError(QStringLiteral("the office cannot be started: ") + impl->process.errorString());
+    impl->pid = impl->process.processId();
+    impl->running = true;
+
+    std::unique_ptr<SpreadsheetApp> app(new SpreadsheetApp(std::move(impl)));
+    try {
+        app->d->connect(pipe);
+    } catch (const SpreadsheetError&) {
+        app->d->kill();
+        throw;
+    }
+    return app;
+}
+
+SpreadsheetBook& SpreadsheetApp::open(const QString& fileName)
+{
+    if (!d->running)
+        throw SpreadsheetError(QStringLiteral("the office is not running"));
+    auto impl = std::make_unique<SpreadsheetBook::Impl>();
+    impl->fileName = QFileInfo(fileName).absoluteFilePath();
+    impl->buffered = d->options.bufferCellWrites;
+    const rtl::OUString url = toOU(QUrl::fromLocalFile(impl->fileName).toString(QUrl::FullyEncoded));
+    Sequence<css::beans::PropertyValue> args(2);
+    args.getArray()[0].Name = "Hidden";
+    args.getArray()[0].Value <<= true;
+    args.getArray()[1].Name = "MacroExecutionMode";
+    args.getArray()[1].Value <<= css::document::MacroExecMode::NEVER_EXECUTE;
+    guarded(QStringLiteral("opening ") + impl->fileName, [&] {
+        impl->document = d->desktop->loadComponentFromURL(url, rtl::OUString("_blank"), 0, args);
+    });
+    std::unique_ptr<SpreadsheetBook> book(new SpreadsheetBook(std::move(impl)));
+    SpreadsheetBook::Impl& b = *book->d;
+    if (!b.document.is())
+        throw SpreadsheetError(QStringLiteral("the office cannot open ") + b.fileName);
+    // Anything that is not an editable workbook is closed again.
+    try {
+        guarded(QStringLiteral("opening ") + b.fileName, [&] {
+            Reference<css::frame::XStorable> storable(b.document, UNO_QUERY);
+            Reference<css::sheet::XSpreadsheetDocument> sheetDoc(b.document, UNO_QUERY);
+            if (!storable.is() || !sheetDoc.is())
+                throw SpreadsheetError(b.fileName + QStringLiteral(" is not a workbook"));
+            // A lock of another user makes the office open the file read-only without a word.
+            if (storable->isReadonly())
+                throw SpreadsheetError(b.fileName + QStringLiteral(" opened read-only (in use elsewhere?)"));
+            b.sheets.set(sheetDoc->getSheets(), UNO_QUERY_THROW);
+        });
+    } catch (const SpreadsheetError&) {
+        b.close();
+        throw;
+    }
+    d->books.push_back(std::move(book));
+    return *d->books.back();
+}
+
+int SpreadsheetApp::workbookCount() const
+{
+    return int(d->books.size());
+}
+
+SpreadsheetBook& SpreadsheetApp::workbook(int index)
+{
+    if (index < 1 || index > workbookCount())
+        throw SpreadsheetError(QStringLiteral("no workbook %1").arg(index));
+    return *d->books[size_t(index - 1)];
+}
+
+void SpreadsheetApp::setDisplayAlerts(bool on)
+{
+    d->alerts = on;
+}
+
+bool SpreadsheetApp::displayAlerts() const
+{
+    return d->alerts;
+}
+
+void SpreadsheetApp::quit()
+{
+    if (!d->running)
+        return;
+    if (d->alerts) {
+        for (auto& book : d->books) {
+            bool modified = false;
+            try {
+                modified = book->isModified();
+            } catch (const SpreadsheetError&) {
+                // an office that cannot be asked has nothing left to save
+            }
+            if (modified)
+                throw SpreadsheetError(book->fileName() + QStringLiteral(" has unsaved changes"));
+        }
+    }
+    d->shutdown();
+}
+
+bool SpreadsheetApp::isRunning() const
+{
+    return d->running;
+}
+
+qint64 SpreadsheetApp::processId() const
+{
+    return d->pid;
+}

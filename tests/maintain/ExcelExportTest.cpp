@@ -1,0 +1,335 @@
+// The export of checked invoices to the workbook, through the maintenance
+// window and a real office; the saved workbook is read back by another
+// office and compared cell by cell with the database.
+
+#include "browse/BrowseFixture.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "browse/InvoiceListModel.h"
+#include "browse/InvoiceListLogic.h"
+#include "common/InvoiceStatus.h"
+#include "maintain/ExcelExport.h"
+#include "maintain/InvoiceQueryU.h"
+#include "platform/office/Spreadsheet.h"
+
+namespace {
+
+const QString kBuiltTemplate = QStringLiteral(FPRZ_BINARY_DIR "/database/发票数据.xls");
+const QString kMarker = QStringLiteral("模板");
+
+QByteArray Digest(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+DemoDb::Line MakeLine(const QString& name, const QString& count)
+{
+    DemoDb::Line l;
+    l.goodsName = name;
+    l.model = QStringLiteral("M-") + name;
+    l.unit = QStringLiteral("个");
+    l.count = count;
+    l.price = QStringLiteral("10.5");
+    l.sum = QStringLiteral("21");
+    l.taxRate = QStringLiteral("0.13");
+    l.tax = QStringLiteral("2.73");
+    return l;
+}
+
+// Invoice columns of worksheet 1 that copy one InvoiceMaster field.
+const QList<QPair<int, const char*>> kCopiedColumns = {
+    {2, "FInvCode"},   {3, "FInvNumber"}, {4, "FCustOrderId"}, {5, "FCustName"},  {6, "FCustTaxID"},
+    {7, "FAddressTel"}, {8, "FBankAccount"}, {11, "FDate"},     {13, "FNoTaxSum"}, {14, "FTaxRate"},
+    {15, "FTax"},      {17, "FMainGoodsName"}, {19, "FRemark"}, {20, "FMaker"},   {21, "FChecker"},
+    {22, "FGather"},   {24, "FItemsFlag"},
+};
+const char* const kLineColumns[] = {"FNo", "FGoodsName", "FModel", "FUnit", "FPrice",
+                                    "FCount", "FSum", "FTaxRate", "FTax"};
+
+class ExcelExportTest : public BrowseDb {
+protected:
+    void SetUp() override
+    {
+        BrowseDb::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(QFile::exists(kBuiltTemplate)) << kBuiltTemplate.toStdString();
+        ASSERT_TRUE(QDir().mkpath(db->folder() + QStringLiteral("database")));
+        ASSERT_EQ(ExcelTemplateFileName(), db->folder() + QStringLiteral("database/发票数据.xls"));
+        ASSERT_TRUE(QFile::copy(kBuiltTemplate, ExcelTemplateFileName()));
+        saved = SpreadsheetApp::defaultOptions();
+    }
+    void TearDown() override
+    {
+        SpreadsheetApp::setDefaultOptions(saved);
+        BrowseDb::TearDown();
+    }
+
+    static ListRow Row(const DemoDb::Invoice& inv, bool checked)
+    {
+        ListRow r;
+        r.cells = QStringList(InvoiceListColumnCount, QString());
+        r.cells[colInvCode] = inv.invCode;
+        r.cells[colInvNumber] = inv.invNumber;
+        r.cells[colIndexId] = inv.indexId();
+        r.checked = checked;
+        return r;
+    }
+
+    // Every column of the matching rows, as text.
+    QList<QHash<QString, QString>> Rows(const QString& sql, const QString& key)
+    {
+        DbQuery q(&db->conn());
+        q.setSql(sql);
+        q.bindValue(QStringLiteral(":k"), key);
+        q.open();
+        QList<QHash<QString, QString>> rows;
+        for (; !q.eof(); q.next()) {
+            QHash<QString, QString> row;
+            for (int i = 0; i < q.fieldCount(); ++i)
+                row.insert(q.fieldName(i).toLower(), q.fieldAsString(i));
+            rows.append(row);
+        }
+        return rows;
+    }
+
+    QString target() const { return db->folder() + QStringLiteral("导出.xls"); }
+
+    SpreadsheetOptions saved;
+};
+
+// Three checked invoices with 2, 0 and 3 lines between unchecked ones,
+// exported from the window: rows without gaps, the lines after one another,
+// the kind, the total, the red cancelled row, the item list instead of the
+// goods lines, leading zeros, and template cells left alone.
+TEST_P(ExcelExportTest, WindowExportsCheckedInvoicesAndTheirLines)
+{
+    const QDateTime when = QDateTime::currentDateTime();
+    const DemoDb::Invoice a = add("3200191130", "00012345", isMatched, when, [](DemoDb::Invoice& i) {
+        i.invId = "0";
+        i.isCancel = "1";
+        i.noTaxSum = 100;
+        i.tax = 17;
+        i.custOrderId = "000789";
+        i.details = {MakeLine("甲", "2"), MakeLine("乙", "007")};
+        i.items.clear();
+    });
+    const DemoDb::Invoice b = add("3200191130", "00012346", isMatched, when);
+    const DemoDb::Invoice c = add("3200191130", "00012347", isMatched, when, [](DemoDb::Invoice& i) {
+        i.invId = "2";
+        i.details.clear();
+        i.items.clear();
+    });
+    db->exec(QStringLiteral("update InvoiceMaster set FTax = NULL where FIndexId = :k"), {{":k", c.indexId()}});
+    const DemoDb::Invoice d = add("3200191130", "00012348", isMatched, when);
+    const DemoDb::Invoice e = add("044001900111", "00000001", isMatched, when, [](DemoDb::Invoice& i) {
+        i.invId = "1";
+        i.isCancel = "0";
+        i.details = {MakeLine("明细", "1")};
+        i.items = {MakeLine("清单一", "1"), MakeLine("清单二", "2"), MakeLine("清单三", "3")};
+    });
+
+    // Template cells where nothing must be written, and where something must.
+    auto reader = SpreadsheetApp::start();
+    {
+        SpreadsheetBook& t = reader->open(ExcelTemplateFileName());
+        for (int col : {1, 16})
+            t.worksheet(1).setCellText(3, col, kMarker);  // c: kind "2", blank tax
+        t.worksheet(1).setCellText(2, 16, kMarker);       // a: overwritten by the total
+        t.worksheet(2).setCellText(7, 1, kMarker);        // after the last line
+        t.save();
+    }
+
+    TInvoiceQueryfrm w(nullptr);
+    w.show();
+    w.listModel()->setRows({Row(a, true), Row(b, false), Row(c, true), Row(d, false), Row(e, true)});
+    dialogs.setNextFileName(target());
+    auto* panel = w.findChild<QWidget*>(QStringLiteral("jind_pnl"));
+    auto* gauge = w.findChild<QProgressBar*>(QStringLiteral("Gauge1"));
+    ASSERT_TRUE(panel && gauge);
+    // While the export runs the window handles its events: look at the panel then.
+    QList<int> seenPositions;
+    bool panelSeen = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        panelSeen = panelSeen || panel->isVisible();
+        if (seenPositions.isEmpty() || seenPositions.last() != gauge->value())
+            seenPositions.append(gauge->value());
+    });
+    probe.start(0);
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btndataOut")), Qt::LeftButton);
+    probe.stop();
+
+    ASSERT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(ExportDoneText)});
+    EXPECT_TRUE(dialogs.shown()[0].text.startsWith(QStringLiteral("发票数据导出_")));
+    EXPECT_TRUE(panelSeen);
+    EXPECT_EQ(seenPositions, (QList<int>{1, 2, 3}));
+    EXPECT_EQ(gauge->maximum(), 3);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    SpreadsheetBook& out = reader->open(target());
+    SpreadsheetSheet& s1 = out.worksheet(1);
+    SpreadsheetSheet& s2 = out.worksheet(2);
+    const QList<DemoDb::Invoice> exported = {a, c, e};
+    for (int n = 0; n < exported.size(); ++n) {
+        const int row = n + 2;
+        SCOPED_TRACE(QStringLiteral("worksheet 1 row %1").arg(row).toStdString());
+        const auto masters = Rows(QStringLiteral("select * from InvoiceMaster where FIndexId = :k"),
+                                  exported[n].indexId());
+        ASSERT_EQ(masters.size(), 1);
+        const auto& m = masters[0];
+        for (const auto& [column, field] : kCopiedColumns)
+            EXPECT_EQ(s1.cellText(row, column), m.value(QString::fromLatin1(field).toLower())) << field;
+        EXPECT_EQ(s1.cellText(row, 10), m["fmm1"] + m["fmm2"] + m["fmm3"] + m["fmm4"]);
+        EXPECT_EQ(s1.cellText(row, 12), m["fdate"].left(6));
+        for (int column : {9, 18, 23, 26})
+            EXPECT_EQ(s1.cellText(row, column), QString()) << column;
+    }
+    EXPECT_EQ(s1.cellText(2, 3), QStringLiteral("00012345"));
+    EXPECT_EQ(s1.cellText(2, 4), QStringLiteral("000789"));
+    EXPECT_EQ(s1.cellText(2, 1), QStringLiteral("专用发票"));
+    EXPECT_EQ(s1.cellText(3, 1), kMarker);
+    EXPECT_EQ(s1.cellText(4, 1), QStringLiteral("普通发票"));
+    EXPECT_EQ(s1.cellText(2, 16), QStringLiteral("117.00"));
+    EXPECT_EQ(s1.cellText(3, 16), kMarker);
+    EXPECT_EQ(s1.cellText(2, 25), QStringLiteral("是"));
+    EXPECT_EQ(s1.cellText(3, 25), QStringLiteral("否"));
+    EXPECT_EQ(s1.cellText(4, 24), QStringLiteral("是"));
+    EXPECT_EQ(s1.cellFontColor(2, 2), 255);
+    EXPECT_EQ(s1.cellFontColor(2, 40), 255);
+    EXPECT_NE(s1.cellFontColor(3, 2), 255);
+    EXPECT_EQ(s1.cellText(5, 2), QString());
+
+    // Lines: a's goods lines at rows 2-3, e's item list at rows 4-6.
+    struct Expected {
+        const DemoDb::Invoice* inv;
+        const char* table;
+        int firstRow;
+    };
+    for (const Expected& x : {Expected{&a, "InvoiceDetail", 2}, Expected{&e, "InvoiceList", 4}}) {
+        const auto lines = Rows(QStringLiteral("select * from %1 where FIndexId = :k order by FNo")
+                                    .arg(QLatin1String(x.table)),
+                                x.inv->indexId());
+        ASSERT_EQ(lines.size(), x.inv == &a ? 2 : 3);
+        const auto master = Rows(QStringLiteral("select * from InvoiceMaster where FIndexId = :k"), x.inv->indexId());
+        for (int i = 0; i < lines.size(); ++i) {
+            const int row = x.firstRow + i;
+            SCOPED_TRACE(QStringLiteral("worksheet 2 row %1").arg(row).toStdString());
+            EXPECT_EQ(s2.cellText(row, 1), x.inv->invCode);
+            EXPECT_EQ(s2.cellText(row, 2), x.inv->invNumber);
+            int column = 3;
+            for (const char* f : kLineColumns)
+                EXPECT_EQ(s2.cellText(row, column++), lines[i].value(QString::fromLatin1(f).toLower())) << f;
+            EXPECT_EQ(s2.cellText(row, 12), master[0]["fcusttaxid"]);
+            EXPECT_EQ(s2.cellText(row, 13), master[0]["fcustname"]);
+        }
+    }
+    EXPECT_EQ(s2.cellText(7, 1), kMarker);
+    reader->quit();
+}
+
+// Everything before the office starts: the guard, the dialog, the copy.
+TEST_P(ExcelExportTest, StopsBeforeTheOfficeWhenThereIsNothingToDoOrNoCopy)
+{
+    struct NoProgress : ExportProgress {
+        void started(int) override { ADD_FAILURE() << "export started"; }
+        void advanced(int) override {}
+        void idle() override {}
+        void finished() override { ADD_FAILURE() << "export ended"; }
+    } progress;
+    const DemoDb::Invoice a = add("3200191130", "00000001", isNew, QDateTime::currentDateTime());
+    ListViewData none;
+    ListViewData unchecked;
+    unchecked.rows = {Row(a, false)};
+    ListViewData checked;
+    checked.rows = {Row(a, true)};
+
+    ExportCheckedToExcel(nullptr, none, progress);
+    ExportCheckedToExcel(nullptr, unchecked, progress);
+    EXPECT_EQ(dialogs.texts(), (QStringList{QString::fromUtf8(ExportNoRowsText), QString::fromUtf8(ExportNoCheckedText)}));
+
+    // A cancelled save dialog ends it without a word.
+    dialogs.clear();
+    ExportCheckedToExcel(nullptr, checked, progress);
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].kind, ScriptedDialogService::Shown::SaveFile);
+    EXPECT_EQ(DefaultExportFileName(QDateTime(QDate(2008, 4, 9), QTime(15, 7, 42))),
+              QStringLiteral("发票数据导出_20080409154207"));
+
+    // An existing file, answered "no": unchanged, nothing more said.
+    {
+        QFile f(target());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    const QByteArray before = Digest(target());
+    dialogs.clear();
+    dialogs.setNextFileName(target());
+    dialogs.setNextAnswer(DialogService::No);
+    ExportCheckedToExcel(nullptr, checked, progress);
+    ASSERT_EQ(dialogs.shown().size(), 2);
+    EXPECT_EQ(dialogs.shown()[1].text, QString::fromUtf8(ReplaceQuestionText));
+    EXPECT_EQ(dialogs.shown()[1].caption, QStringLiteral("提示"));
+    EXPECT_EQ(dialogs.shown()[1].icon, DialogService::Icon::None);
+    EXPECT_EQ(dialogs.shown()[1].buttons, DialogService::Buttons::YesNo);
+    EXPECT_EQ(dialogs.shown()[1].parent, nullptr);
+    EXPECT_EQ(Digest(target()), before);
+
+    // The copy cannot be made: a folder that is not there.
+    dialogs.clear();
+    dialogs.setNextFileName(db->folder() + QStringLiteral("no-such-folder/x.xls"));
+    ExportCheckedToExcel(nullptr, checked, progress);
+    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(CopyFailedText)});
+
+    // No template.
+    ASSERT_TRUE(QFile::remove(ExcelTemplateFileName()));
+    dialogs.clear();
+    dialogs.setNextFileName(target());
+    dialogs.setNextAnswer(DialogService::Yes);
+    ExportCheckedToExcel(nullptr, checked, progress);
+    ASSERT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(TemplateMissingText)});
+    EXPECT_EQ(dialogs.shown()[1].caption, QCoreApplication::applicationName());
+    EXPECT_EQ(Digest(target()), before);
+}
+
+// No office: the copy is made, then the error box; the file stays the plain template.
+TEST_P(ExcelExportTest, WithoutTheOfficeTheCopyStaysAndTheErrorBoxShows)
+{
+    struct Recorder : ExportProgress {
+        QStringList calls;
+        void started(int) override { calls << "started"; }
+        void advanced(int) override { calls << "advanced"; }
+        void idle() override {}
+        void finished() override { calls << "finished"; }
+    } progress;
+    const DemoDb::Invoice a = add("3200191130", "00000001", isNew, QDateTime::currentDateTime());
+    ListViewData checked;
+    checked.rows = {Row(a, true)};
+    SpreadsheetOptions options;
+    options.officeProgram = db->folder() + QStringLiteral("no-office/soffice");
+    SpreadsheetApp::setDefaultOptions(options);
+
+    dialogs.setNextFileName(db->folder() + QStringLiteral("without-extension"));
+    ExportCheckedToExcel(nullptr, checked, progress);
+    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(ExcelInitFailedText)});
+    EXPECT_EQ(dialogs.shown().last().icon, DialogService::Icon::Critical);
+    EXPECT_EQ(Digest(db->folder() + QStringLiteral("without-extension.xls")), Digest(ExcelTemplateFileName()));
+    EXPECT_EQ(progress.calls, QStringList{"finished"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ExcelExportTest,
+                         ::testing::Values(TestBackend::SQLite, TestBackend::PostgreSQL), BackendName);
+
+}  // namespace
