@@ -226,6 +226,7 @@ void tourRoad(QDialog* w)
         g_problems << QStringLiteral("the invoice %1 is not listed as certified").arg(key);
     save(w, "14-certified.png");
     w->close();
+}
 
 // The maintenance window exports every listed invoice into the output
 // folder; the picture is taken while the progress panel shows.
