@@ -1,6 +1,8 @@
 #include "common/ListSort.h"
 
-#include <QLocale>
+#include <QHash>
+
+#include <cstring>
 
 #include <algorithm>
 #include <cmath>
@@ -8,51 +10,233 @@
 
 #include "common/ExchangeOrder.h"
 #include "common/InvoiceColumns.h"
+#include "common/NumberText.h"
 #include "platform/AppError.h"
 #include "platform/Gbk.h"
 
 namespace {
-const QChar kUp(0x2191);    // ↑
+
+// UTF-8 of text appended to out; ASCII (nearly every cell) without a detour.
+void AppendUtf8(QByteArray& out, const QString& text)
+{
+    const QChar* c = text.constData();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && c[i].unicode() < 0x80)
+        ++i;
+    if (i == n) {
+        const qsizetype at = out.size();
+        out.resize(at + n);
+        char* dst = out.data() + at;
+        for (qsizetype k = 0; k < n; ++k)
+            dst[k] = static_cast<char>(c[k].unicode());
+    } else {
+        out += text.toUtf8();
+    }
+}
+
+void PutWord(char* at, quint32 value)
+{
+    std::memcpy(at, &value, sizeof value);
+}
+
+quint32 GetWord(const char* at)
+{
+    quint32 value = 0;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+RowCells::RowCells(const QStringList& texts) : RowCells(texts.constData(), texts.size())
+{
+}
+
+RowCells::RowCells(const QString* texts, qsizetype count)
+{
+    if (count == 0)
+        return;
+    // The exact size first: one allocation a row.
+    const qsizetype header = (count + 1) * qsizetype(sizeof(quint32));
+    qsizetype bytes = header;
+    for (qsizetype i = 0; i < count; ++i) {
+        for (QChar c : texts[i]) {
+            const char16_t u = c.unicode();
+            bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : QChar::isSurrogate(u) ? 2 : 3;  // a pair takes 4
+        }
+    }
+    m_block.reserve(bytes);
+    m_block.resize(header);
+    PutWord(m_block.data(), quint32(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        AppendUtf8(m_block, texts[i]);
+        PutWord(m_block.data() + (i + 1) * sizeof(quint32), quint32(m_block.size() - header));
+    }
+}
+
+qsizetype RowCells::size() const
+{
+    return m_block.isEmpty() ? 0 : GetWord(m_block.constData());
+}
+
+quint32 RowCells::end(qsizetype column) const
+{
+    return GetWord(m_block.constData() + (column + 1) * sizeof(quint32));
+}
+
+qsizetype RowCells::textStart() const
+{
+    return (size() + 1) * qsizetype(sizeof(quint32));
+}
+
+QByteArrayView RowCells::utf8(qsizetype column) const
+{
+    if (column < 0 || column >= size())
+        return {};
+    const quint32 begin = column == 0 ? 0 : end(column - 1);
+    return QByteArrayView(m_block.constData() + textStart() + begin, end(column) - begin);
+}
+
+QString RowCells::value(qsizetype column) const
+{
+    const QByteArrayView bytes = utf8(column);
+    return bytes.isEmpty() ? QString() : QString::fromUtf8(bytes);
+}
+
+QStringList RowCells::toList() const
+{
+    QStringList texts;
+    texts.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i)
+        texts << value(i);
+    return texts;
+}
+
+void RowCells::set(qsizetype column, const QString& text)
+{
+    if (column < 0)
+        return;
+    QStringList texts = toList();
+    while (texts.size() <= column)
+        texts << QString();
+    texts[column] = text;
+    *this = RowCells(texts);
+}
+
+namespace {
+const QChar kUp(0x2191);  // ↑
 const QChar kDown(0x2193);  // ↓
 
-bool isWholeNumber(const QString& text)
+QByteArrayView cellBytes(const ListRow& row, int column)
 {
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n && text[i] == u' ')
-        ++i;
-    if (i < n && (text[i] == u'+' || text[i] == u'-'))
-        ++i;
-    if (i == n)
-        return false;
-    for (; i < n; ++i)
-        if (text[i] < u'0' || text[i] > u'9')
-            return false;
-    return true;
+    return row.cells.utf8(column);
 }
 
-QString cellText(const ListRow& row, int column)
-{
-    return column < row.cells.size() ? row.cells[column] : QString();
-}
-
-// Dense ranks (0 = smallest) of keys under operator<.
-template <class Key>
-std::vector<int> denseRanks(const std::vector<Key>& keys)
+// Dense ranks (0 = smallest) of keys under less.
+template <class Key, class Less> std::vector<int> denseRanks(const std::vector<Key>& keys, Less less)
 {
     const int n = static_cast<int>(keys.size());
     std::vector<int> order(n);
     for (int i = 0; i < n; ++i)
         order[i] = i;
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return keys[a] < keys[b]; });
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return less(keys[a], keys[b]); });
     std::vector<int> rank(n);
     int r = -1;
     for (int k = 0; k < n; ++k) {
-        if (k == 0 || keys[order[k - 1]] < keys[order[k]])
+        if (k == 0 || less(keys[order[k - 1]], keys[order[k]]))
             ++r;
         rank[order[k]] = r;
     }
     return rank;
+}
+
+// The same for small keys, sorted beside their row (no indirection).
+template <class Key> std::vector<int> denseRanksOfValues(const std::vector<Key>& keys)
+{
+    const int n = static_cast<int>(keys.size());
+    std::vector<std::pair<Key, int>> sorted(n);
+    for (int i = 0; i < n; ++i)
+        sorted[i] = {keys[i], i};
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<int> rank(n);
+    int r = -1;
+    for (int k = 0; k < n; ++k) {
+        if (k == 0 || sorted[k - 1].first < sorted[k].first)
+            ++r;
+        rank[sorted[k].second] = r;
+    }
+    return rank;
+}
+
+// Ranks of a text column in GBK byte order. Lists repeat their texts a lot
+// (statuses, sellers, dates), so each distinct text is converted once.
+std::vector<int> gbkRanks(const QVector<ListRow>& rows, int column)
+{
+    const int n = static_cast<int>(rows.size());
+    QHash<QByteArrayView, int> distinctOf;  // views into the rows, which stay put meanwhile
+    std::vector<int> distinct(n);
+    std::vector<QByteArray> keys;
+    for (int i = 0; i < n; ++i) {
+        const QByteArrayView text = cellBytes(rows[i], column);
+        auto it = distinctOf.find(text);
+        if (it == distinctOf.end()) {
+            it = distinctOf.insert(text, static_cast<int>(keys.size()));
+            keys.push_back(Gbk::fromUnicode(QString::fromUtf8(text)));
+        }
+        distinct[i] = it.value();
+    }
+    const std::vector<int> keyRank = denseRanks(keys, std::less<QByteArray>());
+    for (int& d : distinct)
+        d = keyRank[d];
+    return distinct;
+}
+
+// A whole number (IsWholeNumberText) of up to 18 digits as an integer;
+// false for a longer one.
+bool smallWholeNumber(QByteArrayView text, qint64* value)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    while (i < text.size() && text[i] == '0')
+        ++i;
+    if (text.size() - i > 18)
+        return false;
+    qint64 v = 0;
+    for (; i < text.size(); ++i)
+        v = v * 10 + (text[i] - '0');
+    *value = negative ? -v : v;
+    return true;
+}
+
+std::vector<int> wholeNumberRanks(const QVector<ListRow>& rows, int column)
+{
+    const int n = static_cast<int>(rows.size());
+    std::vector<qint64> small(n);
+    bool allSmall = true;
+    for (int i = 0; i < n && allSmall; ++i)
+        allSmall = smallWholeNumber(cellBytes(rows[i], column), &small[i]);
+    if (allSmall)
+        return denseRanksOfValues(small);
+    std::vector<QString> keys(n);
+    for (int i = 0; i < n; ++i)
+        keys[i] = QString::fromUtf8(cellBytes(rows[i], column));
+    return denseRanks(keys, [](const QString& a, const QString& b) { return CompareWholeNumbers(a, b) < 0; });
+}
+
+std::vector<int> numberRanks(const QVector<ListRow>& rows, int column)
+{
+    std::vector<double> keys(rows.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        const QByteArrayView text = cellBytes(rows[i], column);
+        if (!ParseNumberText(text, &keys[i]))
+            throw ConversionError(QStringLiteral("“%1”不是有效的数值").arg(QString::fromUtf8(text)));
+    }
+    return denseRanksOfValues(keys);
 }
 }  // namespace
 
@@ -64,14 +248,11 @@ void SortListViewByColumn(ListViewData& view, int column)
     if (column < 0 || column >= view.captions.size())
         return;
 
-    bool numeric = InvoiceColumnIsNumeric(column);
-    if (!numeric) {
-        numeric = true;
-        for (const ListRow& row : view.rows) {
-            if (!isWholeNumber(cellText(row, column))) {
-                numeric = false;
-                break;
-            }
+    bool whole = true;
+    for (const ListRow& row : view.rows) {
+        if (!IsWholeNumberText(cellBytes(row, column))) {
+            whole = false;
+            break;
         }
     }
 
@@ -85,25 +266,12 @@ void SortListViewByColumn(ListViewData& view, int column)
     // A single row is never compared, so its text is never converted.
     if (n > 1) {
         std::vector<int> rank;
-        if (numeric) {
-            QLocale locale;
-            locale.setNumberOptions(locale.numberOptions() | QLocale::RejectGroupSeparator);
-            std::vector<double> keys(n);
-            for (int i = 0; i < n; ++i) {
-                const QString text = cellText(view.rows[i], column);
-                bool ok = false;
-                const double value = locale.toDouble(text.trimmed(), &ok);
-                if (!ok || !std::isfinite(value))
-                    throw ConversionError(QStringLiteral("“%1”不是有效的数值").arg(text));
-                keys[i] = value;
-            }
-            rank = denseRanks(keys);
-        } else {
-            std::vector<QByteArray> keys(n);
-            for (int i = 0; i < n; ++i)
-                keys[i] = Gbk::fromUnicode(cellText(view.rows[i], column));
-            rank = denseRanks(keys);
-        }
+        if (whole)
+            rank = wholeNumberRanks(view.rows, column);
+        else if (InvoiceColumnIsNumeric(column))
+            rank = numberRanks(view.rows, column);
+        else
+            rank = gbkRanks(view.rows, column);
         if (!ascending) {
             const int top = *std::max_element(rank.begin(), rank.end());
             for (int& r : rank)

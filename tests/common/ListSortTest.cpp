@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <QStringList>
 
 #include <random>
@@ -59,6 +60,42 @@ void expectSameView(const ListViewData& expected, const ListViewData& actual, co
     }
 }
 
+void randomClicks(std::mt19937& rng, const QStringList& amounts, const QStringList& wholes, const QStringList& texts,
+                  const QStringList& statuses)
+{
+    for (int round = 0; round < 400; ++round) {
+        const int n = std::uniform_int_distribution<int>(0, 45)(rng);
+        ListViewData view;
+        view.captions = kCaptions;
+        // A few values of each list per round, from a different place each time.
+        const int offset = std::uniform_int_distribution<int>(0, 99)(rng);
+        auto pick = [&](const QStringList& from, int limit) {
+            const int k = std::uniform_int_distribution<int>(0, std::min<int>(limit, from.size()) - 1)(rng);
+            return from[(offset + k) % from.size()];
+        };
+        const int alphabet = std::uniform_int_distribution<int>(1, 8)(rng);
+        for (int i = 0; i < n; ++i) {
+            QStringList cells(kCaptions.size());
+            cells[1] = pick(wholes, alphabet);
+            cells[2] = pick(texts, alphabet);
+            cells[3] = pick(wholes, alphabet);   // all whole numbers: compared as numbers
+            cells[8] = pick(amounts, alphabet);
+            cells[9] = pick(amounts, alphabet);
+            cells[11] = pick(statuses, alphabet);
+            cells[14] = pick(texts + wholes, alphabet + 3);
+            view.rows.append(makeRow(cells, i, std::uniform_int_distribution<int>(0, 1)(rng) == 1));
+        }
+        ListViewData expected = view;
+        for (int click = 0; click < 4; ++click) {
+            const int columns[] = {1, 2, 3, 8, 9, 11, 14};
+            const int c = columns[std::uniform_int_distribution<int>(0, 6)(rng)];
+            literal::sortListView(expected, c);
+            SortListViewByColumn(view, c);
+            expectSameView(expected, view, "round " + std::to_string(round) + " click " + std::to_string(click));
+        }
+    }
+}
+
 }  // namespace
 
 // The fast order against the all-pairs exchange on plain ranks: many sizes,
@@ -90,41 +127,38 @@ TEST(ExchangeSortOrder, MatchesAllPairsExchangeOnRandomRanks)
 // The whole column click against the quadratic reference on random invoice
 // lists: numeric columns, whole-number columns and text columns (Chinese
 // included), clicked repeatedly so both directions and the arrow moves occur.
+// Under the C locale and under one with a decimal comma, whose own form the
+// amounts may also take.
 TEST(SortListViewByColumn, MatchesLiteralSortOnRandomLists)
 {
-    std::mt19937 rng(7);
-    const QStringList amounts = {"9.5", "10.25", "-3", "0", "100", "9.50", "1e2", "0.001"};
-    const QStringList wholes = {"12", "3", " -5", "+3", "007", "7", "-0"};
-    const QStringList texts = {"北京", "上海", "天津", "a", "B", "10", "9A", "", "公司", "上海A", "b"};
-    const QStringList statuses = {"新接收", "已对票", "认证成功"};
-    for (int round = 0; round < 400; ++round) {
-        const int n = std::uniform_int_distribution<int>(0, 45)(rng);
-        ListViewData view;
-        view.captions = kCaptions;
-        auto pick = [&](const QStringList& from, int limit) {
-            return from[std::uniform_int_distribution<int>(0, std::min<int>(limit, from.size()) - 1)(rng)];
-        };
-        const int alphabet = std::uniform_int_distribution<int>(1, 8)(rng);
-        for (int i = 0; i < n; ++i) {
-            QStringList cells(kCaptions.size());
-            cells[1] = pick(wholes, alphabet);
-            cells[2] = pick(texts, alphabet);
-            cells[3] = pick(wholes, alphabet);   // all whole numbers: compared as numbers
-            cells[8] = pick(amounts, alphabet);
-            cells[9] = pick(amounts, alphabet);
-            cells[11] = pick(statuses, alphabet);
-            cells[14] = pick(texts + wholes, alphabet + 3);
-            view.rows.append(makeRow(cells, i, std::uniform_int_distribution<int>(0, 1)(rng) == 1));
-        }
-        ListViewData expected = view;
-        for (int click = 0; click < 4; ++click) {
-            const int columns[] = {1, 2, 3, 8, 9, 11, 14};
-            const int c = columns[std::uniform_int_distribution<int>(0, 6)(rng)];
-            literal::sortListView(expected, c);
-            SortListViewByColumn(view, c);
-            expectSameView(expected, view, "round " + std::to_string(round) + " click " + std::to_string(click));
-        }
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
+        QLocale::setDefault(locale);
+        const bool comma = locale.decimalPoint() == QStringLiteral(",");
+        SCOPED_TRACE(locale.name().toStdString());
+        std::mt19937 rng(7);
+        QStringList amounts = {"9.5", "10.25", "-3", "0", "100", "9.50", "1e2", "0.001", "12345678901234567891"};
+        if (comma)
+            amounts << "9,5" << "1,5" << "-0,25" << "1.5";
+        const QStringList wholes = {"12", "3", " -5", "+3", "007", "7", "-0", "12345678901234567890",
+                                    "12345678901234567891", "-0012345678901234567895", "99999999999999999"};
+        const QStringList texts = {"北京", "上海", "天津", "a", "B", "10", "9A", "", "公司", "上海A", "b"};
+        const QStringList statuses = {"新接收", "已对票", "认证成功"};
+        randomClicks(rng, amounts, wholes, texts, statuses);
     }
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST(SortListViewByColumn, ReadsPointAndTheLocalesOwnSeparator)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    ListViewData view = viewWithColumn(colAmount, {"10.25", "9,5", "1.5", "-2"});
+    SortListViewByColumn(view, colAmount);
+    EXPECT_EQ((QStringList{"-2", "1.5", "9,5", "10.25"}), column(view, colAmount));
+    EXPECT_EQ("↑金额", view.captions[colAmount]);
+
+    QLocale::setDefault(QLocale::c());
+    view = viewWithColumn(colTax, {"1.5", "9,5"});
+    EXPECT_THROW(SortListViewByColumn(view, colTax), ConversionError);
 }
 
 TEST(SortListViewByColumn, ArrowsToggleAndMove)
@@ -172,6 +206,14 @@ TEST(SortListViewByColumn, ComparisonTable)
         {"upper case before lower case", 13, {"b", "a", "B"}, {"B", "a", "b"}},
         {"empty text first", 13, {"x", "", "x"}, {"", "x", "x"}},
         {"running number", 1, {"10", "2", "1"}, {"1", "2", "10"}},
+        {"long whole numbers exactly", 12,
+         {"310000000000000012350", "310000000000000012345", "310000000000000012340", "310000000000000012360"},
+         {"310000000000000012340", "310000000000000012345", "310000000000000012350", "310000000000000012360"}},
+        {"sign, then length without leading zeros", 3,
+         {"-100000000000000000001", "0000000000000000000009", "-100000000000000000002", "-0", "12345678901234567890"},
+         {"-100000000000000000002", "-100000000000000000001", "-0", "0000000000000000000009", "12345678901234567890"}},
+        {"whole amounts exactly too", 8, {"12345678901234567891", "12345678901234567890"},
+         {"12345678901234567890", "12345678901234567891"}},
     };
     for (const Case& c : cases) {
         ListViewData view = viewWithColumn(c.column, c.values);
