@@ -99,10 +99,24 @@ std::vector<int> ExchangeSortOrder(const std::vector<int>& rank)
     for (int r = 0; r < values; ++r)
         start[r + 1] += start[r];
     std::vector<int> members(n), insertAt(n);
+    bool distinct = true;
+    for (int r = 0; r < values && distinct; ++r)
+        distinct = start[r + 1] - start[r] <= 1;
+    if (distinct) {  // no two rows equal: the order of the values, nothing to resolve
+        for (int i = 0; i < n; ++i)
+            order[start[rank[i]]] = i;
+        return order;
+    }
 
     for (int row : order) {
         const int r = rank[row];
         Group& g = groups[r];
+        if (start[r + 1] - start[r] == 1) {  // a value of one row: neither head nor rotations to track
+            members[start[r]] = row;
+            g.size = 1;
+            arrived.add(r, 1);
+            continue;
+        }
         const long long smaller = arrived.prefix(r);
         int at = 0;
         if (g.size > 0) {

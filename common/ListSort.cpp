@@ -35,14 +35,19 @@ void AppendUtf8(QByteArray& out, const QString& text)
     }
 }
 
-void PutWord(char* at, quint32 value)
+// The block of a row: the number of cells (quint16, top bit set when the
+// offsets are wide), the end offset of each cell's text within the texts
+// (quint16 each, or quint32 for a row of more than 64 KB), then the texts.
+constexpr quint16 kWide = 0x8000;
+
+template <class Word> void Put(char* at, Word value)
 {
     std::memcpy(at, &value, sizeof value);
 }
 
-quint32 GetWord(const char* at)
+template <class Word> Word Get(const char* at)
 {
-    quint32 value = 0;
+    Word value = 0;
     std::memcpy(&value, at, sizeof value);
     return value;
 }
@@ -55,39 +60,49 @@ RowCells::RowCells(const QStringList& texts) : RowCells(texts.constData(), texts
 
 RowCells::RowCells(const QString* texts, qsizetype count)
 {
+    count = std::min<qsizetype>(count, kWide - 1);
     if (count == 0)
         return;
     // The exact size first: one allocation a row.
-    const qsizetype header = (count + 1) * qsizetype(sizeof(quint32));
-    qsizetype bytes = header;
+    qsizetype textBytes = 0;
     for (qsizetype i = 0; i < count; ++i) {
         for (QChar c : texts[i]) {
             const char16_t u = c.unicode();
-            bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : QChar::isSurrogate(u) ? 2 : 3;  // a pair takes 4
+            textBytes += u < 0x80 ? 1 : u < 0x800 ? 2 : QChar::isSurrogate(u) ? 2 : 3;  // a pair takes 4
         }
     }
-    m_block.reserve(bytes);
+    const bool wide = textBytes > 0xAAAA;  // a lone surrogate may take 3 bytes, not 2
+    const qsizetype word = wide ? 4 : 2;
+    const qsizetype header = 2 + count * word;
+    m_block.reserve(header + textBytes);
     m_block.resize(header);
-    PutWord(m_block.data(), quint32(count));
+    Put<quint16>(m_block.data(), quint16(count | (wide ? kWide : 0)));
     for (qsizetype i = 0; i < count; ++i) {
         AppendUtf8(m_block, texts[i]);
-        PutWord(m_block.data() + (i + 1) * sizeof(quint32), quint32(m_block.size() - header));
+        const qsizetype endOfText = m_block.size() - header;
+        if (wide)
+            Put<quint32>(m_block.data() + 2 + i * word, quint32(endOfText));
+        else
+            Put<quint16>(m_block.data() + 2 + i * word, quint16(endOfText));
     }
 }
 
 qsizetype RowCells::size() const
 {
-    return m_block.isEmpty() ? 0 : GetWord(m_block.constData());
+    return m_block.isEmpty() ? 0 : Get<quint16>(m_block.constData()) & ~kWide;
 }
 
 quint32 RowCells::end(qsizetype column) const
 {
-    return GetWord(m_block.constData() + (column + 1) * sizeof(quint32));
+    const bool wide = Get<quint16>(m_block.constData()) & kWide;
+    return wide ? Get<quint32>(m_block.constData() + 2 + column * 4)
+                : Get<quint16>(m_block.constData() + 2 + column * 2);
 }
 
 qsizetype RowCells::textStart() const
 {
-    return (size() + 1) * qsizetype(sizeof(quint32));
+    const bool wide = Get<quint16>(m_block.constData()) & kWide;
+    return 2 + size() * (wide ? 4 : 2);
 }
 
 QByteArrayView RowCells::utf8(qsizetype column) const

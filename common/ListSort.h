@@ -52,9 +52,7 @@ private:
     quint32 end(qsizetype column) const;
     qsizetype textStart() const;
 
-    // The number of cells (quint32), the end offset of each cell's text
-    // within the texts (quint32 each), then the texts.
-    QByteArray m_block;
+    QByteArray m_block;  // the layout is in ListSort.cpp
 };
 
 // What the sort sees of a list view: the column captions and, per row, one
