@@ -228,17 +228,11 @@ bool smallWholeNumber(QByteArrayView text, qint64* value)
     return true;
 }
 
-std::vector<int> wholeNumberRanks(const QVector<ListRow>& rows, int column)
+// Ranks of whole numbers of any length, compared as texts.
+std::vector<int> longWholeNumberRanks(const QVector<ListRow>& rows, int column)
 {
-    const int n = static_cast<int>(rows.size());
-    std::vector<qint64> small(n);
-    bool allSmall = true;
-    for (int i = 0; i < n && allSmall; ++i)
-        allSmall = smallWholeNumber(cellBytes(rows[i], column), &small[i]);
-    if (allSmall)
-        return denseRanksOfValues(small);
-    std::vector<QString> keys(n);
-    for (int i = 0; i < n; ++i)
+    std::vector<QString> keys(rows.size());
+    for (int i = 0; i < rows.size(); ++i)
         keys[i] = QString::fromUtf8(cellBytes(rows[i], column));
     return denseRanks(keys, [](const QString& a, const QString& b) { return CompareWholeNumbers(a, b) < 0; });
 }
@@ -263,12 +257,15 @@ void SortListViewByColumn(ListViewData& view, int column)
     if (column < 0 || column >= view.captions.size())
         return;
 
-    bool whole = true;
-    for (const ListRow& row : view.rows) {
-        if (!IsWholeNumberText(cellBytes(row, column))) {
-            whole = false;
-            break;
-        }
+    // One pass over the rows: whether every text is a whole number, and its
+    // value while none has more than 18 digits.
+    std::vector<qint64> small(n);
+    bool whole = true, allSmall = true;
+    for (int i = 0; i < n && whole; ++i) {
+        const QByteArrayView text = cellBytes(view.rows[i], column);
+        whole = IsWholeNumberText(text);
+        if (whole && allSmall)
+            allSmall = smallWholeNumber(text, &small[i]);
     }
 
     const bool ascending = !view.captions[column].contains(kUp);
@@ -282,7 +279,7 @@ void SortListViewByColumn(ListViewData& view, int column)
     if (n > 1) {
         std::vector<int> rank;
         if (whole)
-            rank = wholeNumberRanks(view.rows, column);
+            rank = allSmall ? denseRanksOfValues(small) : longWholeNumberRanks(view.rows, column);
         else if (InvoiceColumnIsNumeric(column))
             rank = numberRanks(view.rows, column);
         else
