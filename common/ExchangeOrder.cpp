@@ -59,7 +59,7 @@ public:
     }
 
 private:
-    std::vector<long long> m_tree;
+    std::vector<int> m_tree;  // counts of rows: int keeps the tree in cache
 };
 
 struct Group {
