@@ -16,23 +16,38 @@
 
 namespace {
 
-// UTF-8 of text appended to out; ASCII (nearly every cell) without a detour.
-void AppendUtf8(QByteArray& out, const QString& text)
+// UTF-8 of text at out, which has room for 3 bytes a UTF-16 unit; returns
+// the end. A lone surrogate becomes U+FFFD.
+char* PutUtf8(char* out, const QString& text)
 {
-    const QChar* c = text.constData();
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
     const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n && c[i].unicode() < 0x80)
-        ++i;
-    if (i == n) {
-        const qsizetype at = out.size();
-        out.resize(at + n);
-        char* dst = out.data() + at;
-        for (qsizetype k = 0; k < n; ++k)
-            dst[k] = static_cast<char>(c[k].unicode());
-    } else {
-        out += text.toUtf8();
+    for (qsizetype k = 0; k < n; ++k) {
+        char32_t u = p[k];
+        if (u < 0x80) {
+            *out++ = static_cast<char>(u);
+            continue;
+        }
+        if (u < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (u >> 6));
+            *out++ = static_cast<char>(0x80 | (u & 0x3F));
+            continue;
+        }
+        if (QChar::isHighSurrogate(u) && k + 1 < n && QChar::isLowSurrogate(p[k + 1])) {
+            u = QChar::surrogateToUcs4(char16_t(u), p[++k]);
+            *out++ = static_cast<char>(0xF0 | (u >> 18));
+            *out++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (u & 0x3F));
+            continue;
+        }
+        if (QChar::isSurrogate(u))
+            u = QChar::ReplacementCharacter;
+        *out++ = static_cast<char>(0xE0 | (u >> 12));
+        *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (u & 0x3F));
     }
+    return out;
 }
 
 // The block of a row: the number of cells (quint16, top bit set when the
@@ -63,28 +78,28 @@ RowCells::RowCells(const QString* texts, qsizetype count)
     count = std::min<qsizetype>(count, kWide - 1);
     if (count == 0)
         return;
-    // The exact size first: one allocation a row.
-    qsizetype textBytes = 0;
-    for (qsizetype i = 0; i < count; ++i) {
-        for (QChar c : texts[i]) {
-            const char16_t u = c.unicode();
-            textBytes += u < 0x80 ? 1 : u < 0x800 ? 2 : QChar::isSurrogate(u) ? 2 : 3;  // a pair takes 4
-        }
-    }
-    const bool wide = textBytes > 0xAAAA;  // a lone surrogate may take 3 bytes, not 2
+    // Written once into scratch room, then copied into a block of the exact
+    // size: one allocation a row, one pass over the texts.
+    qsizetype units = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        units += texts[i].size();
+    const bool wide = units * 3 > 0xFFFF;
     const qsizetype word = wide ? 4 : 2;
     const qsizetype header = 2 + count * word;
-    m_block.reserve(header + textBytes);
-    m_block.resize(header);
-    Put<quint16>(m_block.data(), quint16(count | (wide ? kWide : 0)));
+    thread_local QByteArray scratch;
+    scratch.resize(header + units * 3);
+    char* const block = scratch.data();
+    Put<quint16>(block, quint16(count | (wide ? kWide : 0)));
+    char* out = block + header;
     for (qsizetype i = 0; i < count; ++i) {
-        AppendUtf8(m_block, texts[i]);
-        const qsizetype endOfText = m_block.size() - header;
+        out = PutUtf8(out, texts[i]);
+        const qsizetype endOfText = out - (block + header);
         if (wide)
-            Put<quint32>(m_block.data() + 2 + i * word, quint32(endOfText));
+            Put<quint32>(block + 2 + i * word, quint32(endOfText));
         else
-            Put<quint16>(m_block.data() + 2 + i * word, quint16(endOfText));
+            Put<quint16>(block + 2 + i * word, quint16(endOfText));
     }
+    m_block = QByteArray(block, out - block);
 }
 
 qsizetype RowCells::size() const

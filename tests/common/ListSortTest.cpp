@@ -12,9 +12,8 @@
 
 namespace {
 
-const QStringList kCaptions = {"选择", "序号", "订单号", "纳税人识别号", "发票代码", "发票号码",
-                               "销方税号", "开票日期", "金额", "税额", "密文", "发票状态",
-                               "索引号", "销方名称", "购方名称", "清单"};
+const QStringList kCaptions = {"选择", "序号", "订单号", "纳税人识别号", "发票代码", "发票号码", "销方税号", "开票日期",
+                               "金额", "税额", "密文",   "发票状态",     "索引号",   "销方名称", "购方名称", "清单"};
 
 ListRow makeRow(const QStringList& cells, int image, bool checked = false)
 {
@@ -78,7 +77,7 @@ void randomClicks(std::mt19937& rng, const QStringList& amounts, const QStringLi
             QStringList cells(kCaptions.size());
             cells[1] = pick(wholes, alphabet);
             cells[2] = pick(texts, alphabet);
-            cells[3] = pick(wholes, alphabet);   // all whole numbers: compared as numbers
+            cells[3] = pick(wholes, alphabet);  // all whole numbers: compared as numbers
             cells[8] = pick(amounts, alphabet);
             cells[9] = pick(amounts, alphabet);
             cells[11] = pick(statuses, alphabet);
@@ -138,9 +137,21 @@ TEST(SortListViewByColumn, MatchesLiteralSortOnRandomLists)
         std::mt19937 rng(7);
         QStringList amounts = {"9.5", "10.25", "-3", "0", "100", "9.50", "1e2", "0.001", "12345678901234567891"};
         if (comma)
-            amounts << "9,5" << "1,5" << "-0,25" << "1.5";
-        const QStringList wholes = {"12", "3", " -5", "+3", "007", "7", "-0", "12345678901234567890",
-                                    "12345678901234567891", "-0012345678901234567895", "99999999999999999"};
+            amounts << "9,5"
+                    << "1,5"
+                    << "-0,25"
+                    << "1.5";
+        const QStringList wholes = {"12",
+                                    "3",
+                                    " -5",
+                                    "+3",
+                                    "007",
+                                    "7",
+                                    "-0",
+                                    "12345678901234567890",
+                                    "12345678901234567891",
+                                    "-0012345678901234567895",
+                                    "99999999999999999"};
         const QStringList texts = {"北京", "上海", "天津", "a", "B", "10", "9A", "", "公司", "上海A", "b"};
         const QStringList statuses = {"新接收", "已对票", "认证成功"};
         randomClicks(rng, amounts, wholes, texts, statuses);
@@ -153,12 +164,29 @@ TEST(SortListViewByColumn, ReadsPointAndTheLocalesOwnSeparator)
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     ListViewData view = viewWithColumn(colAmount, {"10.25", "9,5", "1.5", "-2"});
     SortListViewByColumn(view, colAmount);
-    EXPECT_EQ((QStringList{"-2", "1.5", "9,5", "10.25"}), column(view, colAmount));
+    EXPECT_EQ((QStringList {"-2", "1.5", "9,5", "10.25"}), column(view, colAmount));
     EXPECT_EQ("↑金额", view.captions[colAmount]);
 
     QLocale::setDefault(QLocale::c());
     view = viewWithColumn(colTax, {"1.5", "9,5"});
     EXPECT_THROW(SortListViewByColumn(view, colTax), ConversionError);
+}
+
+TEST(RowCells, KeepTheirTexts)
+{
+    const QString longText(70000, QChar(u'长'));  // beyond 16-bit offsets
+    const QStringList texts = {"", "a", "北京 公司", QString::fromUtf16(u"\U0001F600x"), "ü", longText, "end"};
+    RowCells cells = texts;
+    EXPECT_EQ(texts, cells.toList());
+    EXPECT_EQ(QString(), cells.value(7));
+    cells[9] = "nine";
+    EXPECT_EQ(10, cells.size());
+    EXPECT_EQ("nine", cells.value(9));
+    EXPECT_EQ("end", cells.value(6));
+    EXPECT_EQ(longText, cells.value(5));
+    // A lone surrogate cannot be stored as UTF-8: it reads back as U+FFFD.
+    const RowCells lone = QStringList {QString(QChar(0xD800)) + "x"};
+    EXPECT_EQ(QString(QChar(QChar::ReplacementCharacter)) + "x", lone.value(0));
 }
 
 TEST(SortListViewByColumn, ArrowsToggleAndMove)
@@ -206,13 +234,17 @@ TEST(SortListViewByColumn, ComparisonTable)
         {"upper case before lower case", 13, {"b", "a", "B"}, {"B", "a", "b"}},
         {"empty text first", 13, {"x", "", "x"}, {"", "x", "x"}},
         {"running number", 1, {"10", "2", "1"}, {"1", "2", "10"}},
-        {"long whole numbers exactly", 12,
+        {"long whole numbers exactly",
+         12,
          {"310000000000000012350", "310000000000000012345", "310000000000000012340", "310000000000000012360"},
          {"310000000000000012340", "310000000000000012345", "310000000000000012350", "310000000000000012360"}},
-        {"sign, then length without leading zeros", 3,
+        {"sign, then length without leading zeros",
+         3,
          {"-100000000000000000001", "0000000000000000000009", "-100000000000000000002", "-0", "12345678901234567890"},
          {"-100000000000000000002", "-100000000000000000001", "-0", "0000000000000000000009", "12345678901234567890"}},
-        {"whole amounts exactly too", 8, {"12345678901234567891", "12345678901234567890"},
+        {"whole amounts exactly too",
+         8,
+         {"12345678901234567891", "12345678901234567890"},
          {"12345678901234567890", "12345678901234567891"}},
     };
     for (const Case& c : cases) {
@@ -237,7 +269,7 @@ TEST(SortListViewByColumn, TiesKeepTheExchangeOrder)
     QList<int> images;
     for (const ListRow& row : view.rows)
         images << row.imageIndex;
-    EXPECT_EQ((QList<int>{2, 4, 0, 3, 1, 5}), images);  // a stable sort gives 2 4 0 1 3 5
+    EXPECT_EQ((QList<int> {2, 4, 0, 3, 1, 5}), images);  // a stable sort gives 2 4 0 1 3 5
 }
 
 TEST(SortListViewByColumn, EmptyViewIsLeftAlone)
