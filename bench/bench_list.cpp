@@ -1,61 +1,53 @@
-// Query and fill of a large invoice list, and sorting it by a column.
+// The invoice list at 10k / 50k / 200k invoices on SQLite: the list query
+// and fill against the sqlite3 shell running the same statement, the
+// memory the filled list takes, and a tick of one check box with every row
+// checked against the same tick with none checked.
 //
-// Builds an SQLite invoice database with 50,000 new invoices received this
-// month (plus other statuses as noise) in a temporary folder, then:
-//   - runs the certification window's query (BitBtn4Click) with the window
-//     not shown, and again shown (offscreen) including the repaint of the
-//     list, and compares it with the sqlite3 command-line tool reading the
-//     same rows with the same statement;
-//   - reports the process's peak memory;
-//   - sorts the filled list by a text column and by a numeric column (the
-//     window's column-click handler). The query keeps the column's arrow,
-//     so successive sorts alternate between ascending and descending; each
-//     direction is reported on its own.
-// Usage: bench_list [invoices]   (default 50000)
+// Usage: bench_list [rounds] [invoices...]   (default 7 rounds; 10000 50000 200000)
+// Each size is measured in a process of its own (bench_list --measure db n
+// rounds), so the peak memory of one size is not that of another.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-
-#include <algorithm>
 #include <cstdio>
-#include <functional>
+#include <cstring>
 
-#include "browse/InvoiceListModel.h"
+#include "PairedRounds.h"
 #include "browse/InvoiceListLogic.h"
+#include "browse/InvoiceListModel.h"
 #include "certify/InvoiceCheckFrmU.h"
 #include "common/Commonu.h"
 #include "common/InvoiceStatus.h"
-#include "platform/DialogService.h"
 #include "platform/Database.h"
+#include "platform/DialogService.h"
 #include "tools/demodb/DemoDb.h"
 
 namespace {
 
-long PeakRssKb()
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM").
+long StatusKb(const char* key)
 {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(std::strlen(key)) + 1).trimmed().split(' ').value(0).toLong();
+    return -1;
 }
 
-// Best of `runs` wall-clock times in milliseconds.
-double BestMs(int runs, const std::function<void()>& fn)
+// Peak RSS from now on (the kernel's high-water mark set to the present RSS).
+void ResetPeak()
 {
-    double best = 1e18;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        fn();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
 }
 
 // The list statement with its values written in, for the command-line tool.
@@ -65,11 +57,128 @@ QString LiteralStatement(const InvoiceQueryConditions& c)
     QString sql = st.sql;
     for (const auto& p : st.params) {
         const QString value = p.second.typeId() == QMetaType::Int
-                                  ? p.second.toString()
-                                  : QLatin1Char('\'') + p.second.toString().replace('\'', "''") + QLatin1Char('\'');
+            ? p.second.toString()
+            : QLatin1Char('\'') + p.second.toString().replace('\'', "''") + QLatin1Char('\'');
         sql.replace(p.first, value);
     }
     return sql;
+}
+
+bool OpenDb(DbConnection& conn, const QString& path, QString* error)
+{
+    conn.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + path);
+    if (!conn.open()) {
+        *error = conn.lastError();
+        return false;
+    }
+    return true;
+}
+
+int MakeDb(const QString& path, int count)
+{
+    QFile(path).open(QIODevice::WriteOnly);  // the connection opens existing files only
+    DbConnection conn;
+    QString error;
+    if (!OpenDb(conn, path, &error) || !DemoDb::createSchema(conn, &error)) {
+        std::fprintf(stderr, "cannot create the database: %s\n", qPrintable(error));
+        return 1;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime from = MonthFirstDay(now);
+    const QDateTime to = MonthLastDay(now).addSecs(23 * 3600 + 59 * 60);
+    if (!DemoDb::generateInvoices(conn, count, isNew, from, to, 7, &error)
+        || !DemoDb::generateInvoices(conn, count / 5, isMatched, from, to, 8, &error)
+        || !DemoDb::generateInvoices(conn, count / 5, isNew, from.addMonths(-1), from.addSecs(-1), 9, &error)) {
+        std::fprintf(stderr, "cannot generate invoices: %s\n", qPrintable(error));
+        return 1;
+    }
+    return 0;
+}
+
+int Measure(const QString& path, int count, int rounds)
+{
+    ScriptedDialogService dialogs;  // any box would be a failure; record instead of blocking
+    DialogService::setInstance(&dialogs);
+    DbConnection conn;
+    QString error;
+    if (!OpenDb(conn, path, &error)) {
+        std::fprintf(stderr, "cannot open the database: %s\n", qPrintable(error));
+        return 1;
+    }
+    CommDBConn = &conn;
+    InitSharedQueries();
+
+    TInvoiceCheckfrm window(nullptr);  // defaults: new invoices of this month
+    InvoiceListModel* model = window.listModel();
+    auto listedAll = [&](const char* what) {
+        if (model->rowCount() == count && dialogs.shown().isEmpty())
+            return true;
+        std::fprintf(stderr, "%s listed %d rows (expected %d); boxes: %s\n", what, model->rowCount(), count,
+                     qPrintable(dialogs.texts().join(" | ")));
+        return false;
+    };
+
+    // Memory: the first fill, above the program with its window and no rows.
+    const long baseKb = StatusKb("VmRSS");
+    ResetPeak();
+    window.BitBtn4Click();
+    if (!listedAll("query"))
+        return 1;
+    const long peakKb = StatusKb("VmHWM");
+    const long heldKb = StatusKb("VmRSS");
+
+    const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (sqlite3.isEmpty()) {
+        std::fprintf(stderr, "sqlite3 not found\n");
+        return 1;
+    }
+    const QString sql = LiteralStatement(window.Conditions());
+    QProcess check;
+    check.start(sqlite3, {QStringLiteral("-batch"), path, QStringLiteral("select count(*) from (") + sql + ")"});
+    check.waitForFinished(-1);
+    if (check.readAllStandardOutput().trimmed().toInt() != count) {
+        std::fprintf(stderr, "sqlite3 counts other rows\n");
+        return 1;
+    }
+
+    std::printf("\n%d invoices (+%d others)\n", count, 2 * (count / 5));
+    std::printf("%-44s %12s %12s\n", "", "median", "floor");
+    // The old rows are freed untimed, as they are when the window hides.
+    const RoundFigures fill = PairedRounds(
+        rounds, [&] { model->clearRows(); }, [&] { window.BitBtn4Click(); }, [] {},
+        [&] {
+            QProcess p;
+            p.setStandardOutputFile(QProcess::nullDevice());
+            p.start(sqlite3, {QStringLiteral("-batch"), path, sql});
+            p.waitForFinished(-1);
+        });
+    if (!listedAll("query"))
+        return 1;
+    PrintRounds("query + fill vs sqlite3 -batch", fill, 1.5);
+    std::printf("%-44s %9.0f bytes a row at the peak, %.0f held after the fill (goal <= 600)\n",
+                "memory above the empty program", (peakKb - baseKb) * 1024.0 / count,
+                (heldKb - baseKb) * 1024.0 / count);
+
+    // A tick: the user's click on one check box (the model's setData and
+    // the mouse-release handler), 50 ticks a measure.
+    constexpr int kTicks = 50;
+    auto ticks = [&] {
+        for (int i = 0; i < kTicks; ++i) {
+            const QModelIndex box = model->index(count / 2, colSelect);
+            const bool on = model->data(box, Qt::CheckStateRole).toInt() == Qt::Checked;
+            model->setData(box, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+            window.lv_FpClick();
+        }
+    };
+    const RoundFigures tick = PairedRounds(
+        rounds, [&] { model->setAllChecked(true); }, ticks, [&] { model->setAllChecked(false); }, ticks);
+    PrintRounds("tick, all rows checked vs none checked", tick, 2.0);
+    std::printf("%-44s %9.4f ms a tick with every row checked\n", "", tick.medianMs / kTicks);
+
+    DialogService::setInstance(nullptr);
+    FreeSharedQueries();
+    CommDBConn = nullptr;
+    return 0;
 }
 
 }  // namespace
@@ -79,143 +188,30 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 50000;
+    const QStringList args = app.arguments();
+    if (args.value(1) == QLatin1String("--measure"))
+        return Measure(args.value(2), args.value(3).toInt(), args.value(4).toInt());
 
-    ScriptedDialogService dialogs;  // any box would be a failure; record instead of blocking
-    DialogService::setInstance(&dialogs);
+    const int rounds = args.size() > 1 ? std::max(1, args[1].toInt()) : 7;
+    QList<int> sizes;
+    for (int i = 2; i < args.size(); ++i)
+        sizes << std::max(1, args[i].toInt());
+    if (sizes.isEmpty())
+        sizes = {10000, 50000, 200000};
 
     QTemporaryDir dir;
-    const QString dbPath = dir.filePath(QStringLiteral("bench.db"));
-    QFile(dbPath).open(QIODevice::WriteOnly);  // the connection opens existing files only
-    DbConnection conn;
-    conn.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + dbPath);
-    QString error;
-    if (!conn.open() || !DemoDb::createSchema(conn, &error)) {
-        std::fprintf(stderr, "cannot create the database: %s %s\n", qPrintable(conn.lastError()), qPrintable(error));
-        return 1;
+    for (int count : sizes) {
+        const QString path = dir.filePath(QStringLiteral("bench%1.db").arg(count));
+        if (MakeDb(path, count) != 0)
+            return 1;
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--measure"), path, QString::number(count), QString::number(rounds)});
+        child.waitForFinished(-1);
+        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+            return 1;
+        QFile::remove(path);
     }
-    CommDBConn = &conn;
-    InitSharedQueries();
-
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime from = MonthFirstDay(now);
-    const QDateTime to = MonthLastDay(now).addSecs(23 * 3600 + 59 * 60);
-    QElapsedTimer gen;
-    gen.start();
-    if (!DemoDb::generateInvoices(conn, count, isNew, from, to, 7, &error) ||
-        !DemoDb::generateInvoices(conn, count / 5, isMatched, from, to, 8, &error) ||
-        !DemoDb::generateInvoices(conn, count / 5, isNew, from.addMonths(-1), from.addSecs(-1), 9, &error)) {
-        std::fprintf(stderr, "cannot generate invoices: %s\n", qPrintable(error));
-        return 1;
-    }
-    std::printf("database: %d matching invoices (+%d others), generated in %.1f s\n", count, 2 * (count / 5),
-                gen.elapsed() / 1000.0);
-    const long rssBefore = PeakRssKb();
-
-    TInvoiceCheckfrm window(nullptr);  // defaults: new invoices of this month
-    InvoiceListModel* model = window.listModel();
-    const int runs = 3;
-
-    auto listedAll = [&](const char* what) {
-        if (model->rowCount() == count && dialogs.shown().isEmpty())
-            return true;
-        std::fprintf(stderr, "%s listed %d rows (expected %d); boxes: %s\n", what, model->rowCount(), count,
-                     qPrintable(dialogs.texts().join(" | ")));
-        return false;
-    };
-
-    // Not shown: the query and the model alone.
-    const double fillMs = BestMs(runs, [&] { window.BitBtn4Click(); });
-    if (!listedAll("query (window not shown)"))
-        return 1;
-    const long rssAfter = PeakRssKb();
-
-    // Shown (offscreen): the view's handling of the new rows and the repaint too.
-    window.show();
-    QCoreApplication::processEvents();
-    const double fillShownMs = BestMs(runs, [&] {
-        window.BitBtn4Click();
-        window.repaint();
-        QCoreApplication::processEvents();
-    });
-    if (!listedAll("query (window shown)"))
-        return 1;
-    const long rssShown = PeakRssKb();
-
-    // The command-line tool, same statement, rows written to a null device.
-    const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-    double cliMs = -1;
-    int cliRows = -1;
-    if (!sqlite3.isEmpty()) {
-        const QString sql = LiteralStatement(window.Conditions());
-        QProcess check;
-        check.start(sqlite3, {QStringLiteral("-batch"), dbPath, QStringLiteral("select count(*) from (") + sql + ")"});
-        check.waitForFinished(-1);
-        cliRows = check.readAllStandardOutput().trimmed().toInt();
-        cliMs = BestMs(runs, [&] {
-            QProcess p;
-            p.setStandardOutputFile(QProcess::nullDevice());
-            p.start(sqlite3, {QStringLiteral("-batch"), dbPath, sql});
-            p.waitForFinished(-1);
-        });
-    }
-
-    // Sorting: by seller name (text) and by amount (numeric), each time
-    // from the query's order; only the column click is timed. The query
-    // leaves the arrow of the previous sort in the caption, so the runs
-    // alternate; the arrow after each click tells its direction.
-    struct SortTimes {
-        double up = 1e18, down = 1e18;
-    };
-    auto sortMs = [&](int column) {
-        SortTimes t;
-        for (int i = 0; i < 2 * runs; ++i) {
-            window.BitBtn4Click();
-            const double ms = BestMs(1, [&] {
-                window.lv_FpColumnClick(column);
-                window.repaint();
-                QCoreApplication::processEvents();
-            });
-            const QString caption = model->headerData(column, Qt::Horizontal).toString();
-            double& best = caption.startsWith(QStringLiteral("↓")) ? t.down : t.up;
-            best = std::min(best, ms);
-        }
-        return t;
-    };
-    const SortTimes sortText = sortMs(colSaleName);
-    const SortTimes sortNum = sortMs(colAmount);
-    if (!dialogs.shown().isEmpty()) {
-        std::fprintf(stderr, "boxes while sorting: %s\n", qPrintable(dialogs.texts().join(" | ")));
-        return 1;
-    }
-
-    auto printSort = [](const char* what, double ms) {
-        if (ms < 1e17)
-            std::printf("%-52s %9.1f ms\n", what, ms);
-        else
-            std::printf("%-52s %12s\n", what, "not run");
-    };
-    std::printf("\n%-52s %12s\n", "measure (best of 3)", "value");
-    std::printf("%-52s %9.1f ms\n", "query + fill, window not shown (BitBtn4Click)", fillMs);
-    std::printf("%-52s %9.1f ms\n", "query + fill + repaint, window shown offscreen", fillShownMs);
-    if (cliMs >= 0) {
-        std::printf("%-52s %9.1f ms  (%d rows)\n", "sqlite3 -batch, same statement", cliMs, cliRows);
-        std::printf("%-52s %9.2f x   (goal: within 3x)\n", "ratio list (not shown) / sqlite3", fillMs / cliMs);
-        std::printf("%-52s %9.2f x\n", "ratio list (shown) / sqlite3", fillShownMs / cliMs);
-    } else {
-        std::printf("%-52s %12s\n", "sqlite3 -batch, same statement", "not found");
-    }
-    std::printf("%-52s %9.1f MB\n", "peak memory before the query (ru_maxrss)", rssBefore / 1024.0);
-    std::printf("%-52s %9.1f MB\n", "peak memory after the query, not shown (ru_maxrss)", rssAfter / 1024.0);
-    std::printf("%-52s %9.1f MB\n", "peak memory after the query, shown (ru_maxrss)", rssShown / 1024.0);
-    std::printf("(sorts: window shown offscreen, click + repaint timed, best of 3 per direction)\n");
-    printSort("sort by seller name ascending (text, GBK bytes)", sortText.up);
-    printSort("sort by seller name descending (text, GBK bytes)", sortText.down);
-    printSort("sort by amount ascending (numeric)", sortNum.up);
-    printSort("sort by amount descending (numeric)", sortNum.down);
-
-    DialogService::setInstance(nullptr);
-    FreeSharedQueries();
-    CommDBConn = nullptr;
     return 0;
 }

@@ -279,7 +279,7 @@ void TInvoiceBrowseFrame::lv_FpDblClick()
             row = std::min(row, i.row());
         if (!s_detailOpener)
             return;
-        const QStringList& cells = m_model->list().rows.at(row).cells;
+        const RowCells& cells = m_model->list().rows.at(row).cells;
         QString newOrderId;
         if (s_detailOpener(this, cells.value(colIndexId), cells.value(colItemsFlag), &newOrderId))
             m_model->setCell(row, colOrderId, newOrderId);
@@ -288,7 +288,7 @@ void TInvoiceBrowseFrame::lv_FpDblClick()
 
 void TInvoiceBrowseFrame::UpdateSelectionTotals()
 {
-    const SelectionTotalTexts t = SelectionTotalsText(ComputeSelectionTotals(m_model->list()));
+    const SelectionTotalTexts t = SelectionTotalsText(m_model->selectionTotals());
     xuanzfpzs_lb->setText(t.count);
     fapje_lb->setText(t.amount);
     fapse_lb->setText(t.tax);

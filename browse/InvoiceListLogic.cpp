@@ -1,7 +1,8 @@
 #include "browse/InvoiceListLogic.h"
 
-#include <QLocale>
 #include <cmath>
+
+#include "common/NumberText.h"
 
 #include "platform/AppError.h"
 #include "platform/Database.h"
@@ -25,9 +26,12 @@ static QString TrimAsciiBlanks(const QString& text)
 InvoiceQueryStatement BuildInvoiceQuery(const InvoiceQueryConditions& c)
 {
     InvoiceQueryStatement st;
-    st.sql = QStringLiteral(
-        "select * from InvoiceMaster where FStatus = :status"
-        " and FRecivetime >= :start and FRecivetime < :end");
+    // Only the fields the list shows: every other field of every row would
+    // be read and converted for nothing.
+    st.sql = QStringLiteral("select ") + InvoiceListFields().join(QStringLiteral(", ")) +
+             QStringLiteral(
+                 " from InvoiceMaster where FStatus = :status"
+                 " and FRecivetime >= :start and FRecivetime < :end");
     st.params.append({QStringLiteral(":status"), c.status});
     st.params.append({QStringLiteral(":start"), c.start.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00")});
     // Up to the start of the next day: a time stored with fractions of a
@@ -66,19 +70,20 @@ QVector<ListRow> FetchInvoiceRows(DbQuery& q)
 
     QVector<ListRow> rows;
     rows.reserve(1024);
+    QString texts[InvoiceListColumnCount];
     int serial = 0;
     while (!q.eof()) {
-        ListRow r;
-        r.checked = false;
-        r.cells.reserve(InvoiceListColumnCount);
         for (int c = 0; c < InvoiceListColumnCount; ++c) {
-            QString text;
+            QString& text = texts[c];
+            text.clear();
             for (int index : std::as_const(fieldsOf[c]))
                 text += q.fieldAsString(index);
-            r.cells << text;
         }
-        r.cells[colSerial] = QString::number(++serial);
-        r.cells[colStatus] = StatusToText(r.cells[colStatus]);
+        texts[colSerial] = QString::number(++serial);
+        texts[colStatus] = StatusToText(texts[colStatus]);
+        ListRow r;
+        r.checked = false;
+        r.cells = RowCells(texts, InvoiceListColumnCount);
         rows.append(std::move(r));
         q.next();
     }
@@ -95,47 +100,39 @@ QVector<ListRow> QueryInvoices(const InvoiceQueryConditions& conditions)
     return rows;
 }
 
-static double AmountOf(const QString& text)
+static qint64 CentsOf(const QString& text)
 {
-    // The database's text form uses '.'; a locale with a decimal comma may
-    // still show up in values typed elsewhere.
-    bool ok = false;
-    double v = text.trimmed().toDouble(&ok);
-    if (!ok)
-        v = QLocale().toDouble(text.trimmed(), &ok);
-    // "inf" and "nan" convert, but are no amount.
-    return ok && std::isfinite(v) ? v : 0.0;
+    qint64 cents = 0;
+    return ParseAmountCents(text, &cents) ? cents : 0;
 }
 
-SelectionTotals ComputeSelectionTotals(const ListViewData& list)
+void SelectionTotals::add(const ListRow& row, int sign)
+{
+    count += sign;
+    amountCents += sign * CentsOf(row.cells.value(colAmount));
+    taxCents += sign * CentsOf(row.cells.value(colTax));
+}
+
+SelectionTotals ComputeSelectionTotals(const ListViewData& list, bool allRows)
 {
     SelectionTotals t;
     for (const ListRow& r : list.rows) {
-        if (!r.checked)
-            continue;
-        ++t.count;
-        t.amount += AmountOf(r.cells.value(colAmount));
-        t.tax += AmountOf(r.cells.value(colTax));
+        if (allRows || r.checked)
+            t.add(r);
     }
     return t;
 }
 
 QString FormatTotal(double value)
 {
-    QString digits = QString::number(std::abs(value), 'f', 2);
-    if (digits == QLatin1String("0.00"))
-        value = 0;  // no "-0.00"
-    const int point = digits.indexOf(QLatin1Char('.'));
-    for (int i = point - 3; i > 0; i -= 3)
-        digits.insert(i, QLatin1Char(','));
-    return value < 0 ? QLatin1Char('-') + digits : digits;
+    return FormatCents(std::llround(value * 100));
 }
 
 SelectionTotalTexts SelectionTotalsText(const SelectionTotals& t)
 {
     return {QStringLiteral("选中的发票张数为:") + QString::number(t.count),
-            QStringLiteral("选中的发票金额为:") + FormatTotal(t.amount),
-            QStringLiteral("选中的发票税额为:") + FormatTotal(t.tax)};
+            QStringLiteral("选中的发票金额为:") + FormatCents(t.amountCents),
+            QStringLiteral("选中的发票税额为:") + FormatCents(t.taxCents)};
 }
 
 bool CheckRowsGuard(QWidget* owner, const ListViewData& list, const QString& noRowsText,

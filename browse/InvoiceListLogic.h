@@ -51,13 +51,17 @@ QVector<ListRow> QueryInvoices(const InvoiceQueryConditions& conditions);
 
 struct SelectionTotals {
     int count = 0;
-    double amount = 0;
-    double tax = 0;
+    qint64 amountCents = 0;
+    qint64 taxCents = 0;
+
+    // Adds (sign 1) or takes away (sign -1) one row's count, amount and tax;
+    // an amount or tax text that is not a number counts as 0.
+    void add(const ListRow& row, int sign = 1);
 };
 
-// Sums the checked rows; an amount or tax text that is not a number counts as 0.
-SelectionTotals ComputeSelectionTotals(const ListViewData& list);
-// "#,##0.00": grouped thousands, two decimals.
+// Sums the checked rows (all rows when allRows is true).
+SelectionTotals ComputeSelectionTotals(const ListViewData& list, bool allRows = false);
+// "#,##0.00": grouped thousands, two decimals, rounded to the cent.
 QString FormatTotal(double value);
 
 struct SelectionTotalTexts {

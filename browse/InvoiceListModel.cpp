@@ -1,7 +1,5 @@
 #include "browse/InvoiceListModel.h"
 
-#include "browse/InvoiceListLogic.h"
-
 InvoiceListModel::InvoiceListModel(QObject* parent) : QAbstractTableModel(parent)
 {
     m_list.captions = InvoiceListCaptions();
@@ -23,14 +21,12 @@ QVariant InvoiceListModel::data(const QModelIndex& index, int role) const
         return {};
     const ListRow& r = m_list.rows.at(index.row());
     switch (role) {
-    case Qt::DisplayRole:
-        return r.cells.value(index.column());
+    case Qt::DisplayRole: return r.cells.value(index.column());
     case Qt::CheckStateRole:
         if (index.column() == colSelect)
             return r.checked ? Qt::Checked : Qt::Unchecked;
         return {};
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -64,6 +60,7 @@ void InvoiceListModel::setRows(QVector<ListRow>&& rows)
 {
     beginResetModel();
     m_list.rows = std::move(rows);
+    recountTotals();
     endResetModel();
 }
 
@@ -71,6 +68,7 @@ void InvoiceListModel::clearRows()
 {
     beginResetModel();
     m_list.rows.clear();
+    recountTotals();
     endResetModel();
 }
 
@@ -80,6 +78,7 @@ void InvoiceListModel::setAllChecked(bool checked)
         return;
     for (ListRow& r : m_list.rows)
         r.checked = checked;
+    m_checkedTotals = checked ? m_allTotals : SelectionTotals();
     emit dataChanged(index(0, colSelect), index(rowCount() - 1, colSelect), {Qt::CheckStateRole});
 }
 
@@ -87,7 +86,10 @@ void InvoiceListModel::setChecked(int row, bool checked)
 {
     if (row < 0 || row >= m_list.rows.size())
         return;
-    m_list.rows[row].checked = checked;
+    ListRow& r = m_list.rows[row];
+    if (r.checked != checked)
+        m_checkedTotals.add(r, checked ? 1 : -1);
+    r.checked = checked;
     const QModelIndex i = index(row, colSelect);
     emit dataChanged(i, i, {Qt::CheckStateRole});
 }
@@ -96,15 +98,38 @@ void InvoiceListModel::setCell(int row, int column, const QString& text)
 {
     if (row < 0 || row >= m_list.rows.size() || column < 0 || column >= columnCount())
         return;
-    QStringList& cells = m_list.rows[row].cells;
-    while (cells.size() <= column)
-        cells.append(QString());
-    cells[column] = text;
+    m_list.rows[row].cells.set(column, text);
+    if (column == colAmount || column == colTax)
+        recountTotals();
     const QModelIndex i = index(row, column);
     emit dataChanged(i, i, {Qt::DisplayRole});
 }
 
+void InvoiceListModel::recountTotals()
+{
+    m_allTotals = {};
+    m_checkedTotals = {};
+    for (const ListRow& r : m_list.rows) {
+        m_allTotals.add(r);
+        if (r.checked)
+            m_checkedTotals.add(r);
+    }
+}
+
 void InvoiceListModel::sortByColumn(int column)
 {
-    modifyRows([column](ListViewData& list) { SortListViewByColumn(list, column); });
+    // Not modifyRows: the sort ticks every row, so the totals are known
+    // without reading the rows again, and a failed sort leaves them as they were.
+    beginResetModel();
+    try {
+        SortListViewByColumn(m_list, column);
+    } catch (...) {
+        endResetModel();
+        emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+        throw;
+    }
+    if (!m_list.rows.isEmpty())
+        m_checkedTotals = m_allTotals;
+    endResetModel();
+    emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
 }

@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 
+#include "browse/InvoiceListLogic.h"
 #include "common/Commonu.h"
 
 // The rows of lv_Fp. The list holds up to tens of thousands of invoices, so
@@ -22,6 +23,11 @@ public:
 
     const ListViewData& list() const { return m_list; }
 
+    // Count, amount and tax of the checked rows, kept up to date by every
+    // change (each row's amounts are read when it is ticked, not on every
+    // tick of another row; all rows' once when the list fills).
+    const SelectionTotals& selectionTotals() const { return m_checkedTotals; }
+
     // Replaces every row in one go (captions stay as they are).
     void setRows(QVector<ListRow>&& rows);
     void clearRows();
@@ -31,15 +37,13 @@ public:
     void setCell(int row, int column, const QString& text);
 
     // Changes rows in place through fn (one reset for the whole change).
-    template <typename Fn>
-    void modifyRows(Fn&& fn);
+    template <typename Fn> void modifyRows(Fn&& fn);
 
     // Rewrites cells of one column through fn, which neither adds, removes
     // nor moves rows, then signals that column of every row as changed. No
     // reset: fn may show a modal box while the view stays live and reads
     // the rows.
-    template <typename Fn>
-    void changeColumn(int column, Fn&& fn);
+    template <typename Fn> void changeColumn(int column, Fn&& fn);
 
     // SortListViewByColumn on the rows. A ConversionError leaves the rows
     // as they were, with the captions the sort left behind, and is passed on.
@@ -50,26 +54,30 @@ signals:
     void checkToggled();
 
 private:
+    void recountTotals();
+
     ListViewData m_list;
+    SelectionTotals m_allTotals;  // every row, as if all were checked
+    SelectionTotals m_checkedTotals;
 };
 
-template <typename Fn>
-void InvoiceListModel::modifyRows(Fn&& fn)
+template <typename Fn> void InvoiceListModel::modifyRows(Fn&& fn)
 {
     beginResetModel();
     try {
         fn(m_list);
     } catch (...) {
+        recountTotals();
         endResetModel();
         emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
         throw;
     }
+    recountTotals();
     endResetModel();
     emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
 }
 
-template <typename Fn>
-void InvoiceListModel::changeColumn(int column, Fn&& fn)
+template <typename Fn> void InvoiceListModel::changeColumn(int column, Fn&& fn)
 {
     const auto rowsBefore = m_list.rows.size();
     auto signal = [&] {
@@ -80,8 +88,12 @@ void InvoiceListModel::changeColumn(int column, Fn&& fn)
     try {
         fn(m_list);
     } catch (...) {
+        if (column == colAmount || column == colTax)
+            recountTotals();
         signal();
         throw;
     }
+    if (column == colAmount || column == colTax)
+        recountTotals();
     signal();
 }

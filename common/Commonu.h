@@ -14,6 +14,7 @@
 #include "common/InvoiceStatus.h"
 #include "common/ListSort.h"
 #include "common/Messages.h"
+#include "common/NumberText.h"
 #include "common/PasswordDigits.h"
 #include "common/Paths.h"
 #include "common/SqlHelpers.h"

@@ -26,7 +26,7 @@ namespace {
 
 class Fenwick {
 public:
-    explicit Fenwick(int n) : m_tree(n + 1, 0) {}
+    explicit Fenwick(int n) : m_tree(n + 1, 0) { }
     void add(int index, int delta)
     {
         for (int i = index + 1; i < static_cast<int>(m_tree.size()); i += i & -i)
@@ -59,15 +59,13 @@ public:
     }
 
 private:
-    std::vector<long long> m_tree;
+    std::vector<int> m_tree;  // counts of rows: int keeps the tree in cache
 };
 
 struct Group {
     int size = 0;
     int head = 0;
-    long long seenSmaller = 0;   // smaller rows counted when the group last changed
-    std::vector<int> members;    // in arrival order
-    std::vector<int> insertAt;   // physical index each member was inserted at
+    long long seenSmaller = 0;  // smaller rows counted when the group last changed
 };
 
 }  // namespace
@@ -93,19 +91,43 @@ std::vector<int> ExchangeSortOrder(const std::vector<int>& rank)
     std::vector<Group> groups(values);
     Fenwick arrived(values);
 
+    // Members of each group in arrival order and the physical index each was
+    // inserted at, in one flat array per kind: group r owns [start[r], start[r+1]).
+    std::vector<int> start(values + 1, 0);
+    for (int r : rank)
+        ++start[r + 1];
+    for (int r = 0; r < values; ++r)
+        start[r + 1] += start[r];
+    std::vector<int> members(n), insertAt(n);
+    bool distinct = true;
+    for (int r = 0; r < values && distinct; ++r)
+        distinct = start[r + 1] - start[r] <= 1;
+    if (distinct) {  // no two rows equal: the order of the values, nothing to resolve
+        for (int i = 0; i < n; ++i)
+            order[start[rank[i]]] = i;
+        return order;
+    }
+
     for (int row : order) {
         const int r = rank[row];
         Group& g = groups[r];
+        if (start[r + 1] - start[r] == 1) {  // a value of one row: neither head nor rotations to track
+            members[start[r]] = row;
+            g.size = 1;
+            arrived.add(r, 1);
+            continue;
+        }
         const long long smaller = arrived.prefix(r);
+        int at = 0;
         if (g.size > 0) {
             g.head = static_cast<int>((g.head + (smaller - g.seenSmaller)) % g.size);
-            g.insertAt.push_back(g.head);
+            at = g.head;
             g.head += 1;
         } else {
-            g.insertAt.push_back(0);
             g.head = 0;
         }
-        g.members.push_back(row);
+        members[start[r] + g.size] = row;
+        insertAt[start[r] + g.size] = at;
         g.size += 1;
         g.seenSmaller = smaller;
         arrived.add(r, 1);
@@ -115,17 +137,21 @@ std::vector<int> ExchangeSortOrder(const std::vector<int>& rank)
     result.reserve(n);
     std::vector<int> physical;
     for (int r = 0; r < values; ++r) {
-        Group& g = groups[r];
+        const Group& g = groups[r];
         if (g.size == 0)
             continue;
+        if (g.size == 1) {  // most values of a column of distinct texts: nothing to resolve
+            result.push_back(members[start[r]]);
+            continue;
+        }
         const int head = static_cast<int>((g.head + (arrived.prefix(r) - g.seenSmaller)) % g.size);
         Fenwick free(g.size);
         for (int s = 0; s < g.size; ++s)
             free.add(s, 1);
         physical.assign(g.size, -1);
         for (int k = g.size - 1; k >= 0; --k) {
-            const int slot = free.findKth(g.insertAt[k]);
-            physical[slot] = g.members[k];
+            const int slot = free.findKth(insertAt[start[r] + k]);
+            physical[slot] = members[start[r] + k];
             free.add(slot, -1);
         }
         for (int s = 0; s < g.size; ++s)

@@ -56,6 +56,16 @@ QStringList InvoiceColumnFields(int column)
     return fields.isEmpty() ? QStringList() : fields.split(QLatin1Char(','));
 }
 
+QStringList InvoiceListFields()
+{
+    QStringList fields;
+    for (int c = 0; c < InvoiceListColumnCount; ++c)
+        for (const QString& field : InvoiceColumnFields(c))
+            if (!fields.contains(field))
+                fields << field;
+    return fields;
+}
+
 bool InvoiceColumnIsNumeric(int column)
 {
     return InvoiceColumn(column).numeric;

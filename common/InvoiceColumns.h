@@ -44,5 +44,7 @@ const QStringList& InvoiceListCaptions();
 int InvoiceListColumnWidth(int column);
 // The fields that fill a column ("FMM1".."FMM4" for the cipher).
 QStringList InvoiceColumnFields(int column);
+// Every field that fills a column, left to right, each once.
+QStringList InvoiceListFields();
 // True for a column that sorts as numbers whatever its texts.
 bool InvoiceColumnIsNumeric(int column);

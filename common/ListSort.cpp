@@ -1,6 +1,8 @@
 #include "common/ListSort.h"
 
-#include <QLocale>
+#include <QHash>
+
+#include <cstring>
 
 #include <algorithm>
 #include <cmath>
@@ -8,51 +10,257 @@
 
 #include "common/ExchangeOrder.h"
 #include "common/InvoiceColumns.h"
+#include "common/NumberText.h"
 #include "platform/AppError.h"
 #include "platform/Gbk.h"
 
 namespace {
-const QChar kUp(0x2191);    // ↑
+
+// UTF-8 of text at out, which has room for 3 bytes a UTF-16 unit; returns
+// the end. A lone surrogate becomes U+FFFD.
+char* PutUtf8(char* out, const QString& text)
+{
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
+    for (qsizetype k = 0; k < n; ++k) {
+        char32_t u = p[k];
+        if (u < 0x80) {
+            *out++ = static_cast<char>(u);
+            continue;
+        }
+        if (u < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (u >> 6));
+            *out++ = static_cast<char>(0x80 | (u & 0x3F));
+            continue;
+        }
+        if (QChar::isHighSurrogate(u) && k + 1 < n && QChar::isLowSurrogate(p[k + 1])) {
+            u = QChar::surrogateToUcs4(char16_t(u), p[++k]);
+            *out++ = static_cast<char>(0xF0 | (u >> 18));
+            *out++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (u & 0x3F));
+            continue;
+        }
+        if (QChar::isSurrogate(u))
+            u = QChar::ReplacementCharacter;
+        *out++ = static_cast<char>(0xE0 | (u >> 12));
+        *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (u & 0x3F));
+    }
+    return out;
+}
+
+// The block of a row: the number of cells (quint16, top bit set when the
+// offsets are wide), the end offset of each cell's text within the texts
+// (quint16 each, or quint32 for a row of more than 64 KB), then the texts.
+constexpr quint16 kWide = 0x8000;
+
+template <class Word> void Put(char* at, Word value)
+{
+    std::memcpy(at, &value, sizeof value);
+}
+
+template <class Word> Word Get(const char* at)
+{
+    Word value = 0;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+RowCells::RowCells(const QStringList& texts) : RowCells(texts.constData(), texts.size())
+{
+}
+
+RowCells::RowCells(const QString* texts, qsizetype count)
+{
+    count = std::min<qsizetype>(count, kWide - 1);
+    if (count == 0)
+        return;
+    // Written once into scratch room, then copied into a block of the exact
+    // size: one allocation a row, one pass over the texts.
+    qsizetype units = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        units += texts[i].size();
+    const bool wide = units * 3 > 0xFFFF;
+    const qsizetype word = wide ? 4 : 2;
+    const qsizetype header = 2 + count * word;
+    thread_local QByteArray scratch;
+    scratch.resize(header + units * 3);
+    char* const block = scratch.data();
+    Put<quint16>(block, quint16(count | (wide ? kWide : 0)));
+    char* out = block + header;
+    for (qsizetype i = 0; i < count; ++i) {
+        out = PutUtf8(out, texts[i]);
+        const qsizetype endOfText = out - (block + header);
+        if (wide)
+            Put<quint32>(block + 2 + i * word, quint32(endOfText));
+        else
+            Put<quint16>(block + 2 + i * word, quint16(endOfText));
+    }
+    m_block = QByteArray(block, out - block);
+}
+
+qsizetype RowCells::size() const
+{
+    return m_block.isEmpty() ? 0 : Get<quint16>(m_block.constData()) & ~kWide;
+}
+
+quint32 RowCells::end(qsizetype column) const
+{
+    const bool wide = Get<quint16>(m_block.constData()) & kWide;
+    return wide ? Get<quint32>(m_block.constData() + 2 + column * 4)
+                : Get<quint16>(m_block.constData() + 2 + column * 2);
+}
+
+qsizetype RowCells::textStart() const
+{
+    const bool wide = Get<quint16>(m_block.constData()) & kWide;
+    return 2 + size() * (wide ? 4 : 2);
+}
+
+QByteArrayView RowCells::utf8(qsizetype column) const
+{
+    if (column < 0 || column >= size())
+        return {};
+    const quint32 begin = column == 0 ? 0 : end(column - 1);
+    return QByteArrayView(m_block.constData() + textStart() + begin, end(column) - begin);
+}
+
+QString RowCells::value(qsizetype column) const
+{
+    const QByteArrayView bytes = utf8(column);
+    return bytes.isEmpty() ? QString() : QString::fromUtf8(bytes);
+}
+
+QStringList RowCells::toList() const
+{
+    QStringList texts;
+    texts.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i)
+        texts << value(i);
+    return texts;
+}
+
+void RowCells::set(qsizetype column, const QString& text)
+{
+    if (column < 0)
+        return;
+    QStringList texts = toList();
+    while (texts.size() <= column)
+        texts << QString();
+    texts[column] = text;
+    *this = RowCells(texts);
+}
+
+namespace {
+const QChar kUp(0x2191);  // ↑
 const QChar kDown(0x2193);  // ↓
 
-bool isWholeNumber(const QString& text)
+QByteArrayView cellBytes(const ListRow& row, int column)
 {
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n && text[i] == u' ')
-        ++i;
-    if (i < n && (text[i] == u'+' || text[i] == u'-'))
-        ++i;
-    if (i == n)
-        return false;
-    for (; i < n; ++i)
-        if (text[i] < u'0' || text[i] > u'9')
-            return false;
-    return true;
+    return row.cells.utf8(column);
 }
 
-QString cellText(const ListRow& row, int column)
-{
-    return column < row.cells.size() ? row.cells[column] : QString();
-}
-
-// Dense ranks (0 = smallest) of keys under operator<.
-template <class Key>
-std::vector<int> denseRanks(const std::vector<Key>& keys)
+// Dense ranks (0 = smallest) of keys under less.
+template <class Key, class Less> std::vector<int> denseRanks(const std::vector<Key>& keys, Less less)
 {
     const int n = static_cast<int>(keys.size());
     std::vector<int> order(n);
     for (int i = 0; i < n; ++i)
         order[i] = i;
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return keys[a] < keys[b]; });
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return less(keys[a], keys[b]); });
     std::vector<int> rank(n);
     int r = -1;
     for (int k = 0; k < n; ++k) {
-        if (k == 0 || keys[order[k - 1]] < keys[order[k]])
+        if (k == 0 || less(keys[order[k - 1]], keys[order[k]]))
             ++r;
         rank[order[k]] = r;
     }
     return rank;
+}
+
+// The same for small keys, sorted beside their row (no indirection).
+template <class Key> std::vector<int> denseRanksOfValues(const std::vector<Key>& keys)
+{
+    const int n = static_cast<int>(keys.size());
+    std::vector<std::pair<Key, int>> sorted(n);
+    for (int i = 0; i < n; ++i)
+        sorted[i] = {keys[i], i};
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<int> rank(n);
+    int r = -1;
+    for (int k = 0; k < n; ++k) {
+        if (k == 0 || sorted[k - 1].first < sorted[k].first)
+            ++r;
+        rank[sorted[k].second] = r;
+    }
+    return rank;
+}
+
+// Ranks of a text column in GBK byte order. Lists repeat their texts a lot
+// (statuses, sellers, dates), so each distinct text is converted once.
+std::vector<int> gbkRanks(const QVector<ListRow>& rows, int column)
+{
+    const int n = static_cast<int>(rows.size());
+    QHash<QByteArrayView, int> distinctOf;  // views into the rows, which stay put meanwhile
+    std::vector<int> distinct(n);
+    std::vector<QByteArray> keys;
+    for (int i = 0; i < n; ++i) {
+        const QByteArrayView text = cellBytes(rows[i], column);
+        auto it = distinctOf.find(text);
+        if (it == distinctOf.end()) {
+            it = distinctOf.insert(text, static_cast<int>(keys.size()));
+            keys.push_back(Gbk::fromUnicode(QString::fromUtf8(text)));
+        }
+        distinct[i] = it.value();
+    }
+    const std::vector<int> keyRank = denseRanks(keys, std::less<QByteArray>());
+    for (int& d : distinct)
+        d = keyRank[d];
+    return distinct;
+}
+
+// A whole number (IsWholeNumberText) of up to 18 digits as an integer;
+// false for a longer one.
+bool smallWholeNumber(QByteArrayView text, qint64* value)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    while (i < text.size() && text[i] == '0')
+        ++i;
+    if (text.size() - i > 18)
+        return false;
+    qint64 v = 0;
+    for (; i < text.size(); ++i)
+        v = v * 10 + (text[i] - '0');
+    *value = negative ? -v : v;
+    return true;
+}
+
+// Ranks of whole numbers of any length, compared as texts.
+std::vector<int> longWholeNumberRanks(const QVector<ListRow>& rows, int column)
+{
+    std::vector<QString> keys(rows.size());
+    for (int i = 0; i < rows.size(); ++i)
+        keys[i] = QString::fromUtf8(cellBytes(rows[i], column));
+    return denseRanks(keys, [](const QString& a, const QString& b) { return CompareWholeNumbers(a, b) < 0; });
+}
+
+std::vector<int> numberRanks(const QVector<ListRow>& rows, int column)
+{
+    std::vector<double> keys(rows.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        const QByteArrayView text = cellBytes(rows[i], column);
+        if (!ParseNumberText(text, &keys[i]))
+            throw ConversionError(QStringLiteral("“%1”不是有效的数值").arg(QString::fromUtf8(text)));
+    }
+    return denseRanksOfValues(keys);
 }
 }  // namespace
 
@@ -64,15 +272,15 @@ void SortListViewByColumn(ListViewData& view, int column)
     if (column < 0 || column >= view.captions.size())
         return;
 
-    bool numeric = InvoiceColumnIsNumeric(column);
-    if (!numeric) {
-        numeric = true;
-        for (const ListRow& row : view.rows) {
-            if (!isWholeNumber(cellText(row, column))) {
-                numeric = false;
-                break;
-            }
-        }
+    // One pass over the rows: whether every text is a whole number, and its
+    // value while none has more than 18 digits.
+    std::vector<qint64> small(n);
+    bool whole = true, allSmall = true;
+    for (int i = 0; i < n && whole; ++i) {
+        const QByteArrayView text = cellBytes(view.rows[i], column);
+        whole = IsWholeNumberText(text);
+        if (whole && allSmall)
+            allSmall = smallWholeNumber(text, &small[i]);
     }
 
     const bool ascending = !view.captions[column].contains(kUp);
@@ -85,25 +293,12 @@ void SortListViewByColumn(ListViewData& view, int column)
     // A single row is never compared, so its text is never converted.
     if (n > 1) {
         std::vector<int> rank;
-        if (numeric) {
-            QLocale locale;
-            locale.setNumberOptions(locale.numberOptions() | QLocale::RejectGroupSeparator);
-            std::vector<double> keys(n);
-            for (int i = 0; i < n; ++i) {
-                const QString text = cellText(view.rows[i], column);
-                bool ok = false;
-                const double value = locale.toDouble(text.trimmed(), &ok);
-                if (!ok || !std::isfinite(value))
-                    throw ConversionError(QStringLiteral("“%1”不是有效的数值").arg(text));
-                keys[i] = value;
-            }
-            rank = denseRanks(keys);
-        } else {
-            std::vector<QByteArray> keys(n);
-            for (int i = 0; i < n; ++i)
-                keys[i] = Gbk::fromUnicode(cellText(view.rows[i], column));
-            rank = denseRanks(keys);
-        }
+        if (whole)
+            rank = allSmall ? denseRanksOfValues(small) : longWholeNumberRanks(view.rows, column);
+        else if (InvoiceColumnIsNumeric(column))
+            rank = numberRanks(view.rows, column);
+        else
+            rank = gbkRanks(view.rows, column);
         if (!ascending) {
             const int top = *std::max_element(rank.begin(), rank.end());
             for (int& r : rank)

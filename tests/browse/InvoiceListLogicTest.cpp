@@ -316,6 +316,18 @@ TEST(SelectionTotals, SumsCheckedRowsAndFormats)
     t = SelectionTotalsText(ComputeSelectionTotals(list));
     EXPECT_EQ(t.amount, "选中的发票金额为:12.50");
     EXPECT_EQ(t.tax, "选中的发票税额为:1.50");
+    // Texts a double reader takes for numbers but which are none; "." and the
+    // locale's own decimal separator; cents exact over many rows.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    list.rows = {row("inf", "nan", true), row("-inf", "NaN", true), row("1,5", "0.25", true), row("1e2", "2,256", true)};
+    t = SelectionTotalsText(ComputeSelectionTotals(list));
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(t.amount, "选中的发票金额为:101.50");
+    EXPECT_EQ(t.tax, "选中的发票税额为:2.51");
+    list.rows = QVector<ListRow>(200000, row("0.10", "-0.01", true));
+    const SelectionTotals many = ComputeSelectionTotals(list);
+    EXPECT_EQ(many.amountCents, 2000000);
+    EXPECT_EQ(SelectionTotalsText(many).tax, "选中的发票税额为:-2,000.00");
 
     const struct {
         double value;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <QStringList>
 
 #include <random>
@@ -11,9 +12,8 @@
 
 namespace {
 
-const QStringList kCaptions = {"选择", "序号", "订单号", "纳税人识别号", "发票代码", "发票号码",
-                               "销方税号", "开票日期", "金额", "税额", "密文", "发票状态",
-                               "索引号", "销方名称", "购方名称", "清单"};
+const QStringList kCaptions = {"选择", "序号", "订单号", "纳税人识别号", "发票代码", "发票号码", "销方税号", "开票日期",
+                               "金额", "税额", "密文",   "发票状态",     "索引号",   "销方名称", "购方名称", "清单"};
 
 ListRow makeRow(const QStringList& cells, int image, bool checked = false)
 {
@@ -59,6 +59,42 @@ void expectSameView(const ListViewData& expected, const ListViewData& actual, co
     }
 }
 
+void randomClicks(std::mt19937& rng, const QStringList& amounts, const QStringList& wholes, const QStringList& texts,
+                  const QStringList& statuses)
+{
+    for (int round = 0; round < 400; ++round) {
+        const int n = std::uniform_int_distribution<int>(0, 45)(rng);
+        ListViewData view;
+        view.captions = kCaptions;
+        // A few values of each list per round, from a different place each time.
+        const int offset = std::uniform_int_distribution<int>(0, 99)(rng);
+        auto pick = [&](const QStringList& from, int limit) {
+            const int k = std::uniform_int_distribution<int>(0, std::min<int>(limit, from.size()) - 1)(rng);
+            return from[(offset + k) % from.size()];
+        };
+        const int alphabet = std::uniform_int_distribution<int>(1, 8)(rng);
+        for (int i = 0; i < n; ++i) {
+            QStringList cells(kCaptions.size());
+            cells[1] = pick(wholes, alphabet);
+            cells[2] = pick(texts, alphabet);
+            cells[3] = pick(wholes, alphabet);  // all whole numbers: compared as numbers
+            cells[8] = pick(amounts, alphabet);
+            cells[9] = pick(amounts, alphabet);
+            cells[11] = pick(statuses, alphabet);
+            cells[14] = pick(texts + wholes, alphabet + 3);
+            view.rows.append(makeRow(cells, i, std::uniform_int_distribution<int>(0, 1)(rng) == 1));
+        }
+        ListViewData expected = view;
+        for (int click = 0; click < 4; ++click) {
+            const int columns[] = {1, 2, 3, 8, 9, 11, 14};
+            const int c = columns[std::uniform_int_distribution<int>(0, 6)(rng)];
+            literal::sortListView(expected, c);
+            SortListViewByColumn(view, c);
+            expectSameView(expected, view, "round " + std::to_string(round) + " click " + std::to_string(click));
+        }
+    }
+}
+
 }  // namespace
 
 // The fast order against the all-pairs exchange on plain ranks: many sizes,
@@ -90,41 +126,67 @@ TEST(ExchangeSortOrder, MatchesAllPairsExchangeOnRandomRanks)
 // The whole column click against the quadratic reference on random invoice
 // lists: numeric columns, whole-number columns and text columns (Chinese
 // included), clicked repeatedly so both directions and the arrow moves occur.
+// Under the C locale and under one with a decimal comma, whose own form the
+// amounts may also take.
 TEST(SortListViewByColumn, MatchesLiteralSortOnRandomLists)
 {
-    std::mt19937 rng(7);
-    const QStringList amounts = {"9.5", "10.25", "-3", "0", "100", "9.50", "1e2", "0.001"};
-    const QStringList wholes = {"12", "3", " -5", "+3", "007", "7", "-0"};
-    const QStringList texts = {"北京", "上海", "天津", "a", "B", "10", "9A", "", "公司", "上海A", "b"};
-    const QStringList statuses = {"新接收", "已对票", "认证成功"};
-    for (int round = 0; round < 400; ++round) {
-        const int n = std::uniform_int_distribution<int>(0, 45)(rng);
-        ListViewData view;
-        view.captions = kCaptions;
-        auto pick = [&](const QStringList& from, int limit) {
-            return from[std::uniform_int_distribution<int>(0, std::min<int>(limit, from.size()) - 1)(rng)];
-        };
-        const int alphabet = std::uniform_int_distribution<int>(1, 8)(rng);
-        for (int i = 0; i < n; ++i) {
-            QStringList cells(kCaptions.size());
-            cells[1] = pick(wholes, alphabet);
-            cells[2] = pick(texts, alphabet);
-            cells[3] = pick(wholes, alphabet);   // all whole numbers: compared as numbers
-            cells[8] = pick(amounts, alphabet);
-            cells[9] = pick(amounts, alphabet);
-            cells[11] = pick(statuses, alphabet);
-            cells[14] = pick(texts + wholes, alphabet + 3);
-            view.rows.append(makeRow(cells, i, std::uniform_int_distribution<int>(0, 1)(rng) == 1));
-        }
-        ListViewData expected = view;
-        for (int click = 0; click < 4; ++click) {
-            const int columns[] = {1, 2, 3, 8, 9, 11, 14};
-            const int c = columns[std::uniform_int_distribution<int>(0, 6)(rng)];
-            literal::sortListView(expected, c);
-            SortListViewByColumn(view, c);
-            expectSameView(expected, view, "round " + std::to_string(round) + " click " + std::to_string(click));
-        }
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
+        QLocale::setDefault(locale);
+        const bool comma = locale.decimalPoint() == QStringLiteral(",");
+        SCOPED_TRACE(locale.name().toStdString());
+        std::mt19937 rng(7);
+        QStringList amounts = {"9.5", "10.25", "-3", "0", "100", "9.50", "1e2", "0.001", "12345678901234567891"};
+        if (comma)
+            amounts << "9,5"
+                    << "1,5"
+                    << "-0,25"
+                    << "1.5";
+        const QStringList wholes = {"12",
+                                    "3",
+                                    " -5",
+                                    "+3",
+                                    "007",
+                                    "7",
+                                    "-0",
+                                    "12345678901234567890",
+                                    "12345678901234567891",
+                                    "-0012345678901234567895",
+                                    "99999999999999999"};
+        const QStringList texts = {"北京", "上海", "天津", "a", "B", "10", "9A", "", "公司", "上海A", "b"};
+        const QStringList statuses = {"新接收", "已对票", "认证成功"};
+        randomClicks(rng, amounts, wholes, texts, statuses);
     }
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST(SortListViewByColumn, ReadsPointAndTheLocalesOwnSeparator)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    ListViewData view = viewWithColumn(colAmount, {"10.25", "9,5", "1.5", "-2"});
+    SortListViewByColumn(view, colAmount);
+    EXPECT_EQ((QStringList {"-2", "1.5", "9,5", "10.25"}), column(view, colAmount));
+    EXPECT_EQ("↑金额", view.captions[colAmount]);
+
+    QLocale::setDefault(QLocale::c());
+    view = viewWithColumn(colTax, {"1.5", "9,5"});
+    EXPECT_THROW(SortListViewByColumn(view, colTax), ConversionError);
+}
+
+TEST(RowCells, KeepTheirTexts)
+{
+    const QString longText(70000, QChar(u'长'));  // beyond 16-bit offsets
+    const QStringList texts = {"", "a", "北京 公司", QString::fromUtf16(u"\U0001F600x"), "ü", longText, "end"};
+    RowCells cells = texts;
+    EXPECT_EQ(texts, cells.toList());
+    EXPECT_EQ(QString(), cells.value(7));
+    cells[9] = "nine";
+    EXPECT_EQ(10, cells.size());
+    EXPECT_EQ("nine", cells.value(9));
+    EXPECT_EQ("end", cells.value(6));
+    EXPECT_EQ(longText, cells.value(5));
+    // A lone surrogate cannot be stored as UTF-8: it reads back as U+FFFD.
+    const RowCells lone = QStringList {QString(QChar(0xD800)) + "x"};
+    EXPECT_EQ(QString(QChar(QChar::ReplacementCharacter)) + "x", lone.value(0));
 }
 
 TEST(SortListViewByColumn, ArrowsToggleAndMove)
@@ -172,6 +234,18 @@ TEST(SortListViewByColumn, ComparisonTable)
         {"upper case before lower case", 13, {"b", "a", "B"}, {"B", "a", "b"}},
         {"empty text first", 13, {"x", "", "x"}, {"", "x", "x"}},
         {"running number", 1, {"10", "2", "1"}, {"1", "2", "10"}},
+        {"long whole numbers exactly",
+         12,
+         {"310000000000000012350", "310000000000000012345", "310000000000000012340", "310000000000000012360"},
+         {"310000000000000012340", "310000000000000012345", "310000000000000012350", "310000000000000012360"}},
+        {"sign, then length without leading zeros",
+         3,
+         {"-100000000000000000001", "0000000000000000000009", "-100000000000000000002", "-0", "12345678901234567890"},
+         {"-100000000000000000002", "-100000000000000000001", "-0", "0000000000000000000009", "12345678901234567890"}},
+        {"whole amounts exactly too",
+         8,
+         {"12345678901234567891", "12345678901234567890"},
+         {"12345678901234567890", "12345678901234567891"}},
     };
     for (const Case& c : cases) {
         ListViewData view = viewWithColumn(c.column, c.values);
@@ -195,7 +269,7 @@ TEST(SortListViewByColumn, TiesKeepTheExchangeOrder)
     QList<int> images;
     for (const ListRow& row : view.rows)
         images << row.imageIndex;
-    EXPECT_EQ((QList<int>{2, 4, 0, 3, 1, 5}), images);  // a stable sort gives 2 4 0 1 3 5
+    EXPECT_EQ((QList<int> {2, 4, 0, 3, 1, 5}), images);  // a stable sort gives 2 4 0 1 3 5
 }
 
 TEST(SortListViewByColumn, EmptyViewIsLeftAlone)

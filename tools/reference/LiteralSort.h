@@ -57,6 +57,48 @@ inline bool isWholeNumber(const QString& text)
     return true;
 }
 
+// A whole number as sign and digits without leading zeros, ordered exactly.
+struct WholeKey {
+    bool negative = false;
+    QString digits;
+    explicit WholeKey(const QString& text)
+    {
+        QString t = text.trimmed();
+        if (t.startsWith(u'+') || t.startsWith(u'-')) {
+            negative = t.startsWith(u'-');
+            t = t.mid(1);
+        }
+        while (t.startsWith(u'0'))
+            t = t.mid(1);
+        digits = t;
+        if (digits.isEmpty())
+            negative = false;
+    }
+    bool operator<(const WholeKey& o) const
+    {
+        if (negative != o.negative)
+            return negative;
+        const bool shorter = digits.size() != o.digits.size() ? digits.size() < o.digits.size() : digits < o.digits;
+        const bool longer = digits.size() != o.digits.size() ? digits.size() > o.digits.size() : o.digits < digits;
+        return negative ? longer : shorter;
+    }
+};
+
+// A number text: "." always, else the machine's locale; no group separators.
+inline bool readNumber(const QString& text, double* value)
+{
+    for (QLocale locale : {QLocale::c(), QLocale()}) {
+        locale.setNumberOptions(locale.numberOptions() | QLocale::RejectGroupSeparator);
+        bool ok = false;
+        const double v = locale.toDouble(text.trimmed(), &ok);
+        if (ok && std::isfinite(v)) {
+            *value = v;
+            return true;
+        }
+    }
+    return false;
+}
+
 // The whole column-click behaviour, quadratic.
 inline void sortListView(ListViewData& view, int column)
 {
@@ -64,15 +106,13 @@ inline void sortListView(ListViewData& view, int column)
     if (n == 0)
         return;
     auto cell = [&](int row) {
-        const QStringList& cells = view.rows[row].cells;
+        const QStringList cells = view.rows[row].cells.toList();
         return column < cells.size() ? cells[column] : QString();
     };
-    bool numeric = column == colSerial || column == colAmount || column == colTax;
-    if (!numeric) {
-        numeric = true;
-        for (int r = 0; r < n && numeric; ++r)
-            numeric = isWholeNumber(cell(r));
-    }
+    bool whole = true;
+    for (int r = 0; r < n && whole; ++r)
+        whole = isWholeNumber(cell(r));
+    const bool numeric = column == colSerial || column == colAmount || column == colTax;
     const QString up = QStringLiteral("↑"), down = QStringLiteral("↓");
     const bool ascending = !view.captions[column].contains(up);
     for (QString& caption : view.captions)
@@ -80,14 +120,16 @@ inline void sortListView(ListViewData& view, int column)
             caption = caption.mid(1);
 
     std::vector<int> order;
-    if (numeric) {
-        QLocale locale;
-        locale.setNumberOptions(locale.numberOptions() | QLocale::RejectGroupSeparator);
+    if (whole) {
+        std::vector<WholeKey> keys;
+        for (int r = 0; r < n; ++r)
+            keys.emplace_back(cell(r));
+        order = exchangeOrder(std::move(keys), ascending);
+    } else if (numeric) {
         std::vector<double> keys;
         for (int r = 0; r < n; ++r) {
-            bool ok = false;
-            const double v = locale.toDouble(cell(r).trimmed(), &ok);
-            if (n > 1 && (!ok || !std::isfinite(v)))
+            double v = 0;
+            if (!readNumber(cell(r), &v) && n > 1)
                 throw ConversionError(cell(r));
             keys.push_back(v);
         }

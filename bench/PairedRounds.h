@@ -1,0 +1,73 @@
+#pragma once
+
+// Paired rounds: the measured work and its floor run back to back in each
+// round, so a slow moment of a shared machine hits both; the ratio of each
+// pair is what is reported (min / median / max).
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+struct RoundFigures {
+    double minRatio = 0, medianRatio = 0, maxRatio = 0;
+    double medianMs = 0, medianFloorMs = 0;
+};
+
+inline double TimedMs(const std::function<void()>& fn)
+{
+    QElapsedTimer t;
+    t.start();
+    fn();
+    return t.nsecsElapsed() / 1e6;
+}
+
+inline double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// prepareWork and prepareFloor run untimed before each call of work and floor.
+inline RoundFigures PairedRounds(int rounds, const std::function<void()>& prepareWork,
+                                 const std::function<void()>& work, const std::function<void()>& prepareFloor,
+                                 const std::function<void()>& floor)
+{
+    std::vector<double> ratios, works, floors;
+    for (int i = 0; i < rounds; ++i) {
+        // Alternate which of the two goes first.
+        double w = 0, f = 0;
+        if (i % 2 == 0) {
+            prepareWork();
+            w = TimedMs(work);
+            prepareFloor();
+            f = TimedMs(floor);
+        } else {
+            prepareFloor();
+            f = TimedMs(floor);
+            prepareWork();
+            w = TimedMs(work);
+        }
+        works.push_back(w);
+        floors.push_back(f);
+        ratios.push_back(w / std::max(f, 1e-6));
+    }
+    RoundFigures r;
+    r.minRatio = *std::min_element(ratios.begin(), ratios.end());
+    r.maxRatio = *std::max_element(ratios.begin(), ratios.end());
+    r.medianRatio = Median(ratios);
+    r.medianMs = Median(works);
+    r.medianFloorMs = Median(floors);
+    return r;
+}
+
+inline void PrintRounds(const char* what, const RoundFigures& r, double goal)
+{
+    std::printf("%-44s %9.2f ms %9.2f ms   ratio min %6.2f  median %6.2f  max %6.2f   goal <= %.1f %s\n", what,
+                r.medianMs, r.medianFloorMs, r.minRatio, r.medianRatio, r.maxRatio, goal,
+                r.medianRatio <= goal ? "met" : "NOT met");
+    std::fflush(stdout);
+}
