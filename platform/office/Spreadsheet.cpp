@@ -506,6 +506,10 @@ bool SpreadsheetApp::supported()
 
 std::unique_ptr<SpreadsheetApp> SpreadsheetApp::start(const SpreadsheetOptions& options)
 {
+    // The bridge writes to the office's pipe: an office that dies or quits
+    // while a call is on its way must give an error, not end this program
+    // by SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
     auto impl = std::make_unique<Impl>();
     impl->options = options;
     const QString program =
