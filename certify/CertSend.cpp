@@ -183,7 +183,6 @@ SendOutcome SendCheckedInvoices(QWidget* owner, CertDbSession& session, const Li
 
 bool MarkInvoicesCertifying(const QStringList& keys)
 {
-    InitSharedQueries();
     bool result = true;
     const QString sql = QStringLiteral("update InvoiceMaster set FStatus = :s where FIndexId = :key and FStatus < 3");
     for (const QString& key : keys) {
