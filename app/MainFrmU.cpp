@@ -200,7 +200,11 @@ void TMainFrm::LoadSettings()
 
 bool TMainFrm::FormCreate()
 {
+    // The start-up's order: the data module has opened CommDBConn, the
+    // settings come first, then the shared queries on that connection,
+    // then the login that already reads through them.
     LoadSettings();
+    InitSharedQueries();
     auto* login = new TLoginFrm(this);
     int result = 0;
     for (;;) {

@@ -17,7 +17,8 @@ public:
     explicit TMainFrm(QWidget* parent = nullptr);
     ~TMainFrm() override;
 
-    // Loads the settings and runs the login. False when the user chose to
+    // Loads the settings, creates the shared queries on the data module's
+    // connection and runs the login. False when the user chose to
     // exit: the program ends without showing the window.
     bool FormCreate();
     void LoadSettings();

@@ -37,7 +37,6 @@ const BuyerKey kBuyerKeys[] = {
 MainWindowTexts LoadSettingsFile()
 {
     AppPath = AddPathDelim(ProgramFolder());
-    InitSharedQueries();
 
     const QString file = AppPath + QStringLiteral("SysConfig.ini");
     const QString section = QStringLiteral("BuyerInfo");

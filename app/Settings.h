@@ -15,10 +15,10 @@ struct MainWindowTexts {
 extern const char* const DefaultWebsite;
 extern const char* const DefaultCompanyName;
 
-// The reading half of the main window's LoadSettings: sets AppPath, calls
-// InitSharedQueries, reads [BuyerInfo] into BuyerInfo (the mailbox password
-// through DecodePsd) and the certification database password, builds
-// SoftInfoList and looks up BuyerInfo.SoftType.
+// The reading half of the main window's LoadSettings: sets AppPath, reads
+// [BuyerInfo] into BuyerInfo (the mailbox password through DecodePsd) and the
+// certification database password, builds SoftInfoList and looks up
+// BuyerInfo.SoftType. The shared queries are the main window's start-up's.
 // Never reports an error: a missing or unreadable file gives the defaults.
 MainWindowTexts LoadSettingsFile();
 

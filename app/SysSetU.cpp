@@ -27,6 +27,7 @@
 #include "app/UserEditU.h"
 #include "common/Commonu.h"
 #include "platform/DialogService.h"
+#include "platform/widgets/WindowKit.h"
 
 namespace {
 
@@ -34,34 +35,24 @@ const QString kPurple = QStringLiteral("color: purple;");
 
 QLabel* label(QWidget* parent, const QString& text, int x, int y, int w, const char* name = nullptr)
 {
-    auto* l = new QLabel(text, parent);
-    if (name)
-        l->setObjectName(QString::fromLatin1(name));
-    l->setGeometry(x, y, w, 22);
-    return l;
+    return PlacedLabel(parent, name ? QString::fromLatin1(name) : QString(), text, QRect(x, y, w, 22));
 }
 
 QLineEdit* edit(QWidget* parent, const char* name, int x, int y, int w)
 {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setGeometry(x, y, w, 22);
-    return e;
+    return PlacedEdit(parent, QString::fromLatin1(name), QRect(x, y, w, 22));
 }
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text, int x, int y, int w)
 {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setGeometry(x, y, w, 26);
+    auto* b = PlacedButton(parent, QString::fromLatin1(name), text, QRect(x, y, w, 26));
     b->setAutoDefault(false);
     return b;
 }
 
 QGroupBox* group(QWidget* parent, const char* name, const QString& title, int y, int h)
 {
-    auto* g = new QGroupBox(title, parent);
-    g->setObjectName(QString::fromLatin1(name));
+    auto* g = Named(new QGroupBox(title, parent), QString::fromLatin1(name));
     g->setGeometry(14, y, 760, h);
     return g;
 }
@@ -72,9 +63,7 @@ TSysSetFrm::TSysSetFrm(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("SysSetFrm"));
     setWindowTitle(QStringLiteral("系统信息设置"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
-    setFixedSize(794, 546);
+    SetFixedSizeWindow(this, Qt::Dialog, QSize(794, 546));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -261,7 +250,7 @@ void TSysSetFrm::edtGouFEmailExit()
     const QString text = edtGouFEmail->text();
     if (text.isEmpty() || CheckEmail(text))
         return;
-    MsgBox(this, QStringLiteral("Email地址输入错误，请检查！"), 0);
+    MsgBox(this, QStringLiteral("Email地址输入错误，请检查！"), mbInformation);
     edtGouFEmail->setFocus();
 }
 
@@ -297,10 +286,10 @@ void TSysSetFrm::BitBtn2Click()
     typed.RenZhenDb = edtsoftdb->text();
     QString error;
     if (!SysSetLogic::SaveSettings(typed, SysSetLogic::SettingsFilePath(), &error)) {
-        MsgBox(this, QStringLiteral("设置没有保存，原来的设置文件保持不变：") + error, 2);
+        MsgBox(this, QStringLiteral("设置没有保存，原来的设置文件保持不变：") + error, mbError);
         return;
     }
-    MsgBox(this, QStringLiteral("保存成功！"), 0);
+    MsgBox(this, QStringLiteral("保存成功！"), mbInformation);
 }
 
 void TSysSetFrm::reopenUsers(int row)
@@ -349,11 +338,11 @@ void TSysSetFrm::ToolButton12Click()
 {
     RunHandler(this, [this] {
         if (qUserInfo->rowCount() == 0) {
-            MsgBox(this, QStringLiteral("请先选择要删除的用户！"), 2);
+            MsgBox(this, QStringLiteral("请先选择要删除的用户！"), mbError);
             return;
         }
         const int row = std::max(DBGrid2->currentIndex().row(), 0);
-        if (MsgBox(this, QStringLiteral("确定要删除选定的用户吗？"), 3) != DialogService::Yes)
+        if (MsgBox(this, QStringLiteral("确定要删除选定的用户吗？"), mbYesNo) != DialogService::Yes)
             return;
         UserAdmin::DeleteUser(qUserInfo->item(row, 0)->text());
         reopenUsers(row);

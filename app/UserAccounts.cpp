@@ -13,7 +13,6 @@ const QString UpdateSql = QStringLiteral("update UserInfo set userpassword = :ps
 
 bool LookUp(const QString& id, User* user)
 {
-    InitSharedQueries();
     OpenSQL(QStringLiteral("select UserName, UserPassword from UserInfo where UserId = :id"), qrySelect, false,
             {{QStringLiteral(":id"), id}});
     if (qrySelect->eof())
@@ -26,7 +25,6 @@ bool LookUp(const QString& id, User* user)
 
 bool SetPassword(const QString& id, const QString& newPassword, QString* stored)
 {
-    InitSharedQueries();
     const QString hashed = PasswordHash::hash(newPassword);
     if (!RunSQL(UpdateSql, qryExec, {{QStringLiteral(":psd"), hashed}, {QStringLiteral(":id"), id}}))
         return false;

@@ -30,7 +30,6 @@ QVector<UserRow> ListUsers()
 
 AddResult AddUser(const QString& id, const QString& name, const QString& description)
 {
-    InitSharedQueries();
     OpenSQL(QStringLiteral("select * from UserInfo where userid = :id"), qryExec, false,
             {{QStringLiteral(":id"), text(id)}});
     const bool exists = !qryExec->eof();
@@ -48,7 +47,6 @@ AddResult AddUser(const QString& id, const QString& name, const QString& descrip
 
 bool ModifyUser(const QString& oldId, const QString& id, const QString& name, const QString& description)
 {
-    InitSharedQueries();
     return RunSQL(QStringLiteral("update UserInfo set userid = :id, username = :name, description = :description "
                                  "where userid = :oldId"),
                   qryExec,
@@ -60,7 +58,6 @@ bool ModifyUser(const QString& oldId, const QString& id, const QString& name, co
 
 bool DeleteUser(const QString& id)
 {
-    InitSharedQueries();
     return RunSQL(QStringLiteral("delete from UserInfo where userid = :id"), qryExec,
                   {{QStringLiteral(":id"), text(id)}});
 }

@@ -10,24 +10,19 @@
 #include "app/EditKeys.h"
 #include "app/UserAdmin.h"
 #include "common/Commonu.h"
+#include "platform/widgets/WindowKit.h"
 
 namespace {
 
 QLineEdit* row(QWidget* parent, const char* name, const QString& caption, int y)
 {
-    auto* l = new QLabel(caption, parent);
-    l->setGeometry(24, y, 70, 22);
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setGeometry(100, y, 220, 22);
-    return e;
+    PlacedLabel(parent, QString(), caption, QRect(24, y, 70, 22));
+    return PlacedEdit(parent, QString::fromLatin1(name), QRect(100, y, 220, 22));
 }
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text, int x)
 {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setGeometry(x, 130, 90, 28);
+    auto* b = PlacedButton(parent, QString::fromLatin1(name), text, QRect(x, 130, 90, 28));
     b->setAutoDefault(false);
     return b;
 }
@@ -38,9 +33,7 @@ TUserEditFrm::TUserEditFrm(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("UserEditFrm"));
     setWindowTitle(QStringLiteral("用户编辑"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
-    setFixedSize(345, 169);
+    SetFixedSizeWindow(this, Qt::Dialog, QSize(345, 169));
 
     Edit1 = row(this, "Edit1", QStringLiteral("用户编号"), 12);
     Edit2 = row(this, "Edit2", QStringLiteral("用户名称"), 42);
@@ -94,18 +87,18 @@ void TUserEditFrm::FormShow()
 void TUserEditFrm::BitBtn1Click()
 {
     if (Edit1->text().isEmpty()) {
-        MsgBox(this, QStringLiteral("用户号不能为空!"), 0);
+        MsgBox(this, QStringLiteral("用户号不能为空!"), mbInformation);
         Edit1->setFocus();
         return;
     }
     if (Edit2->text().isEmpty()) {
-        MsgBox(this, QStringLiteral("用户名称不能为空!"), 0);
+        MsgBox(this, QStringLiteral("用户名称不能为空!"), mbInformation);
         return;
     }
     if (IsAdd) {
         switch (UserAdmin::AddUser(Edit1->text(), Edit2->text(), Edit3->text())) {
         case UserAdmin::AddResult::Exists:
-            MsgBox(this, QStringLiteral("该用户已存在!"), 2);
+            MsgBox(this, QStringLiteral("该用户已存在!"), mbError);
             return;
         case UserAdmin::AddResult::Failed:
             return;

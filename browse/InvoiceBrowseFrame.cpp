@@ -69,6 +69,10 @@ TInvoiceBrowseFrame::TInvoiceBrowseFrame(QWidget* owner, const FrameLayout& layo
         rb->setGeometry(12, y, 130, 20);
         y += 26;
         m_radios.append(rb);
+        connect(rb, &QRadioButton::toggled, this, [this](bool on) {
+            if (on)
+                emit SelectedStatusChanged(SelectedStatus());
+        });
     }
     if (!m_radios.isEmpty())
         m_radios.first()->setChecked(true);

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "browse/InvoiceListLogic.h"
+#include "browse/StatusChoices.h"
 #include "platform/widgets/WaitCursor.h"
 
 class QCheckBox;
@@ -31,10 +32,6 @@ class QHideEvent;
 class TInvoiceBrowseFrame : public QDialog {
     Q_OBJECT
 public:
-    struct StatusChoice {
-        QString caption;
-        int code;
-    };
     struct FrameLayout {
         QString caption;                  // window caption
         QSize size;                       // initial size
@@ -66,6 +63,10 @@ public:
 
     InvoiceListModel* listModel() const { return m_model; }
 
+signals:
+    // A radio button became checked, whichever way (click, arrow key, code).
+    void SelectedStatusChanged(int status);
+
 protected:
     TInvoiceBrowseFrame(QWidget* owner, const FrameLayout& layout);
 
@@ -88,10 +89,9 @@ protected:
     // hidden, until the program ends.
     void hideEvent(QHideEvent* event) override;
 
+private:
     QList<QRadioButton*> m_radios;
     QPushButton* BitBtn4 = nullptr;
-
-private:
     QWidget* Panel2 = nullptr;
     QGroupBox* GroupBox1 = nullptr;
     QDateEdit* DateTimePicker1 = nullptr;

@@ -16,7 +16,6 @@ const char* const kLineColumns[] = {"FGoodsName", "FModel", "FUnit", "FCount", "
 
 QVector<QStringList> readLines(const QString& table, const QString& key, bool numbered)
 {
-    InitSharedQueries();
     OpenSQL(QStringLiteral("select * from %1 where FIndexId = :key").arg(table), qryExec, true,
             {{QStringLiteral(":key"), key}});
     QVector<QStringList> lines;
@@ -63,7 +62,6 @@ QStringList RemarkLines(const QString& remark)
 
 bool ReadInvoice(const QString& key, QHash<QString, QString>* row)
 {
-    InitSharedQueries();
     OpenSQL(QStringLiteral("select * from InvoiceMaster where FIndexId = :key"), qryExec, true,
             {{QStringLiteral(":key"), key}});
     row->clear();
@@ -87,7 +85,6 @@ QVector<QStringList> ReadItemList(const QString& key)
 
 bool SaveOrderId(const QString& key, const QString& orderId)
 {
-    InitSharedQueries();
     return RunSQL(QStringLiteral("update InvoiceMaster set FCustOrderId = :orderId where FIndexId = :key"), qryExec,
                   {{QStringLiteral(":orderId"), NonNullText(orderId)}, {QStringLiteral(":key"), key}});
 }

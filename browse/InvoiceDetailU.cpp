@@ -11,6 +11,7 @@
 #include "browse/InvoiceListLogic.h"
 #include "common/Commonu.h"
 #include "platform/AppError.h"
+#include "platform/widgets/WindowKit.h"
 #include "ui_InvoiceDetailU.h"
 
 using namespace InvoiceDetailLogic;
@@ -27,9 +28,7 @@ const QList<GoodsListView::Column> kGoodsColumns = {
 TInvoiceDetailfrm::TInvoiceDetailfrm(QWidget* owner) : QDialog(owner), ui(std::make_unique<Ui::TInvoiceDetailfrm>())
 {
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
-    setFixedSize(774, 501);
+    SetFixedSizeWindow(this, Qt::Dialog, QSize(774, 501));
     GoodsListView::SetUp(ui->lvProduct, kGoodsColumns);
     ui->btnInvList->hide();
 
@@ -102,9 +101,9 @@ bool TInvoiceDetailfrm::LoadInvoice(const QString& key)
         ui->btnInvList->setVisible(ItemsFlag == QStringLiteral("是"));
         return true;
     } catch (const AppError& e) {
-        MsgBox(this, QStringLiteral("发生错误：") + e.message(), 0);
+        MsgBox(this, QStringLiteral("发生错误：") + e.message(), mbInformation);
     } catch (const std::exception& e) {
-        MsgBox(this, QStringLiteral("发生错误：") + QString::fromLocal8Bit(e.what()), 0);
+        MsgBox(this, QStringLiteral("发生错误：") + QString::fromLocal8Bit(e.what()), mbInformation);
     }
     return false;
 }
@@ -122,7 +121,7 @@ void TInvoiceDetailfrm::BitBtn1Click()
         const QString orderId = ui->edtCustOrderId->text();
         if (!SaveOrderId(IndexId, orderId))
             return;
-        MsgBox(this, QStringLiteral("客户订单号修改成功!"), 0);
+        MsgBox(this, QStringLiteral("客户订单号修改成功!"), mbInformation);
         NewCustOrderId = orderId;
         OrderIdChanged = true;
     });

@@ -11,6 +11,7 @@
 #include "browse/GoodsListView.h"
 #include "browse/InvoiceDetailLogic.h"
 #include "common/Commonu.h"
+#include "platform/widgets/WindowKit.h"
 
 namespace {
 
@@ -21,16 +22,12 @@ const QList<GoodsListView::Column> kItemColumns = {
 
 QWidget* panel(QWidget* parent, const char* name)
 {
-    auto* p = new QWidget(parent);
-    p->setObjectName(QString::fromLatin1(name));
-    return p;
+    return Named(new QWidget(parent), QString::fromLatin1(name));
 }
 
 QLabel* headerLabel(QWidget* parent, const char* name, const QString& text)
 {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    return l;
+    return Named(new QLabel(text, parent), QString::fromLatin1(name));
 }
 
 }  // namespace
@@ -39,9 +36,7 @@ TInvoiceListFrm::TInvoiceListFrm(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("InvoiceListFrm"));
     setWindowTitle(QStringLiteral("发票清单"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
-    setFixedSize(816, 418);
+    SetFixedSizeWindow(this, Qt::Dialog, QSize(816, 418));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

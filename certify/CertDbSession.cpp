@@ -73,7 +73,7 @@ bool CertDbSession::Connect(QWidget* owner, const QString& path)
     params.database = path;
     params.password = CertDbPassword();
     if (!IBDatabase1.open(params)) {
-        MsgBox(owner, QString::fromUtf8(CertConnectFailedText), 2);
+        MsgBox(owner, QString::fromUtf8(CertConnectFailedText), mbError);
         return false;
     }
     m_device = m_inode = 0;

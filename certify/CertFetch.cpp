@@ -13,7 +13,6 @@ FetchOutcome FetchCertificationResults(QWidget* owner, CertDbSession& session, c
     if (!session.Connect(owner, certDbPath))
         return outcome;
     outcome.connected = true;
-    InitSharedQueries();
     // A transaction left by an earlier send's queries would show an old
     // snapshot; the pass starts its own.
     session.EndReadTransaction();

@@ -11,11 +11,11 @@ CertOpenResult OpenCertificationProgram(QWidget* owner)
     const QString type = BuyerInfo.SoftType;
     const QString program = BuyerInfo.RenZhenSoft;
     if (type == u"21") {
-        MsgBox(owner, QStringLiteral("请从IE中打开认证网页！"), 0);
+        MsgBox(owner, QStringLiteral("请从IE中打开认证网页！"), mbInformation);
         return CertOpenResult::WebSite;
     }
     if (!shell.fileExists(program)) {
-        MsgBox(owner, QStringLiteral("未能找到对应的认证软件,请在系统设置中检查配置是否正确!"), 1);
+        MsgBox(owner, QStringLiteral("未能找到对应的认证软件,请在系统设置中检查配置是否正确!"), mbWarning);
         return CertOpenResult::ProgramMissing;
     }
     // The folder ends at the last separator of either kind (settings may
@@ -43,7 +43,7 @@ CertOpenResult OpenCertificationProgram(QWidget* owner)
             continue;
         const QString file = AppPath + QString::fromUtf8(c.file);
         if (!shell.fileExists(file)) {
-            MsgBox(owner, QString::fromUtf8(c.missing), 1);
+            MsgBox(owner, QString::fromUtf8(c.missing), mbWarning);
             return CertOpenResult::CompanionMissing;
         }
         if (shell.findWindow(QStringLiteral("TMain_frm"), QString::fromUtf8(c.caption)) != 0)

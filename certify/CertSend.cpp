@@ -100,12 +100,12 @@ SendOutcome SendCheckedInvoices(QWidget* owner, CertDbSession& session, const Li
     static const QString matched = QStringLiteral("已对票");
     for (const ListRow& row : list.rows) {
         if (row.checked && row.cells.value(colStatus) != matched) {
-            MsgBox(owner, QString::fromUtf8(SendNotMatchedText), 0);
+            MsgBox(owner, QString::fromUtf8(SendNotMatchedText), mbInformation);
             return outcome;
         }
     }
     if (!QFileInfo(certDbPath).isFile()) {
-        MsgBox(owner, QString::fromUtf8(CertDbMissingText), 1);
+        MsgBox(owner, QString::fromUtf8(CertDbMissingText), mbWarning);
         return outcome;
     }
     // The folder part ends at the last path separator (either kind, for
@@ -120,7 +120,7 @@ SendOutcome SendCheckedInvoices(QWidget* owner, CertDbSession& session, const Li
     while (e > b && folder.at(e - 1) <= u' ')
         --e;
     if (b == e) {
-        MsgBox(owner, QString::fromUtf8(CertDbNoFolderText), 1);
+        MsgBox(owner, QString::fromUtf8(CertDbNoFolderText), mbWarning);
         return outcome;
     }
     if (!session.Connect(owner, certDbPath))
@@ -183,7 +183,6 @@ SendOutcome SendCheckedInvoices(QWidget* owner, CertDbSession& session, const Li
 
 bool MarkInvoicesCertifying(const QStringList& keys)
 {
-    InitSharedQueries();
     bool result = true;
     const QString sql = QStringLiteral("update InvoiceMaster set FStatus = :s where FIndexId = :key and FStatus < 3");
     for (const QString& key : keys) {

@@ -19,13 +19,7 @@ TInvoiceBrowseFrame::FrameLayout CheckLayout()
     l.caption = QStringLiteral("发票认证");
     l.size = QSize(1062, 589);
     l.queryButtonCaption = QStringLiteral("  发 票 查 询 ");
-    l.statuses = {
-        {QStringLiteral("接收的新发票"), isNew},
-        {QStringLiteral("已对票的发票"), isMatched},
-        {QStringLiteral("正在认证的发票"), isCertifying},
-        {QStringLiteral("认证成功的发票"), isCertified},
-        {QStringLiteral("认证失败的发票"), isFailed},
-    };
+    l.statuses = StatusChoices(StatusChoiceSet::Certification);
     l.instructions = {
         QStringLiteral("操作方法："),
         QStringLiteral("1，设定好查询条件，点击【发票查询】按钮。"),
@@ -82,11 +76,11 @@ void TInvoiceCheckfrm::BitBtn2Click()
         if (!sent.walked)
             return;
         if (sent.inserted + sent.present > 0)
-            MsgBox(this, QString::fromUtf8(SendSuccessText), 0);
+            MsgBox(this, QString::fromUtf8(SendSuccessText), mbInformation);
         else if (sent.notOurs > 0 && sent.unfit == 0)
-            MsgBox(this, QString::fromUtf8(SendNoneOursText), 0);
+            MsgBox(this, QString::fromUtf8(SendNoneOursText), mbInformation);
         else
-            MsgBox(this, QString::fromUtf8(SendNoneSentText), 0);
+            MsgBox(this, QString::fromUtf8(SendNoneSentText), mbInformation);
         m_sentKeys = sent.toMark;
         MarkSentCertifying();
         BitBtn4Click();

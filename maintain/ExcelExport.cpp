@@ -224,11 +224,11 @@ bool WriteInvoicesToWorkbook(QWidget* owner, ListViewData list, const QString& f
             app->quit();
         }
         progress.finished();
-        MsgBox(owner, QString::fromUtf8(ExcelInitFailedText), 2);
+        MsgBox(owner, QString::fromUtf8(ExcelInitFailedText), mbError);
         return false;
     }
     progress.finished();
-    MsgBox(owner, QString::fromUtf8(ExportDoneText), 0);
+    MsgBox(owner, QString::fromUtf8(ExportDoneText), mbInformation);
     return true;
 }
 

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
 
 #include "browse/InvoiceListModel.h"
 #include "browse/StatusOps.h"
@@ -20,14 +19,7 @@ TInvoiceBrowseFrame::FrameLayout QueryLayout()
     l.caption = QStringLiteral("发票维护");
     l.size = QSize(1068, 562);
     l.queryButtonCaption = QStringLiteral("发 票 查 询");
-    l.statuses = {
-        {QStringLiteral("接收的新发票"), isNew},
-        {QStringLiteral("已对票的发票"), isMatched},
-        {QStringLiteral("调控中的发票"), isHeld},
-        {QStringLiteral("认证中的发票"), isCertifying},
-        {QStringLiteral("认证成功的发票"), isCertified},
-        {QStringLiteral("认证失败的发票"), isFailed},
-    };
+    l.statuses = StatusChoices(StatusChoiceSet::Maintenance);
     l.instructions = {
         QStringLiteral("操作方法："),
         QStringLiteral("1，设定好查询条件，点击【发票查询】按钮。"),
@@ -89,12 +81,7 @@ TInvoiceQueryfrm::TInvoiceQueryfrm(QWidget* owner) : TInvoiceBrowseFrame(owner, 
     gaugeLayout->addStretch();
     addBelowTopPanel(jind_pnl);
 
-    // Whichever way a radio button becomes checked (click, arrow key, code).
-    for (QRadioButton* rb : m_radios)
-        connect(rb, &QRadioButton::toggled, this, [this](bool on) {
-            if (on)
-                RadioButton1Click();
-        });
+    connect(this, &TInvoiceBrowseFrame::SelectedStatusChanged, this, [this] { RadioButton1Click(); });
     RadioButton1Click();
 }
 

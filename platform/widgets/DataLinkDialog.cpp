@@ -13,15 +13,9 @@
 
 #include "platform/Database.h"
 #include "platform/DialogService.h"
+#include "platform/widgets/WindowKit.h"
 
 namespace {
-
-QLineEdit* lineEdit(QWidget* parent, const char* name)
-{
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QString::fromLatin1(name));
-    return e;
-}
 
 // Sets a value, keeping the key where it stands when the link has it.
 void setValue(DataLink& link, const QString& key, const QString& value)
@@ -62,20 +56,17 @@ DataLinkDialog::DataLinkDialog(Mode mode, QWidget* parent) : QDialog(parent), m_
     setWindowTitle(mode == Mode::Editor ? QStringLiteral("数据链接属性") : QStringLiteral("数据链接"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
-    cbProvider = new QComboBox(this);
-    cbProvider->setObjectName(QStringLiteral("cbProvider"));
+    cbProvider = Named(new QComboBox(this), QStringLiteral("cbProvider"));
     cbProvider->addItems({QStringLiteral("SQLite"), QStringLiteral("PostgreSQL"), QStringLiteral("ODBC")});
 
-    pages = new QStackedWidget(this);
-    pages->setObjectName(QStringLiteral("pages"));
+    pages = Named(new QStackedWidget(this), QStringLiteral("pages"));
 
     // SQLite: the database file.
     auto* sqlitePage = new QWidget(pages);
     auto* sqliteForm = new QFormLayout(sqlitePage);
     auto* fileRow = new QHBoxLayout;
-    edtDbFile = lineEdit(sqlitePage, "edtDbFile");
-    btnBrowse = new QPushButton(QStringLiteral("浏览..."), sqlitePage);
-    btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
+    edtDbFile = Named(new QLineEdit(sqlitePage), QStringLiteral("edtDbFile"));
+    btnBrowse = Named(new QPushButton(QStringLiteral("浏览..."), sqlitePage), QStringLiteral("btnBrowse"));
     fileRow->addWidget(edtDbFile);
     fileRow->addWidget(btnBrowse);
     sqliteForm->addRow(QStringLiteral("数据库文件:"), fileRow);
@@ -84,16 +75,15 @@ DataLinkDialog::DataLinkDialog(Mode mode, QWidget* parent) : QDialog(parent), m_
     // PostgreSQL: server, database and login.
     auto* pgPage = new QWidget(pages);
     auto* pgForm = new QFormLayout(pgPage);
-    edtHost = lineEdit(pgPage, "edtHost");
+    edtHost = Named(new QLineEdit(pgPage), QStringLiteral("edtHost"));
     edtHost->setPlaceholderText(QStringLiteral("主机名或套接字目录"));
-    edtPort = lineEdit(pgPage, "edtPort");
+    edtPort = Named(new QLineEdit(pgPage), QStringLiteral("edtPort"));
     edtPort->setPlaceholderText(QStringLiteral("5432"));
-    edtDatabase = lineEdit(pgPage, "edtDatabase");
-    edtUser = lineEdit(pgPage, "edtUser");
-    edtPassword = lineEdit(pgPage, "edtPassword");
+    edtDatabase = Named(new QLineEdit(pgPage), QStringLiteral("edtDatabase"));
+    edtUser = Named(new QLineEdit(pgPage), QStringLiteral("edtUser"));
+    edtPassword = Named(new QLineEdit(pgPage), QStringLiteral("edtPassword"));
     edtPassword->setEchoMode(QLineEdit::Password);
-    lbPasswordHint = new QLabel(pgPage);
-    lbPasswordHint->setObjectName(QStringLiteral("lbPasswordHint"));
+    lbPasswordHint = Named(new QLabel(pgPage), QStringLiteral("lbPasswordHint"));
     lbPasswordHint->setWordWrap(true);
     pgForm->addRow(QStringLiteral("服务器:"), edtHost);
     pgForm->addRow(QStringLiteral("端口:"), edtPort);
@@ -107,22 +97,18 @@ DataLinkDialog::DataLinkDialog(Mode mode, QWidget* parent) : QDialog(parent), m_
     // ODBC: a data source name or a whole ODBC connection string.
     auto* odbcPage = new QWidget(pages);
     auto* odbcForm = new QFormLayout(odbcPage);
-    edtDsn = lineEdit(odbcPage, "edtDsn");
+    edtDsn = Named(new QLineEdit(odbcPage), QStringLiteral("edtDsn"));
     edtDsn->setPlaceholderText(QStringLiteral("数据源名称或 ODBC 连接字符串"));
     odbcForm->addRow(QStringLiteral("数据源:"), edtDsn);
     pages->addWidget(odbcPage);
 
-    lbInfo = new QLabel(this);
-    lbInfo->setObjectName(QStringLiteral("lbInfo"));
+    lbInfo = Named(new QLabel(this), QStringLiteral("lbInfo"));
     lbInfo->setWordWrap(true);
 
-    btnTest = new QPushButton(QStringLiteral("测试连接"), this);
-    btnTest->setObjectName(QStringLiteral("btnTest"));
-    btnOk = new QPushButton(QStringLiteral("确定"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnTest = Named(new QPushButton(QStringLiteral("测试连接"), this), QStringLiteral("btnTest"));
+    btnOk = Named(new QPushButton(QStringLiteral("确定"), this), QStringLiteral("btnOk"));
     btnOk->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("取消"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel = Named(new QPushButton(QStringLiteral("取消"), this), QStringLiteral("btnCancel"));
 
     auto* top = new QFormLayout;
     top->addRow(QStringLiteral("提供程序:"), cbProvider);

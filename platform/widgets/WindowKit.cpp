@@ -14,24 +14,21 @@ void SetFixedSizeWindow(QWidget* window, Qt::WindowType kind, const QSize& size,
 
 QLabel* PlacedLabel(QWidget* parent, const QString& objectName, const QString& text, const QRect& geometry)
 {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(objectName);
+    auto* l = Named(new QLabel(text, parent), objectName);
     l->setGeometry(geometry);
     return l;
 }
 
 QPushButton* PlacedButton(QWidget* parent, const QString& objectName, const QString& text, const QRect& geometry)
 {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(objectName);
+    auto* b = Named(new QPushButton(text, parent), objectName);
     b->setGeometry(geometry);
     return b;
 }
 
 QLineEdit* PlacedEdit(QWidget* parent, const QString& objectName, const QRect& geometry)
 {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(objectName);
+    auto* e = Named(new QLineEdit(parent), objectName);
     e->setGeometry(geometry);
     return e;
 }

@@ -19,7 +19,16 @@ class QWidget;
 // (and the given extra flags); kind is Qt::Dialog or Qt::Window.
 void SetFixedSizeWindow(QWidget* window, Qt::WindowType kind, const QSize& size, Qt::WindowFlags extra = {});
 
-// Controls with an object name (the tests find them by it), placed at geometry.
+// A control given its object name (the tests find it by it), for windows
+// whose layouts place their controls.
+template <class Widget>
+Widget* Named(Widget* widget, const QString& objectName)
+{
+    widget->setObjectName(objectName);
+    return widget;
+}
+
+// Controls with an object name, placed at geometry.
 QLabel* PlacedLabel(QWidget* parent, const QString& objectName, const QString& text, const QRect& geometry);
 QPushButton* PlacedButton(QWidget* parent, const QString& objectName, const QString& text, const QRect& geometry);
 QLineEdit* PlacedEdit(QWidget* parent, const QString& objectName, const QRect& geometry);

@@ -4,8 +4,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "AppTestSupport.h"
+#include "support/TestDb.h"
+#include "app/MainFrmU.h"
 #include "app/Settings.h"
 #include "common/Commonu.h"
+#include "platform/DbQuery.h"
 #include "platform/Gbk.h"
 
 namespace {
@@ -40,11 +44,13 @@ protected:
 
 TEST_F(SettingsFile, MissingFileGivesTheDefaults)
 {
+    FreeSharedQueries();
     const MainWindowTexts texts = LoadSettingsFile();
     EXPECT_EQ(AddPathDelim(dir.path()), AppPath);
     EXPECT_TRUE(AppPath.endsWith(QDir::separator()));
-    EXPECT_NE(nullptr, qrySelect);
-    EXPECT_NE(nullptr, qryExec);
+    // Loading the settings leaves the shared queries to the start-up.
+    EXPECT_EQ(nullptr, qrySelect);
+    EXPECT_EQ(nullptr, qryExec);
 
     const TBuyerInfo& b = BuyerInfo;
     for (const QString* field : {&b.GouFsh, &b.GouFMc, &b.GouFEmail, &b.GouFPOP3, &b.GouFSMTP, &b.GouFMailUser,
@@ -59,6 +65,28 @@ TEST_F(SettingsFile, MissingFileGivesTheDefaults)
     EXPECT_FALSE(texts.companyName.isEmpty());
     EXPECT_TRUE(texts.hotLine.isEmpty());
     EXPECT_TRUE(texts.iconPath.isEmpty());
+
+    // The main window's creation makes them, on the data module's
+    // connection, before the login window shows.
+    TestDb db;
+    ASSERT_TRUE(db.ok()) << db.error().toStdString();
+    FreeSharedQueries();
+    ScriptedDialogService dialogs;
+    DialogService::setInstance(&dialogs);
+    ModalScript script;
+    script.add("TLoginFrm", [&](QDialog* w) {
+        ASSERT_NE(nullptr, qrySelect);
+        ASSERT_NE(nullptr, qryExec);
+        EXPECT_EQ(CommDBConn, qrySelect->connection());
+        EXPECT_EQ(CommDBConn, qryExec->connection());
+        click(w, "BitBtn2");
+    });
+    TMainFrm frm;
+    EXPECT_FALSE(frm.FormCreate());
+    script.stop();
+    DialogService::setInstance(nullptr);
+    EXPECT_EQ(0, script.remaining());
+    EXPECT_TRUE(script.failures().isEmpty()) << script.failures().join(u'\n').toStdString();
 }
 
 TEST_F(SettingsFile, UnreadableOrGarbageFileGivesTheDefaults)

@@ -25,6 +25,7 @@
 #include <functional>
 
 #include "app/DataModule.h"
+#include "app/LonginFrmU.h"
 #include "app/MainFrmU.h"
 #include "browse/InvoiceBrowseFrame.h"
 #include "browse/InvoiceDetailU.h"
@@ -37,8 +38,6 @@
 #include "platform/ShellServices.h"
 #include "platform/widgets/DataLinkDialog.h"
 #include "tools/certstandin/CertStandIn.h"
-
-#include <QRadioButton>
 
 namespace {
 
@@ -97,8 +96,10 @@ void whenModal(const char* className, std::function<void(QDialog*)> action)
             timer->stop();
             timer->deleteLater();
             g_problems << QStringLiteral("%1 did not come up").arg(QString::fromLatin1(className));
+            // Whatever window is in the way closes; the login's own exit
+            // result also ends the start-up rather than asking again.
             if (dialog)
-                dialog->done(3);
+                dialog->done(TLoginFrm::Exit);
         }
     });
     timer->start(20);
@@ -111,7 +112,7 @@ void tourListWindow(QDialog* w, const QString& picture)
     if (auto* view = find<QTableView>(w, "lv_Fp")) {
         QAbstractItemModel* model = view->model();
         for (int row = 0; row < model->rowCount() && row < 4; row += 1 + row % 2)
-            model->setData(model->index(row, 0), Qt::Checked, Qt::CheckStateRole);
+            model->setData(model->index(row, colSelect), Qt::Checked, Qt::CheckStateRole);
     }
     save(w, picture);
     w->close();
@@ -186,7 +187,7 @@ QStringList listAndCheck(QDialog* w, const char* radio, const QString& key)
     for (int row = 0; row < model->rowCount(); ++row) {
         const QString rowKey = model->index(row, colIndexId).data().toString();
         const bool pick = cells.isEmpty() && (key.isEmpty() || rowKey == key);
-        model->setData(model->index(row, 0), pick ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+        model->setData(model->index(row, colSelect), pick ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
         if (pick)
             for (int c = 0; c < model->columnCount(); ++c)
                 cells << model->index(row, c).data().toString();
