@@ -86,7 +86,7 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     const QString dbPath = dir.filePath(QStringLiteral("bench.db"));
-    QFile(dbPath).open(QIODevice::WriteOnly);  // the connection opens existing files only
+    CreateSqliteDatabase(dbPath);  // the connection opens existing databases only
     DbConnection conn;
     conn.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + dbPath);
     QString error;
