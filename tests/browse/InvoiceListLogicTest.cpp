@@ -141,6 +141,37 @@ TEST_P(InvoiceQueryDb, FilterTextsAreBoundNotJoined)
     EXPECT_EQ(db->scalar("select count(*) from InvoiceMaster").toInt(), 3);
 }
 
+// A backslash, the escape character and a NUL are matched as typed, the
+// same on every engine; '%' and '_' stay wildcards.
+TEST_P(InvoiceQueryDb, FilterCharactersMatchAsTyped)
+{
+    add("4500", "01", isNew, at(2024, 6, 2), [](DemoDb::Invoice& i) { i.saleName = "AB\\CD"; });
+    add("4500", "02", isNew, at(2024, 6, 2), [](DemoDb::Invoice& i) { i.saleName = "AB!CD"; });
+    add("4500", "03", isNew, at(2024, 6, 2), [](DemoDb::Invoice& i) { i.saleName = "ABXCD"; });
+    const struct {
+        QString saleName;
+        QStringList keys;
+    } cases[] = {
+        {"B\\C", {"450001"}},
+        {"\\", {"450001"}},
+        {"B\\\\C", {}},
+        {"B!C", {"450002"}},
+        {"!", {"450002"}},
+        {"B_C", {"450001", "450002", "450003"}},
+        {"B%D", {"450001", "450002", "450003"}},
+        {QStringLiteral("AB") + QChar(0) + QStringLiteral("CD"), {}},
+        {QStringLiteral("B") + QChar(0) + QStringLiteral("%"), {}},
+        // at either end a NUL is a control character, trimmed like a blank
+        {QStringLiteral("AB!") + QChar(0), {"450002"}},
+    };
+    for (const auto& k : cases) {
+        InvoiceQueryConditions c = Month(isNew, 2024, 6);
+        c.saleName = k.saleName;
+        EXPECT_EQ(Keys(QueryInvoices(c)), k.keys) << k.saleName.toStdString();
+    }
+    EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
 // ---- status rules -----------------------------------------------------------------
 
 using StatusOpsDb = BrowseDb;
