@@ -257,7 +257,45 @@ TEST_P(StatusOpsDb, StaleRowDoesNotOverwriteNewerStatus)
     EXPECT_EQ(ApplyStatusOperation(StatusOperation::MatchToggle, list), 1);
     EXPECT_EQ(storedStatus("770001"), isCertifying);
     EXPECT_EQ(storedStatus("770002"), isMatched);
-    EXPECT_TRUE(dialogs.shown().isEmpty());
+    // The row left alone is said, once, before the list is queried again.
+    ASSERT_EQ(dialogs.shown().size(), 1) << dialogs.texts().join('\n').toStdString();
+    EXPECT_EQ(dialogs.shown()[0].text, "有 1 张发票的状态已被其他操作改变，未作修改。");
+}
+
+// A walk longer than one transaction: a failing row is undone alone and
+// shown after its transaction has ended; rows changed meanwhile are counted.
+TEST_P(StatusOpsDb, LongWalkKeepsEveryRowItsOwn)
+{
+    const int rows = 1234;
+    db->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                            "INSERT INTO InvoiceMaster (FIndexId, FStatus) SELECT 'K' || i, 0 FROM n")
+                 .arg(rows));
+    db->exec("update InvoiceMaster set FStatus = 2 where FIndexId in ('K10', 'K900')");
+    lockMasterRow("K700", "UPDATE");
+    ListViewData list;
+    list.captions = InvoiceListCaptions();
+    for (int i = 1; i <= rows; ++i) {
+        ListRow r;
+        r.cells = QStringList(InvoiceListColumnCount, QString());
+        r.cells[colIndexId] = QStringLiteral("K%1").arg(i);
+        r.cells[colStatus] = StatusToText("0");
+        r.checked = i != 5;
+        list.rows << r;
+    }
+    QStringList probes;
+    dialogs.onShow = [&] { probes << QStringLiteral("inTransaction=%1").arg(CommDBConn->inTransaction()); };
+
+    EXPECT_EQ(ApplyStatusOperation(StatusOperation::MatchToggle, list), rows - 4);
+    dialogs.onShow = {};
+    EXPECT_EQ(db->scalar("select count(*) from InvoiceMaster where FStatus = 1").toInt(), rows - 4);
+    EXPECT_EQ(storedStatus("K5"), isNew);
+    EXPECT_EQ(storedStatus("K700"), isNew);
+    EXPECT_EQ(storedStatus("K900"), isCertifying);
+    ASSERT_EQ(dialogs.shown().size(), 2) << dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(dialogs.shown()[0].text.startsWith("执行SQL语句:update InvoiceMaster")) << dialogs.shown()[0].text.toStdString();
+    EXPECT_TRUE(dialogs.shown()[0].text.contains("locked"));
+    EXPECT_EQ(dialogs.shown()[1].text, "有 2 张发票的状态已被其他操作改变，未作修改。");
+    EXPECT_EQ(probes.join(' ').toStdString(), "inTransaction=0 inTransaction=0");
 }
 
 // ---- deletion -----------------------------------------------------------------------
