@@ -11,6 +11,7 @@ const char* const ReceiverClass = "TMainFrm";
 const char* const ReceiverCaption = "Email发票接收";
 const char* const ReceiverFile = "发票接收.exe";
 const char* const HelpFile = "Help.CHM";
+const char* const MainFrmCaption = "发票认证接口软件_Korvane ";
 
 QString LocateFile(const QString& fileName)
 {

@@ -7,6 +7,9 @@ class QWidget;
 // What the main window's handlers do, apart from the window itself.
 namespace MainFrmLogic {
 
+// The program's caption (the main window's title, trailing blank included).
+extern const char* const MainFrmCaption;
+
 // The companion receiving program: its window class and caption, its file.
 extern const char* const ReceiverClass;
 extern const char* const ReceiverCaption;

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 
 #include "app/LonginFrmU.h"
@@ -108,7 +109,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent)
     // The window brings the visual styles with it, for every button of the program.
     ButtonStyleEngine::SetVisualStyles(true);
     setObjectName(QStringLiteral("MainFrm"));
-    setWindowTitle(QStringLiteral("发票认证接口软件_Korvane "));
+    setWindowTitle(QString::fromUtf8(MainFrmLogic::MainFrmCaption));
     SetFixedSizeWindow(this, Qt::Window, ClientSize, Qt::WindowContextHelpButtonHint);
 
     Image1 = new Backdrop(this);
@@ -174,8 +175,12 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent)
     connect(WhiteCircleButton4, &TWhiteCircleButton::clicked, this, [this] { ShowChildForm(QueryForm); });
 
     // The title bar's help button asks the application for what's-this
-    // mode; the window opens the help file instead.
+    // mode; the window opens the help file instead. Most window managers
+    // show no such button: F1 opens the help file as well.
     qApp->installEventFilter(this);
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    help->setContext(Qt::WindowShortcut);
+    connect(help, &QShortcut::activated, this, [this] { HelpButtonClick(); });
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();

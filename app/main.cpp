@@ -2,12 +2,14 @@
 
 #include "app/DataModule.h"
 #include "app/MainFrmU.h"
+#include "app/Startup.h"
 #include "browse/InvoiceDetailU.h"
 #include "platform/widgets/QtDialogService.h"
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    SetUpApplication();
 
     QtDialogService dialogs;
     DialogService::setInstance(&dialogs);

@@ -58,7 +58,7 @@ public:
         SetProgramFolder(m_dir.path());
         AppPath = m_dir.path() + u'/';
         const QString dbPath = m_dir.filePath(QStringLiteral("invoice.db"));
-        QFile(dbPath).open(QIODevice::WriteOnly);
+        CreateSqliteDatabase(dbPath);  // the connection opens existing databases only
         m_conn.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + dbPath);
         QString error;
         if (!m_conn.open() || !DemoDb::createSchema(m_conn, &error)) {

@@ -93,7 +93,7 @@ int main(int argc, char** argv)
     }
 
     const QString dbPath = folder + QStringLiteral("bench.db");
-    QFile(dbPath).open(QIODevice::WriteOnly);
+    CreateSqliteDatabase(dbPath);  // the connection opens existing databases only
     DbConnection conn;
     conn.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + dbPath);
     QString error;

@@ -76,7 +76,7 @@ bool OpenDb(DbConnection& conn, const QString& path, QString* error)
 
 int MakeDb(const QString& path, int count)
 {
-    QFile(path).open(QIODevice::WriteOnly);  // the connection opens existing files only
+    CreateSqliteDatabase(path);  // the connection opens existing databases only
     DbConnection conn;
     QString error;
     if (!OpenDb(conn, path, &error) || !DemoDb::createSchema(conn, &error)) {

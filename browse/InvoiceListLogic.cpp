@@ -49,8 +49,21 @@ InvoiceQueryStatement BuildInvoiceQuery(const InvoiceQueryConditions& c)
     for (const auto& f : filters) {
         if (f.text.isEmpty())
             continue;
-        st.sql += QStringLiteral(" and %1 like %2").arg(QLatin1String(f.column), QLatin1String(f.name));
-        st.params.append({QLatin1String(f.name), QStringLiteral("%") + TrimAsciiBlanks(f.text) + QStringLiteral("%")});
+        const QString text = TrimAsciiBlanks(f.text);
+        // No stored text holds a NUL (PostgreSQL refuses one, SQLite would
+        // end the pattern there and find too much): such a filter finds nothing.
+        if (text.contains(QChar(0))) {
+            st.sql += QStringLiteral(" and 1 = 0");
+            continue;
+        }
+        // '%' and '_' are the user's wildcards. Every other character is
+        // matched as typed: a named escape character, doubled in the text,
+        // keeps PostgreSQL from reading a backslash as an escape while
+        // SQLite reads it as an ordinary character.
+        st.sql += QStringLiteral(" and %1 like %2 escape '!'").arg(QLatin1String(f.column), QLatin1String(f.name));
+        QString pattern = text;
+        pattern.replace(QLatin1Char('!'), QLatin1String("!!"));
+        st.params.append({QLatin1String(f.name), QStringLiteral("%") + pattern + QStringLiteral("%")});
     }
     return st;
 }

@@ -5,6 +5,9 @@
 #include "platform/AppError.h"
 #include "platform/Database.h"
 
+#include <algorithm>
+#include <functional>
+
 const char* const DeleteNoRowsText = "请先查询选择发票数据，再删除发票!";
 const char* const DeleteNoCheckedText = "请先选中发票数据，再删除发票!";
 const char* const DeleteQuestionText = "您确定要删除所选取的发票吗？";
@@ -47,25 +50,164 @@ const StatusRule* FindStatusRule(StatusOperation operation, const QString& statu
     return nullptr;
 }
 
+const char* const StatusChangedMeanwhileText = "有 %1 张发票的状态已被其他操作改变，未作修改。";
+
+namespace {
+
+// A walk writes in transactions of at most this many rows: one disk sync
+// for many rows, while the receiving program never waits long for the
+// write lock.
+constexpr int kRowsPerTransaction = 500;
+
+const QString kBeginText = QStringLiteral("begin transaction");
+const QString kCommitText = QStringLiteral("commit");
+
+// A statement that failed, to be shown once its transaction has ended: a
+// box waiting for the user must not hold the database's write lock.
+struct Failure {
+    QString sql;
+    QString error;
+};
+
+void ShowFailures(const QVector<Failure>& failures)
+{
+    for (const Failure& f : failures)
+        MsgBox(nullptr, SqlFailureText(f.sql, f.error), mbError);
+}
+
+// Runs work(i) for i in [0, count) in transactions of kRowsPerTransaction,
+// each call in a savepoint of its own so that a failing one is undone
+// alone. work returns false with *failure set when it failed; done(i) is
+// called for each call whose work was committed. A transaction refused at
+// its commit is run again one call per transaction, so only the call that
+// cannot commit is lost. Returns false when a transaction could not begin
+// (reported in failures; the walk ends there).
+class TransactionWalk {
+public:
+    using Work = std::function<bool(int, Failure*)>;
+    using Done = std::function<void(int)>;
+    TransactionWalk(Work work, Done done) : m_work(std::move(work)), m_done(std::move(done)), m_mark(CommDBConn) {}
+
+    bool run(int count, QVector<Failure>* failures)
+    {
+        for (int from = 0; from < count; from += kRowsPerTransaction) {
+            QVector<int> batch;
+            for (int i = from; i < std::min(count, from + kRowsPerTransaction); ++i)
+                batch.append(i);
+            if (!runBatch(batch, failures))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    void mark(const QString& sql)
+    {
+        m_mark.setSql(sql);
+        m_mark.execSql();
+    }
+
+    bool runBatch(const QVector<int>& batch, QVector<Failure>* failures)
+    {
+        QVector<Failure> batchFailures;
+        QVector<int> succeeded;
+        bool begun = false;
+        try {
+            DbTransaction transaction(*CommDBConn);
+            begun = true;
+            for (int i : batch) {
+                Failure failure;
+                mark(QStringLiteral("savepoint walk_row"));
+                if (m_work(i, &failure)) {
+                    mark(QStringLiteral("release savepoint walk_row"));
+                    succeeded.append(i);
+                } else {
+                    mark(QStringLiteral("rollback to savepoint walk_row"));
+                    mark(QStringLiteral("release savepoint walk_row"));
+                    batchFailures.append(failure);
+                }
+            }
+            try {
+                transaction.commit();
+            } catch (const DbError& e) {
+                // Refused at commit (a deferred check): nothing of the
+                // transaction was kept. One by one, only the culprit fails.
+                if (batch.size() > 1) {
+                    for (int i : batch)
+                        if (!runBatch({i}, failures))
+                            return false;
+                    return true;
+                }
+                batchFailures.append({kCommitText, e.message()});
+                succeeded.clear();
+            }
+        } catch (const DbError& e) {
+            // The transaction could not begin, or a savepoint failed (a lost
+            // connection): it has been rolled back whole.
+            *failures += Failure{begun ? QStringLiteral("savepoint walk_row") : kBeginText, e.message()};
+            return false;
+        }
+        for (int i : std::as_const(succeeded))
+            m_done(i);
+        *failures += batchFailures;
+        return true;
+    }
+
+    Work m_work;
+    Done m_done;
+    DbQuery m_mark;
+};
+
+}  // namespace
+
 int ApplyStatusOperation(StatusOperation operation, ListViewData& list)
 {
     InitSharedQueries();
-    int updated = 0;
+    struct Change {
+        ListRow* row;
+        const StatusRule* rule;
+        bool changed;   // the update found the row with its old code
+        bool committed;
+    };
+    QVector<Change> changes;
     for (ListRow& row : list.rows) {
         if (!row.checked)
             continue;
-        const StatusRule* rule = FindStatusRule(operation, row.cells.value(colStatus));
-        if (!rule)
-            continue;
-        row.cells[colStatus] = rule->toText;
-        const SqlParams params = {{QStringLiteral(":new"), rule->toCode},
-                                  {QStringLiteral(":key"), row.cells.value(colIndexId)},
-                                  {QStringLiteral(":old"), rule->fromCode}};
-        if (RunSQL(QStringLiteral("update InvoiceMaster set FStatus = :new"
-                                  " where FIndexId = :key and FStatus = :old"),
-                   qryExec, params))
-            ++updated;
+        if (const StatusRule* rule = FindStatusRule(operation, row.cells.value(colStatus)))
+            changes.append({&row, rule, false, false});
     }
+
+    static const QString updateText = QStringLiteral(
+        "update InvoiceMaster set FStatus = :new where FIndexId = :key and FStatus = :old");
+    DbQuery update(CommDBConn);
+    QVector<Failure> failures;
+    TransactionWalk walk(
+        [&](int i, Failure* failure) {
+            Change& c = changes[i];
+            c.row->cells[colStatus] = c.rule->toText;
+            const SqlParams params = {{QStringLiteral(":new"), c.rule->toCode},
+                                      {QStringLiteral(":key"), c.row->cells.value(colIndexId)},
+                                      {QStringLiteral(":old"), c.rule->fromCode}};
+            int affected = 0;
+            if (!TryRunSQL(updateText, &update, params, &affected, &failure->error)) {
+                failure->sql = updateText;
+                return false;
+            }
+            c.changed = affected != 0;
+            return true;
+        },
+        [&](int i) { changes[i].committed = true; });
+    walk.run(int(changes.size()), &failures);
+
+    int updated = 0;
+    int leftAlone = 0;
+    for (const Change& c : std::as_const(changes)) {
+        if (c.committed)
+            ++(c.changed ? updated : leftAlone);
+    }
+    ShowFailures(failures);
+    if (leftAlone > 0)
+        MsgBox(nullptr, QString::fromUtf8(StatusChangedMeanwhileText).arg(leftAlone), mbInformation);
     return updated;
 }
 
@@ -77,42 +219,29 @@ int DeleteCheckedInvoices(const ListViewData& list)
         QStringLiteral("delete from InvoiceDetail where FIndexId = :key"),
         QStringLiteral("delete from InvoiceMaster where FIndexId = :key"),
     };
-    static const QString beginText = QStringLiteral("begin transaction");
-    static const QString commitText = QStringLiteral("commit");
+    QStringList keys;
+    for (const ListRow& row : list.rows)
+        if (row.checked)
+            keys << row.cells.value(colIndexId);
+
+    DbQuery items(CommDBConn), detail(CommDBConn), master(CommDBConn);
+    DbQuery* const queries[] = {&items, &detail, &master};
     int deleted = 0;
-    for (const ListRow& row : list.rows) {
-        if (!row.checked)
-            continue;
-        const SqlParams params = {{QStringLiteral(":key"), row.cells.value(colIndexId)}};
-        // The failure is shown only once the transaction has ended: a box
-        // waiting for the user must not hold the database's write lock,
-        // which would stall the receiving program meanwhile.
-        QString failedSql, error;
-        try {
-            DbTransaction transaction(*CommDBConn);
-            for (const QString& sql : statements) {
-                if (!TryRunSQL(sql, qryExec, params, nullptr, &error)) {
-                    failedSql = sql;
-                    break;
+    QVector<Failure> failures;
+    // Each invoice is one all-or-nothing unit: its own savepoint.
+    TransactionWalk walk(
+        [&](int i, Failure* failure) {
+            const SqlParams params = {{QStringLiteral(":key"), keys[i]}};
+            for (int s = 0; s < 3; ++s) {
+                if (!TryRunSQL(statements[s], queries[s], params, nullptr, &failure->error)) {
+                    failure->sql = statements[s];
+                    return false;
                 }
             }
-            if (failedSql.isEmpty()) {
-                failedSql = commitText;   // in case commit throws
-                transaction.commit();
-                failedSql.clear();
-                ++deleted;
-            } else {
-                transaction.rollback();
-            }
-        } catch (const DbError& e) {
-            // The transaction could not begin or its commit was refused (a
-            // deferred check, a lost connection); it has been rolled back.
-            if (failedSql.isEmpty())
-                failedSql = beginText;
-            error = e.message();
-        }
-        if (!failedSql.isEmpty())
-            MsgBox(nullptr, SqlFailureText(failedSql, error), mbError);
-    }
+            return true;
+        },
+        [&](int) { ++deleted; });
+    walk.run(int(keys.size()), &failures);
+    ShowFailures(failures);
     return deleted;
 }

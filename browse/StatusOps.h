@@ -30,18 +30,24 @@ const StatusRule* FindStatusRule(StatusOperation operation, const QString& statu
 // rewrites the cell and stores the new code for the row's "索引号" key. The
 // update applies only while the stored code is still the one the row shows,
 // so a change made meanwhile elsewhere (a send, another seat) is not undone;
-// the refreshing query then shows the real status. A failing update has
-// shown its box and the walk goes on. Returns the number of rows updated in
-// the database.
+// how many rows were left for that reason is said in one information box
+// at the end, and the refreshing query then shows the real status. Rows are
+// written in transactions of a few hundred; a failing update is undone
+// alone and shown once its transaction has ended, and the walk goes on.
+// Returns the number of rows updated in the database.
 int ApplyStatusOperation(StatusOperation operation, ListViewData& list);
 
+extern const char* const StatusChangedMeanwhileText;  // "有 %1 张发票的状态已被其他操作改变，未作修改。"
 extern const char* const DeleteNoRowsText;      // "请先查询选择发票数据，再删除发票!"
 extern const char* const DeleteNoCheckedText;   // "请先选中发票数据，再删除发票!"
 extern const char* const DeleteQuestionText;    // "您确定要删除所选取的发票吗？"
 
 // Deletes every checked row's invoice (item list, goods lines, master row),
-// one transaction per invoice. A statement that removes no row is fine. A
-// statement that fails, or a transaction that cannot begin or commit, rolls
-// that invoice back, is then reported with the "执行SQL语句:" box, and the
-// walk goes on. Returns the number of invoices deleted.
+// each invoice all or nothing, many invoices to a transaction. A statement
+// that removes no row is fine. A statement that fails rolls that invoice
+// back alone; a commit that is refused is tried again invoice by invoice,
+// so only the invoice that cannot commit stays. Each failure is reported
+// with the "执行SQL语句:" box once its transaction has ended, and the walk
+// goes on; a transaction that cannot begin ends the walk with its box.
+// Returns the number of invoices deleted.
 int DeleteCheckedInvoices(const ListViewData& list);

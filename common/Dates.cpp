@@ -17,8 +17,10 @@ QDateTime StrToDateTimeStd(const QString& text)
         if (m.capturedLength(4) > 0)
             time = QTime(m.captured(4).toInt(), m.captured(5).toInt(),
                          m.capturedLength(6) > 0 ? m.captured(6).toInt() : 0);
+        // A wall-clock reading, not an instant of the machine's zone: in
+        // local time a reading inside a daylight-saving gap would be invalid.
         if (date.isValid() && time.isValid())
-            return QDateTime(date, time);
+            return QDateTime(date, time, Qt::UTC);
     }
     throw ConversionError(QStringLiteral("“%1”不是有效的日期时间").arg(text));
 }

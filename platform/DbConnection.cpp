@@ -1,16 +1,22 @@
 #include "platform/DbConnection.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <atomic>
+#include <sys/stat.h>
 
 #include "platform/AppError.h"
 #include "platform/DbQuery.h"
 
 namespace {
 std::atomic<int> g_connectionSerial{0};
+// How long a statement waits for a lock another session holds before it
+// fails, on every engine: the companion program's writes are short, and a
+// window must never hang on a lock that is not released.
+constexpr int kLockWaitMs = 5000;
 }  // namespace
 
 DbConnection::DbConnection() = default;
@@ -49,14 +55,19 @@ DriverSetup configureSqlite(QSqlDatabase& db, const DataLink& link, const QStrin
         if (QDir::isRelativePath(file))
             file = QDir(baseDir).absoluteFilePath(file);
         file = QDir::cleanPath(file);
-        // Never create an empty database in place of a missing one.
-        if (!QFileInfo(file).isFile())
+        // Never create an empty database in place of a missing one. A file
+        // of 0 bytes is no database either: SQLite would quietly make it an
+        // empty one, and the program would then stumble over missing tables.
+        const QFileInfo info(file);
+        if (!info.isFile())
             setup.error = QStringLiteral("the database file %1 does not exist").arg(QDir::toNativeSeparators(file));
+        else if (info.size() == 0)
+            setup.error = QStringLiteral("the database file %1 is empty (0 bytes)").arg(QDir::toNativeSeparators(file));
     }
     setup.target = QDir::toNativeSeparators(file);
     if (setup.error.isEmpty()) {
         db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kLockWaitMs));
     }
     return setup;
 }
@@ -132,8 +143,23 @@ QString afterOpenSqlite(QSqlDatabase& db)
              && db.databaseName() != u":memory:")
         error = QStringLiteral("the database cannot switch to WAL mode (journal mode %1)")
                     .arg(pragma.value(0).toString());
+    // In WAL mode NORMAL never corrupts the file; a power failure can lose
+    // only the last commits, which every flow of the program redoes (a
+    // status change by hand, a fetch from results that stay in the
+    // certification database). A disk sync per commit would make every
+    // one-row change wait for the disk.
+    if (error.isEmpty() && !pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+        error = pragma.lastError().text();
     pragma.finish();
     return error;
+}
+
+QString afterOpenPostgres(QSqlDatabase& db)
+{
+    QSqlQuery set(db);
+    if (!set.exec(QStringLiteral("SET lock_timeout = %1").arg(kLockWaitMs)))
+        return set.lastError().text();
+    return QString();
 }
 
 }  // namespace
@@ -193,6 +219,8 @@ bool DbConnection::open()
                                                : setup.target + QStringLiteral(": ") + db.lastError().text();
             } else if (driver == u"QSQLITE") {
                 error = afterOpenSqlite(db);
+            } else if (driver == u"QPSQL") {
+                error = afterOpenPostgres(db);
             }
             if (!error.isEmpty())
                 db.close();
@@ -204,7 +232,56 @@ bool DbConnection::open()
     }
     m_connectionName = name;
     m_driverName = driver;
+    m_fileIdentity = {};
+    if (driver == u"QSQLITE") {
+        const QString file = database().databaseName();
+        if (file != u":memory:") {
+            m_filePath = file;
+            m_fileIdentity = identityOf(file);
+        }
+    }
     return true;
+}
+
+DbConnection::FileIdentity DbConnection::identityOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {true, static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
+}
+
+bool DbConnection::ensureSameFile()
+{
+    if (!m_fileIdentity.known || m_connectionName.isEmpty())
+        return true;
+    const FileIdentity now = identityOf(m_filePath);
+    if (now.known && now.device == m_fileIdentity.device && now.inode == m_fileIdentity.inode)
+        return true;
+    // The file open here is no longer the one the path names (deleted, or
+    // replaced by a copy): whatever is written now would be lost, or its
+    // stale log applied to the new file. Inside a transaction the work done
+    // so far belongs to the old file and cannot move.
+    const bool wasInTransaction = m_inTransaction;
+    const QString file = QDir::toNativeSeparators(m_filePath);
+    for (DbQuery* q : std::as_const(m_queries))
+        q->releaseQuery();
+    {
+        QSqlDatabase db = database();
+        if (m_inTransaction)
+            db.rollback();
+        m_inTransaction = false;
+        // SQLite does not checkpoint a moved file when it closes, and its
+        // log, still under the path, would be applied to the new file
+        // there: empty the log into the old file first.
+        QSqlQuery checkpoint(db);
+        checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        checkpoint.finish();
+    }
+    close();
+    if (wasInTransaction)
+        return fail(QStringLiteral("The database file %1 was deleted or replaced while in use").arg(file));
+    return open();
 }
 
 void DbConnection::close()
@@ -224,6 +301,7 @@ void DbConnection::close()
     QSqlDatabase::removeDatabase(m_connectionName);
     m_connectionName.clear();
     m_inTransaction = false;
+    m_fileIdentity = {};
 }
 
 bool DbConnection::isOpen() const
@@ -246,6 +324,8 @@ QString DbConnection::driverName() const
 bool DbConnection::beginTrans()
 {
     if (!isOpen() && !open())
+        return false;
+    if (!m_inTransaction && !ensureSameFile())
         return false;
     if (m_inTransaction)
         return fail(QStringLiteral("A transaction is already in progress"));
@@ -276,6 +356,37 @@ bool DbConnection::rollbackTrans()
     if (!db.rollback())
         return fail(QStringLiteral("Cannot roll back the transaction: %1").arg(db.lastError().text()));
     return true;
+}
+
+bool CreateSqliteDatabase(const QString& path, QString* error)
+{
+    if (QFileInfo::exists(path)) {
+        if (error)
+            *error = QStringLiteral("%1 exists already").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    const QString name = QStringLiteral("fprz_create_%1").arg(++g_connectionSerial);
+    QString why;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            why = db.lastError().text();
+        } else {
+            // Switching to WAL writes the file's first page: no longer 0 bytes.
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+                why = q.lastError().text();
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (why.isEmpty() && QFileInfo(path).size() == 0)
+        why = QStringLiteral("nothing was written");
+    if (!why.isEmpty() && error)
+        *error = QStringLiteral("cannot create %1: %2").arg(QDir::toNativeSeparators(path), why);
+    return why.isEmpty();
 }
 
 // ---- transaction guard -----------------------------------------------------------

@@ -18,7 +18,8 @@ class DbQuery;
 //               and a busy timeout, since the companion receiving program
 //               writes the same file at the same time.
 //   PostgreSQL  QPSQL; "Data Source"/"Host", "Port", "Initial Catalog"/
-//               "Database", "User ID", "Password".
+//               "Database", "User ID", "Password". A lock timeout as long
+//               as SQLite's busy timeout.
 //   MSDASQL     QODBC; "Data Source"/"DSN" or "Extended Properties" as the
 //               ODBC connection string.
 class DbConnection {
@@ -45,6 +46,13 @@ public:
     bool rollbackTrans();
     bool inTransaction() const { return m_inTransaction; }
 
+    // Before a statement: true when the SQLite file open here is still the
+    // file its path names. A file deleted or replaced meanwhile is closed
+    // and the path opened again outside a transaction; inside one, or when
+    // the reopening fails, false with lastError() set and the connection
+    // closed, so nothing is written into a file that is gone.
+    bool ensureSameFile();
+
     QSqlDatabase database() const;   // invalid when not open
     QString driverName() const;      // "QSQLITE", "QPSQL", "QODBC" once opened
 
@@ -54,6 +62,12 @@ public:
 private:
     friend class DbQuery;
     bool fail(const QString& message);
+    struct FileIdentity {
+        bool known = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
+    static FileIdentity identityOf(const QString& path);
     void attach(DbQuery* query) { m_queries.insert(query); }
     void detach(DbQuery* query) { m_queries.remove(query); }
 
@@ -64,7 +78,14 @@ private:
     DataLink m_link;
     QSet<DbQuery*> m_queries;   // queries to release before the connection goes
     bool m_inTransaction = false;
+    QString m_filePath;            // the SQLite file as opened
+    FileIdentity m_fileIdentity;   // what the path named when it was opened
 };
+
+// Creates path as a new, empty SQLite database in WAL mode (the connection
+// opens existing databases only, and refuses a file of 0 bytes). False
+// with *error when the file exists already or cannot be made.
+bool CreateSqliteDatabase(const QString& path, QString* error = nullptr);
 
 // Rolls back unless commit() was called (the deletion of one invoice and
 // any other all-or-nothing change use it).

@@ -51,7 +51,7 @@ void DbQuery::setConnection(DbConnection* connection)
 {
     if (connection == m_connection)
         return;
-    close();
+    releaseQuery();
     if (m_connection)
         m_connection->detach(this);
     m_connection = connection;
@@ -61,6 +61,13 @@ void DbQuery::setConnection(DbConnection* connection)
 
 void DbQuery::releaseQuery()
 {
+    close();
+    m_prepared.reset();
+    m_preparedConnection.clear();
+}
+
+void DbQuery::close()
+{
     m_query.reset();
     m_record = QSqlRecord();
     m_fieldIndex.clear();
@@ -69,10 +76,6 @@ void DbQuery::releaseQuery()
     m_pos = -1;
 }
 
-void DbQuery::close()
-{
-    releaseQuery();
-}
 
 void DbQuery::setSql(const QString& sql)
 {
@@ -93,14 +96,38 @@ void DbQuery::bindValue(const QString& name, const QVariant& value)
     m_bindings.append({key, value});
 }
 
-void DbQuery::exec(bool forward)
+void DbQuery::connectForStatement()
 {
-    close();
     if (!m_connection)
         throw DbError(QStringLiteral("The query has no connection"));
     // As ADO does: a query on a closed connection opens it first.
     if (!m_connection->isOpen() && !m_connection->open())
         throw DbError(m_connection->lastError());
+    if (!m_connection->ensureSameFile())
+        throw DbError(m_connection->lastError());
+}
+
+void DbQuery::bindTo(QSqlQuery& query) const
+{
+    for (const auto& b : std::as_const(m_bindings)) {
+        // a name the statement does not use is left out rather than
+        // shifting the values of the others
+        static const QRegularExpression nameEnd(QStringLiteral("^[A-Za-z0-9_]"));
+        qsizetype at = m_sql.indexOf(b.first);
+        bool used = false;
+        while (at >= 0 && !used) {
+            used = !nameEnd.match(m_sql.mid(at + b.first.size(), 1)).hasMatch();
+            at = m_sql.indexOf(b.first, at + 1);
+        }
+        if (used)
+            query.bindValue(b.first, b.second);
+    }
+}
+
+void DbQuery::exec(bool forward)
+{
+    close();
+    connectForStatement();
     auto query = std::make_unique<QSqlQuery>(m_connection->database());
     query->setForwardOnly(forward);
     if (m_bindings.isEmpty()) {
@@ -113,19 +140,7 @@ void DbQuery::exec(bool forward)
     }
     if (!query->prepare(m_sql))
         throw DbError(query->lastError().text());
-    for (const auto& b : std::as_const(m_bindings)) {
-        // a name the statement does not use is left out rather than
-        // shifting the values of the others
-        static const QRegularExpression nameEnd(QStringLiteral("^[A-Za-z0-9_]"));
-        qsizetype at = m_sql.indexOf(b.first);
-        bool used = false;
-        while (at >= 0 && !used) {
-            used = !nameEnd.match(m_sql.mid(at + b.first.size(), 1)).hasMatch();
-            at = m_sql.indexOf(b.first, at + 1);
-        }
-        if (used)
-            query->bindValue(b.first, b.second);
-    }
+    bindTo(*query);
     if (!query->exec())
         throw DbError(query->lastError().text());
     m_query = std::move(query);
@@ -155,11 +170,39 @@ bool changesRows(const QString& sql)
 
 int DbQuery::execSql()
 {
-    exec(true);
-    int rows = m_query->numRowsAffected();
-    if (m_connection && m_connection->driverName() == QLatin1String("QSQLITE") && !changesRows(m_sql))
+    if (m_bindings.isEmpty()) {
+        exec(true);
+        int rows = m_query->numRowsAffected();
+        if (m_connection && m_connection->driverName() == QLatin1String("QSQLITE") && !changesRows(m_sql))
+            rows = -1;
+        close();
+        return rows;
+    }
+    // The same statement run row after row (a walk over thousands of
+    // checked rows) is prepared once and run again with new values.
+    close();
+    connectForStatement();
+    const QString connectionName = m_connection->database().connectionName();
+    if (!m_prepared || m_preparedSql != m_sql || m_preparedConnection != connectionName) {
+        m_prepared.reset();
+        auto query = std::make_unique<QSqlQuery>(m_connection->database());
+        query->setForwardOnly(true);
+        if (!query->prepare(m_sql))
+            throw DbError(query->lastError().text());
+        m_prepared = std::move(query);
+        m_preparedSql = m_sql;
+        m_preparedConnection = connectionName;
+    }
+    bindTo(*m_prepared);
+    if (!m_prepared->exec()) {
+        const QString error = m_prepared->lastError().text();
+        m_prepared->finish();
+        throw DbError(error);
+    }
+    int rows = m_prepared->numRowsAffected();
+    if (m_connection->driverName() == QLatin1String("QSQLITE") && !changesRows(m_sql))
         rows = -1;
-    releaseQuery();
+    m_prepared->finish();
     return rows;
 }
 

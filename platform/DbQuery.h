@@ -48,14 +48,19 @@ public:
 
 private:
     friend class DbConnection;
+    void connectForStatement();
+    void bindTo(QSqlQuery& query) const;
     void exec(bool forward);
     void ensureActive() const;
-    void releaseQuery();
+    void releaseQuery();   // the result and the prepared statement: the connection goes
     DbConnection* m_connection = nullptr;
     QSqlRecord m_record;
     QString m_sql;
     QList<QPair<QString, QVariant>> m_bindings;
     std::unique_ptr<QSqlQuery> m_query;
+    std::unique_ptr<QSqlQuery> m_prepared;   // execSql's statement, kept while its text stays
+    QString m_preparedSql;
+    QString m_preparedConnection;
     mutable QHash<QString, int> m_fieldIndex;
     bool m_active = false;
     bool m_eof = true;

@@ -12,6 +12,12 @@ ScriptedDialogService& standIn()
     return service;
 }
 
+QString& errorCaptionText()
+{
+    static QString caption;
+    return caption;
+}
+
 }  // namespace
 
 DialogService& DialogService::instance()
@@ -22,6 +28,17 @@ DialogService& DialogService::instance()
 void DialogService::setInstance(DialogService* service)
 {
     InstalledService<DialogService>::install(service);
+}
+
+void DialogService::setErrorCaption(const QString& caption)
+{
+    errorCaptionText() = caption;
+}
+
+QString DialogService::errorCaption()
+{
+    const QString& caption = errorCaptionText();
+    return caption.isEmpty() ? QCoreApplication::applicationName() : caption;
 }
 
 int DialogService::standardBox(QWidget* parent, const QString& text, Standard kind)
@@ -53,7 +70,7 @@ int ScriptedDialogService::messageBox(QWidget* parent, const QString& text, cons
 
 void ScriptedDialogService::showError(QWidget* parent, const QString& message)
 {
-    m_shown.append(Shown{Shown::Error, QCoreApplication::applicationName(), message, Icon::Critical,
+    m_shown.append(Shown{Shown::Error, errorCaption(), message, Icon::Critical,
                          Buttons::Ok, parent});
 }
 

@@ -47,6 +47,12 @@ public:
     static DialogService& instance();
     // Installs service (not owned); nullptr restores the stand-in.
     static void setInstance(DialogService* service);
+
+    // The caption of the default error display: the program's caption once
+    // set, the application's name until then. (Not the application's
+    // display name: the window system would append that to every title.)
+    static void setErrorCaption(const QString& caption);
+    static QString errorCaption();
 };
 
 // Records every box and dialog and answers them from a script: queued

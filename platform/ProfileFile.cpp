@@ -4,35 +4,85 @@
 #include <QFile>
 #include <QList>
 #include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 #include "platform/Gbk.h"
 
 namespace {
 
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+const QByteArray kUtf16LeBom("\xFF\xFE");
+const QByteArray kUtf16BeBom("\xFE\xFF");
+const QByteArray kUtf32LeBom("\xFF\xFE\x00\x00", 4);
+const QByteArray kUtf32BeBom("\x00\x00\xFE\xFF", 4);
 
-// The file as lines without their terminators. A file that starts with a
-// UTF-8 byte order mark (an editor saved it) is read and written as UTF-8
-// instead of GBK, and keeps its mark.
+// How the file's text is stored. GBK is the companion programs' own; an
+// editor may have saved the file as UTF-8 or UTF-16 with a byte order mark
+// (the Windows profile routines read and write UTF-16 files as such). The
+// file is written back in the form it was read in.
+enum class Encoding { Gbk, Utf8, Utf16Le, Utf16Be, Unreadable };
+
+// The file as lines without their terminators. UTF-16 text is held as
+// UTF-8 while it is worked on, so the line grammar sees ASCII bytes.
 struct Lines {
     QList<QByteArray> lines;
-    bool utf8 = false;
+    Encoding encoding = Encoding::Gbk;
 
+    bool unicode() const { return encoding != Encoding::Gbk; }
     QString decode(const QByteArray& bytes) const
     {
-        return utf8 ? QString::fromUtf8(bytes) : Gbk::toUnicode(bytes);
+        return unicode() ? QString::fromUtf8(bytes) : Gbk::toUnicode(bytes);
     }
-    QByteArray encode(const QString& text) const { return utf8 ? text.toUtf8() : Gbk::fromUnicode(text); }
+    QByteArray encode(const QString& text) const { return unicode() ? text.toUtf8() : Gbk::fromUnicode(text); }
 };
+
+// The file's bytes as UTF-8 or GBK text, or Unreadable (UTF-32, UTF-16
+// without a mark or with broken surrogates: anything holding NUL bytes).
+Encoding toWorkingBytes(QByteArray* data)
+{
+    if (data->startsWith(kUtf32LeBom) || data->startsWith(kUtf32BeBom))
+        return Encoding::Unreadable;
+    Encoding encoding = Encoding::Gbk;
+    if (data->startsWith(kUtf8Bom)) {
+        data->remove(0, kUtf8Bom.size());
+        encoding = Encoding::Utf8;
+    } else if (data->startsWith(kUtf16LeBom) || data->startsWith(kUtf16BeBom)) {
+        encoding = data->startsWith(kUtf16LeBom) ? Encoding::Utf16Le : Encoding::Utf16Be;
+        if (data->size() % 2 != 0)
+            return Encoding::Unreadable;
+        QStringDecoder decoder(encoding == Encoding::Utf16Le ? QStringConverter::Utf16LE
+                                                             : QStringConverter::Utf16BE);
+        const QString text = decoder.decode(data->mid(2));
+        if (decoder.hasError())
+            return Encoding::Unreadable;
+        *data = text.toUtf8();
+    }
+    if (data->contains('\0'))
+        return Encoding::Unreadable;
+    return encoding;
+}
+
+QByteArray fromWorkingBytes(const QByteArray& data, Encoding encoding)
+{
+    switch (encoding) {
+    case Encoding::Utf8: return kUtf8Bom + data;
+    case Encoding::Utf16Le:
+    case Encoding::Utf16Be: {
+        QStringEncoder encoder(encoding == Encoding::Utf16Le ? QStringConverter::Utf16LE
+                                                             : QStringConverter::Utf16BE);
+        const QByteArray bytes = encoder.encode(QString::fromUtf8(data));
+        return (encoding == Encoding::Utf16Le ? kUtf16LeBom : kUtf16BeBom) + bytes;
+    }
+    default: return data;
+    }
+}
 
 Lines splitLines(QByteArray data)
 {
     Lines result;
-    if (data.startsWith(kUtf8Bom)) {
-        result.utf8 = true;
-        data.remove(0, kUtf8Bom.size());
-    }
-    if (data.isEmpty())
+    result.encoding = toWorkingBytes(&data);
+    if (result.encoding == Encoding::Unreadable || data.isEmpty())
         return result;
     qsizetype start = 0;
     while (start < data.size()) {
@@ -206,9 +256,12 @@ bool store(const QString& path, const QString& section, const KeyValues& values,
             return fail(QStringLiteral("写入 %1 失败: 节名或键名为空").arg(path));
 
     QByteArray data;
-    if (QFile::exists(path) && !readFile(path, &data))
+    const bool existed = QFile::exists(path);
+    if (existed && !readFile(path, &data))
         return fail(QStringLiteral("读取 %1 失败").arg(path));
     Lines file = splitLines(data);
+    if (file.encoding == Encoding::Unreadable)
+        return fail(QStringLiteral("无法写入 %1: 文件的字符编码无法识别，文件未作改动").arg(path));
     for (const auto& [key, value] : values) {
         const Location loc = locate(file, section, key);
         if (loc.key >= 0 && !asNewLines) {
@@ -224,17 +277,20 @@ bool store(const QString& path, const QString& section, const KeyValues& values,
         }
     }
 
-    QByteArray out;
-    if (file.utf8)
-        out = kUtf8Bom;
+    QByteArray text;
     for (const QByteArray& line : file.lines)
-        out += line + "\r\n";
+        text += line + "\r\n";
+    const QByteArray out = fromWorkingBytes(text, file.encoding);
 
     // Unbuffered, so that a short write (disk full) shows in write()'s
     // result instead of being lost in the flush when the file is closed.
     QSaveFile target(path);
     if (!target.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(QStringLiteral("无法写入 %1: %2").arg(path, target.errorString()));
+    // The settings file holds the mailbox password: a file made here is
+    // its owner's alone. A file that exists keeps the mode it was given.
+    if (!existed)
+        target.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (target.write(out) != out.size() || target.error() != QFileDevice::NoError) {
         const QString why = target.errorString();
         target.cancelWriting();

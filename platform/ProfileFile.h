@@ -7,8 +7,13 @@
 // Windows profile ("ini") files as the companion programs read and write
 // them: "[Section]" headers, "Key=Value" lines, section and key names
 // matched without regard to case, each value one line of GBK bytes, CRLF
-// line ends. Writing keeps every other line (comments, unknown sections,
-// blank lines) exactly as it was and replaces the file atomically.
+// line ends. A file saved with a byte order mark as UTF-8, UTF-16LE or
+// UTF-16BE is read in that encoding and written back in it. Writing keeps
+// every other line (comments, unknown sections, blank lines) exactly as it
+// was and replaces the file atomically; a file the program creates is
+// readable by its owner only. A file in an encoding that cannot be read
+// (UTF-32, UTF-16 without a mark: NUL bytes) reads as missing and is never
+// written over.
 namespace ProfileFile {
 
 // The value of key in section, or std::nullopt-like: *found is set to false

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -16,6 +17,30 @@
 #include "platform/widgets/WindowKit.h"
 
 namespace {
+
+const QString kMask = QStringLiteral("******");
+
+// The value of a "PWD=" or "Password=" entry of an ODBC connection string
+// (braced or plain), to be shown masked.
+const QRegularExpression& odbcPasswordEntry()
+{
+    static const QRegularExpression re(QStringLiteral(R"((?:^|;)\s*(?:PWD|Password)\s*=\s*(\{[^}]*\}?|[^;]*))"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+// text with the password's value replaced by the mask; *secret gets the value.
+QString MaskOdbcPassword(const QString& text, QString* secret)
+{
+    const QRegularExpressionMatch m = odbcPasswordEntry().match(text);
+    if (!m.hasMatch() || m.capturedLength(1) == 0)
+        return text;
+    *secret = m.captured(1);
+    QString masked = text;
+    masked.replace(m.capturedStart(1), m.capturedLength(1), kMask);
+    return masked;
+}
+
 
 // Sets a value, keeping the key where it stands when the link has it.
 void setValue(DataLink& link, const QString& key, const QString& value)
@@ -148,6 +173,7 @@ void DataLinkDialog::setConnectionString(const QString& connectionString)
     m_loaded = DataLink();
     m_loadedProvider = -1;
     m_fields.clear();
+    m_odbcSecret.clear();
 
     QString init = connectionString;
     const QString file = DataLinkFile::fileNameOf(connectionString);
@@ -185,6 +211,11 @@ void DataLinkDialog::setConnectionString(const QString& connectionString)
         // ODBC, and every other provider (Jet, Oracle ...): the page of the
         // data source; the provider itself stays as written.
         bind(edtDsn, DataLinkFile::odbcSourceKeys());
+        // A password in the ODBC string stays in the file but is never shown.
+        m_odbcSecret.clear();
+        const QString masked = MaskOdbcPassword(edtDsn->text(), &m_odbcSecret);
+        edtDsn->setText(masked);
+        m_fields.last().loaded = masked;
     }
     m_loaded = link;
     m_loadedProvider = provider;
@@ -224,15 +255,23 @@ DataLink DataLinkDialog::buildLink(Purpose purpose) const
             if (f.edit == edtPort && text.isEmpty()) {
                 removeKey(link, f.key);
             } else if (f.edit == edtDsn) {
+                // The masked password, where it still stands, is the one read.
+                QString source = text;
+                if (!m_odbcSecret.isEmpty()) {
+                    const QRegularExpressionMatch m = odbcPasswordEntry().match(source);
+                    if (m.hasMatch() && m.captured(1) == kMask)
+                        source.replace(m.capturedStart(1), m.capturedLength(1), m_odbcSecret);
+                }
                 // A whole ODBC connection string goes to Extended Properties,
                 // a data source name to Data Source.
-                const bool full = text.contains(QLatin1Char('='));
+                const bool full = source.contains(QLatin1Char('='));
                 const bool wasFull = f.key.compare(QLatin1String("Extended Properties"), Qt::CaseInsensitive) == 0;
                 if (full == wasFull) {
-                    setValue(link, f.key, text);
+                    setValue(link, f.key, source);
                 } else {
                     removeKey(link, f.key);
-                    setValue(link, full ? QStringLiteral("Extended Properties") : QStringLiteral("Data Source"), text);
+                    setValue(link, full ? QStringLiteral("Extended Properties") : QStringLiteral("Data Source"),
+                             source);
                 }
             } else {
                 setValue(link, f.key, text);

@@ -103,7 +103,7 @@ int QtDialogService::messageBox(QWidget* parent, const QString& text, const QStr
 
 void QtDialogService::showError(QWidget* parent, const QString& message)
 {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), message, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, DialogService::errorCaption(), message, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     ArrowWhileShown arrow;
     box.exec();

@@ -15,8 +15,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         DialogService::setInstance(&dialogs);
-        QFile db(path("invoice.db"));
-        ASSERT_TRUE(db.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(CreateSqliteDatabase(path("invoice.db")));
     }
     void TearDown() override { DialogService::setInstance(nullptr); }
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -99,6 +98,36 @@ TEST_F(DataLinkDialogTest, EditorChangesOnlyTheFieldEdited)
     QString saved;
     ASSERT_TRUE(DataLinkFile::read(udl, &saved, nullptr));
     EXPECT_EQ(saved, "Provider=SQLite3;Data Source=other.db;Mode=ReadWrite");
+}
+
+// A password inside the ODBC string is shown masked and stays in the file
+// as it was, whatever else of the string is edited.
+TEST_F(DataLinkDialogTest, OdbcPasswordInTheFileIsShownMasked)
+{
+    const QString udl = path("DataConnect.udl");
+    const struct {
+        QString odbc, shown, edited, saved;
+    } cases[] = {
+        {"DSN=inv;UID=fp;PWD=s3cret", "DSN=inv;UID=fp;PWD=******", "DSN=inv2;UID=fp;PWD=******",
+         "DSN=inv2;UID=fp;PWD=s3cret"},
+        {"DRIVER={X};Password={a;b};DBQ=a.mdb", "DRIVER={X};Password=******;DBQ=a.mdb",
+         "DRIVER={X};Password=******;DBQ=b.mdb", "DRIVER={X};Password={a;b};DBQ=b.mdb"},
+        {"DSN=inv;pwd=old", "DSN=inv;pwd=******", "DSN=inv;pwd=new", "DSN=inv;pwd=new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.odbc.toStdString());
+        const QString init = "Provider=MSDASQL;Extended Properties=\"" + c.odbc + "\"";
+        ASSERT_TRUE(DataLinkFile::write(udl, init, nullptr));
+        DataLinkDialog dlg(DataLinkDialog::Mode::Editor);
+        ASSERT_TRUE(dlg.loadFile(udl));
+        EXPECT_EQ(textOf(&dlg, "edtDsn"), c.shown);
+        EXPECT_EQ(parse(dlg.initString()).value("Extended Properties"), c.odbc);   // unchanged: as it was
+        setText(&dlg, "edtDsn", c.edited);
+        click(&dlg, "btnOk");
+        QString saved;
+        ASSERT_TRUE(DataLinkFile::read(udl, &saved, nullptr));
+        EXPECT_EQ(parse(saved).value("Extended Properties"), c.saved);
+    }
 }
 
 TEST_F(DataLinkDialogTest, TypedPasswordServesThisRunButNeverTheFile)

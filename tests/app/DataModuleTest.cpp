@@ -36,10 +36,7 @@ TEST(DataModuleTest, FailedConnectionGoesThroughTheEditorOrDialogAndEndsWithTheM
     ASSERT_TRUE(dir.isValid());
     const QString folder = dir.path() + u'/';
     const QString dbFile = folder + "invoice.db";
-    {
-        QFile f(dbFile);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    }
+    ASSERT_TRUE(CreateSqliteDatabase(dbFile));
     const QString working = "Provider=SQLite;Data Source=" + dbFile;
     const QString broken = "Provider=NoSuchProvider;Data Source=" + dbFile;
     const QString udl = folder + "DataConnect.udl";

@@ -1,4 +1,8 @@
+#include <QDialogButtonBox>
 #include <QEnterEvent>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTranslator>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -8,6 +12,7 @@
 #include "support/TestDb.h"
 #include "app/MainFrmU.h"
 #include "app/Settings.h"
+#include "app/Startup.h"
 #include "certify/InvoiceCheckFrmU.h"
 #include "common/Commonu.h"
 #include "controls/WhiteCircleButton.h"
@@ -196,6 +201,39 @@ TEST_F(MainFrmTest, HelpButtonOpensTheHelpFileInsteadOfContextHelp)
         EXPECT_EQ(shell.opened, expected);
     }
     QWhatsThis::leaveWhatsThisMode();
+}
+
+TEST_F(MainFrmTest, F1OpensTheHelpFile)
+{
+    shell.addFile(appDir + "Help.CHM");
+    frm->show();
+    frm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frm.get()));
+    QTest::keyClick(frm.get(), Qt::Key_F1);
+    EXPECT_EQ(shell.opened, QStringList{appDir + "Help.CHM"});
+    QTest::keyClick(button("WhiteCircleButton2"), Qt::Key_F1);   // from any control of the window
+    EXPECT_EQ(shell.opened.size(), 2);
+}
+
+// The default error display carries the program's caption, and Qt's own
+// buttons read in Chinese whatever the machine's locale.
+TEST_F(MainFrmTest, StartUpSetsTheErrorCaptionAndChineseButtons)
+{
+    QTranslator* translator = SetUpApplication();
+    ASSERT_NE(translator, nullptr);
+    dialogs.showError(nullptr, "x");
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].caption, frm->windowTitle());
+    EXPECT_EQ(dialogs.shown()[0].caption, "发票认证接口软件_Korvane ");
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Yes | QDialogButtonBox::No
+                         | QDialogButtonBox::Cancel);
+    QStringList texts;
+    for (auto which : {QDialogButtonBox::Ok, QDialogButtonBox::Yes, QDialogButtonBox::No, QDialogButtonBox::Cancel})
+        texts << box.button(which)->text().remove(QRegularExpression(QStringLiteral("\\(&.\\)|&")));
+    EXPECT_EQ(texts, (QStringList{"确定", "是", "否", "取消"}));
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+    DialogService::setErrorCaption(QString());
 }
 
 TEST_F(MainFrmTest, AltSGoesToTheSettingsButtonAndAltQOpensTheMaintenanceWindow)

@@ -141,6 +141,37 @@ TEST_P(InvoiceQueryDb, FilterTextsAreBoundNotJoined)
     EXPECT_EQ(db->scalar("select count(*) from InvoiceMaster").toInt(), 3);
 }
 
+// A backslash, the escape character and a NUL are matched as typed, the
+// same on every engine; '%' and '_' stay wildcards.
+TEST_P(InvoiceQueryDb, FilterCharactersMatchAsTyped)
+{
+    add("4500", "01", isNew, at(2024, 6, 2), [](DemoDb::Invoice& i) { i.saleName = "AB\\CD"; });
+    add("4500", "02", isNew, at(2024, 6, 2), [](DemoDb::Invoice& i) { i.saleName = "AB!CD"; });
+    add("4500", "03", isNew, at(2024, 6, 2), [](DemoDb::Invoice& i) { i.saleName = "ABXCD"; });
+    const struct {
+        QString saleName;
+        QStringList keys;
+    } cases[] = {
+        {"B\\C", {"450001"}},
+        {"\\", {"450001"}},
+        {"B\\\\C", {}},
+        {"B!C", {"450002"}},
+        {"!", {"450002"}},
+        {"B_C", {"450001", "450002", "450003"}},
+        {"B%D", {"450001", "450002", "450003"}},
+        {QStringLiteral("AB") + QChar(0) + QStringLiteral("CD"), {}},
+        {QStringLiteral("B") + QChar(0) + QStringLiteral("%"), {}},
+        // at either end a NUL is a control character, trimmed like a blank
+        {QStringLiteral("AB!") + QChar(0), {"450002"}},
+    };
+    for (const auto& k : cases) {
+        InvoiceQueryConditions c = Month(isNew, 2024, 6);
+        c.saleName = k.saleName;
+        EXPECT_EQ(Keys(QueryInvoices(c)), k.keys) << k.saleName.toStdString();
+    }
+    EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
 // ---- status rules -----------------------------------------------------------------
 
 using StatusOpsDb = BrowseDb;
@@ -226,7 +257,45 @@ TEST_P(StatusOpsDb, StaleRowDoesNotOverwriteNewerStatus)
     EXPECT_EQ(ApplyStatusOperation(StatusOperation::MatchToggle, list), 1);
     EXPECT_EQ(storedStatus("770001"), isCertifying);
     EXPECT_EQ(storedStatus("770002"), isMatched);
-    EXPECT_TRUE(dialogs.shown().isEmpty());
+    // The row left alone is said, once, before the list is queried again.
+    ASSERT_EQ(dialogs.shown().size(), 1) << dialogs.texts().join('\n').toStdString();
+    EXPECT_EQ(dialogs.shown()[0].text, "有 1 张发票的状态已被其他操作改变，未作修改。");
+}
+
+// A walk longer than one transaction: a failing row is undone alone and
+// shown after its transaction has ended; rows changed meanwhile are counted.
+TEST_P(StatusOpsDb, LongWalkKeepsEveryRowItsOwn)
+{
+    const int rows = 1234;
+    db->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                            "INSERT INTO InvoiceMaster (FIndexId, FStatus) SELECT 'K' || i, 0 FROM n")
+                 .arg(rows));
+    db->exec("update InvoiceMaster set FStatus = 2 where FIndexId in ('K10', 'K900')");
+    lockMasterRow("K700", "UPDATE");
+    ListViewData list;
+    list.captions = InvoiceListCaptions();
+    for (int i = 1; i <= rows; ++i) {
+        ListRow r;
+        r.cells = QStringList(InvoiceListColumnCount, QString());
+        r.cells[colIndexId] = QStringLiteral("K%1").arg(i);
+        r.cells[colStatus] = StatusToText("0");
+        r.checked = i != 5;
+        list.rows << r;
+    }
+    QStringList probes;
+    dialogs.onShow = [&] { probes << QStringLiteral("inTransaction=%1").arg(CommDBConn->inTransaction()); };
+
+    EXPECT_EQ(ApplyStatusOperation(StatusOperation::MatchToggle, list), rows - 4);
+    dialogs.onShow = {};
+    EXPECT_EQ(db->scalar("select count(*) from InvoiceMaster where FStatus = 1").toInt(), rows - 4);
+    EXPECT_EQ(storedStatus("K5"), isNew);
+    EXPECT_EQ(storedStatus("K700"), isNew);
+    EXPECT_EQ(storedStatus("K900"), isCertifying);
+    ASSERT_EQ(dialogs.shown().size(), 2) << dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(dialogs.shown()[0].text.startsWith("执行SQL语句:update InvoiceMaster")) << dialogs.shown()[0].text.toStdString();
+    EXPECT_TRUE(dialogs.shown()[0].text.contains("locked"));
+    EXPECT_EQ(dialogs.shown()[1].text, "有 2 张发票的状态已被其他操作改变，未作修改。");
+    EXPECT_EQ(probes.join(' ').toStdString(), "inTransaction=0 inTransaction=0");
 }
 
 // ---- deletion -----------------------------------------------------------------------

@@ -427,9 +427,11 @@ TEST_P(InvoiceWindows, StatusChangeThenRequeryShowsTheStoredStatus)
     Click(w, "BitBtn1");
     dialogs.onShow = {};
 
-    ASSERT_EQ(dialogs.shown().size(), 1) << dialogs.texts().join('\n').toStdString();
+    // Then the stale row is said, before the list is queried again.
+    ASSERT_EQ(dialogs.shown().size(), 2) << dialogs.texts().join('\n').toStdString();
     EXPECT_TRUE(dialogs.shown()[0].text.startsWith("执行SQL语句:update InvoiceMaster")) << dialogs.shown()[0].text.toStdString();
-    EXPECT_EQ(cursorAtBox, QList<Qt::CursorShape>{Qt::WaitCursor});
+    EXPECT_EQ(dialogs.shown()[1].text, "有 1 张发票的状态已被其他操作改变，未作修改。");
+    EXPECT_EQ(cursorAtBox, (QList<Qt::CursorShape>{Qt::WaitCursor, Qt::WaitCursor}));
     EXPECT_FALSE(resetAtBox);
     EXPECT_EQ(statusSignals, 1);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

@@ -217,7 +217,7 @@ TEST(CertRecordTest, DateAndAmountsOfARow)
     row.cells[colAmount] = QStringLiteral("12.5");
     row.cells[colTax] = QStringLiteral("-1.25");
     const CertRecord r = DeriveCertRecord(row);
-    EXPECT_EQ(r.KPRQ, QDateTime(QDate(2024, 2, 29), QTime(0, 0)));
+    EXPECT_EQ(r.KPRQ, QDateTime(QDate(2024, 2, 29), QTime(0, 0), Qt::UTC));
     EXPECT_EQ(r.YUE, QStringLiteral("02"));
     EXPECT_DOUBLE_EQ(r.JE, 12.5);
     EXPECT_DOUBLE_EQ(r.SE, -1.25);

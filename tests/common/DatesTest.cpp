@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "common/Dates.h"
 #include "platform/AppError.h"
 
@@ -9,9 +11,9 @@ TEST(Dates, StrToDateTimeStdParsesDateAndOptionalTime)
         QString text;
         QDateTime expected;
     } cases[] = {
-        {"2024-02-29", QDateTime(QDate(2024, 2, 29), QTime(0, 0))},
-        {"2024-02-29 13:05:09", QDateTime(QDate(2024, 2, 29), QTime(13, 5, 9))},
-        {"2009-1-5 0:00:00", QDateTime(QDate(2009, 1, 5), QTime(0, 0))},
+        {"2024-02-29", QDateTime(QDate(2024, 2, 29), QTime(0, 0), Qt::UTC)},
+        {"2024-02-29 13:05:09", QDateTime(QDate(2024, 2, 29), QTime(13, 5, 9), Qt::UTC)},
+        {"2009-1-5 0:00:00", QDateTime(QDate(2009, 1, 5), QTime(0, 0), Qt::UTC)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.expected, StrToDateTimeStd(c.text)) << c.text.toStdString();
@@ -20,6 +22,39 @@ TEST(Dates, StrToDateTimeStdParsesDateAndOptionalTime)
                            "2024-01-05T10:00:00", "abc"};
     for (const QString& text : bad)
         EXPECT_THROW(StrToDateTimeStd(text), ConversionError) << text.toStdString();
+}
+
+// A reading in a daylight-saving gap or overlap of the machine's zone is
+// the same valid reading as anywhere else.
+TEST(Dates, StrToDateTimeStdIgnoresTheMachinesTimeZone)
+{
+    const QByteArray oldTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    const struct {
+        const char* zone;
+        QString text;
+        QDate date;
+        QTime time;
+    } cases[] = {
+        {"Europe/Berlin", "2024-03-31 02:30:00", {2024, 3, 31}, {2, 30}},    // spring gap
+        {"Europe/Berlin", "2024-10-27 02:30:00", {2024, 10, 27}, {2, 30}},   // autumn overlap
+        {"America/Sao_Paulo", "2018-11-04", {2018, 11, 4}, {0, 0}},          // a day starting in a gap
+    };
+    for (const auto& c : cases) {
+        qputenv("TZ", c.zone);
+        tzset();
+        const QDateTime got = StrToDateTimeStd(c.text);
+        EXPECT_TRUE(got.isValid()) << c.zone << " " << c.text.toStdString();
+        EXPECT_EQ(got.date(), c.date) << c.zone;
+        EXPECT_EQ(got.time(), c.time) << c.zone;
+        EXPECT_EQ(got.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                  QDateTime(c.date, c.time, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    }
+    if (hadTz)
+        qputenv("TZ", oldTz);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 TEST(Dates, MonthFirstAndLastDayAtMidnight)

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -41,8 +43,8 @@ TEST(DbConnectionSqlite, RelativeDataSourceWalAndBusyTimeout)
 {
     QTemporaryDir program, elsewhere;
     ASSERT_TRUE(QDir(program.path()).mkpath(QStringLiteral("data")));
-    touch(program.filePath(QStringLiteral("data/inv.db")));
-    touch(elsewhere.filePath(QStringLiteral("plain.db")));
+    ASSERT_TRUE(CreateSqliteDatabase(program.filePath(QStringLiteral("data/inv.db"))));
+    ASSERT_TRUE(CreateSqliteDatabase(elsewhere.filePath(QStringLiteral("plain.db"))));
     ASSERT_TRUE(DataLinkFile::write(program.filePath(QStringLiteral("DataConnect.udl")),
                                     QStringLiteral("Provider=SQLite;Data Source=data/inv.db"), nullptr));
     CurrentDir cd(elsewhere.path());
@@ -56,6 +58,7 @@ TEST(DbConnectionSqlite, RelativeDataSourceWalAndBusyTimeout)
               QFileInfo(program.filePath(QStringLiteral("data/inv.db"))).canonicalFilePath());
     EXPECT_EQ(pragma(viaUdl, QStringLiteral("journal_mode")), QStringLiteral("wal"));
     EXPECT_EQ(pragma(viaUdl, QStringLiteral("busy_timeout")), QStringLiteral("5000"));
+    EXPECT_EQ(pragma(viaUdl, QStringLiteral("synchronous")), QStringLiteral("1"));   // NORMAL
 
     // a direct init string: relative to the current folder
     DbConnection direct;
@@ -82,6 +85,102 @@ TEST(DbConnectionSqlite, FileThatIsNoDatabaseFailsTheOpen)
     conn.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + f.fileName());
     EXPECT_FALSE(conn.open());
     EXPECT_TRUE(conn.lastError().contains(QStringLiteral("not a database"))) << conn.lastError().toStdString();
+}
+
+TEST(DbConnectionSqlite, EmptyFileIsRefusedLikeAMissingOne)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("empty.db"));
+    touch(path);
+    DbConnection conn;
+    conn.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + path);
+    EXPECT_FALSE(conn.open());
+    EXPECT_TRUE(conn.lastError().contains(QStringLiteral("empty"))) << conn.lastError().toStdString();
+    EXPECT_EQ(QFileInfo(path).size(), 0);   // left as it was, not made a database
+}
+
+namespace {
+
+// A database file with one table t(k) holding the single row k = value.
+void makeDatabase(const QString& path, int value)
+{
+    const QString name = QStringLiteral("make_") + path;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE t (k INTEGER)")));
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO t VALUES (%1)").arg(value)));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+int valueIn(const QString& path)
+{
+    const QString name = QStringLiteral("read_") + path;
+    int value = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT k FROM t")) && q.next())
+                value = q.value(0).toInt();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return value;
+}
+
+}  // namespace
+
+// The file deleted or replaced under the open connection: a write goes to
+// the file the path names now, or fails; never into the file that is gone.
+TEST(DbConnectionSqlite, FileReplacedOrDeletedWhileOpen)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("inv.db"));
+    const QString copy = dir.filePath(QStringLiteral("copy.db"));
+    makeDatabase(path, 1);
+    makeDatabase(copy, 10);
+    DbConnection conn;
+    conn.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + path);
+    ASSERT_TRUE(conn.open()) << conn.lastError().toStdString();
+    DbQuery q(&conn);
+    q.setSql(QStringLiteral("UPDATE t SET k = k + 1"));
+    EXPECT_EQ(q.execSql(), 1);
+    EXPECT_EQ(valueIn(path), 2);
+
+    // replaced by another file (a restored copy): the write lands in it
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(copy, path));
+    EXPECT_EQ(q.execSql(), 1);
+    EXPECT_EQ(valueIn(path), 11);
+    // a transaction begun on the new file works as well
+    ASSERT_TRUE(conn.beginTrans()) << conn.lastError().toStdString();
+    EXPECT_EQ(q.execSql(), 1);
+    ASSERT_TRUE(conn.commitTrans()) << conn.lastError().toStdString();
+    EXPECT_EQ(valueIn(path), 12);
+
+    // deleted: the write fails with the missing file's message
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_THROW(q.execSql(), DbError);
+    EXPECT_FALSE(conn.beginTrans());
+    EXPECT_TRUE(conn.lastError().contains(QStringLiteral("does not exist"))) << conn.lastError().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    // replaced in the middle of a transaction: the transaction fails
+    makeDatabase(path, 20);
+    ASSERT_TRUE(conn.beginTrans()) << conn.lastError().toStdString();
+    EXPECT_EQ(q.execSql(), 1);
+    ASSERT_TRUE(QFile::remove(path));
+    makeDatabase(path, 30);
+    EXPECT_THROW(q.execSql(), DbError);
+    EXPECT_FALSE(conn.inTransaction());
+    EXPECT_EQ(valueIn(path), 30);
 }
 
 TEST(DbValueToText, TextForms)
@@ -303,4 +402,37 @@ TEST(DbConnectionPostgres, OpensThroughTheUnixSocketAndReportsRefusals)
     refused.setConnectionString(PgTestCluster::initString(QStringLiteral("no_such_database_here")));
     EXPECT_FALSE(refused.open());
     EXPECT_TRUE(refused.lastError().contains(QStringLiteral("no_such_database_here"))) << refused.lastError().toStdString();
+}
+
+// Another session's lock ends a waiting statement after the same time as
+// SQLite's busy timeout, with the statement's ordinary error.
+TEST(DbConnectionPostgres, LockWaitEndsWithAnError)
+{
+    if (!TestDb::postgresAvailable())
+        GTEST_SKIP() << "PostgreSQL test cluster not configured";
+    TestDb db(TestBackend::PostgreSQL);
+    ASSERT_TRUE(db.ok()) << db.error().toStdString();
+    DbConnection holder;
+    holder.setConnectionString(db.initString());
+    ASSERT_TRUE(holder.open()) << holder.lastError().toStdString();
+    ASSERT_TRUE(holder.beginTrans());
+    DbQuery lock(&holder);
+    lock.setSql(QStringLiteral("LOCK TABLE InvoiceMaster IN ACCESS EXCLUSIVE MODE"));
+    lock.execSql();
+
+    DbConnection waiter;
+    waiter.setConnectionString(db.initString());
+    ASSERT_TRUE(waiter.open()) << waiter.lastError().toStdString();
+    DbQuery q(&waiter);
+    q.setSql(QStringLiteral("SHOW lock_timeout"));
+    q.open();
+    EXPECT_EQ(q.fieldAsString(0), QStringLiteral("5s"));
+    q.setSql(QStringLiteral("SELECT count(*) FROM InvoiceMaster"));
+    try {
+        q.open();
+        ADD_FAILURE() << "the locked table was read";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("lock"))) << e.message().toStdString();
+    }
+    holder.rollbackTrans();
 }

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <sys/resource.h>
 
+#include <QStringEncoder>
+
 #include "platform/Gbk.h"
 #include "platform/ProfileFile.h"
 
@@ -115,7 +117,8 @@ TEST_F(ProfileFileTest, UnreadableFilesReadAsMissing)
     } cases[] = {
         {"empty", QByteArray()},
         {"binary", binary},
-        {"utf-16", QByteArray("\xFF\xFE") + utf16(QStringLiteral("[System]\r\nUserId=admin\r\n"))},
+        {"utf-16 without a mark", utf16(QStringLiteral("[System]\r\nUserId=admin\r\n"))},
+        {"utf-32", QByteArray("\xFF\xFE\0\0[\0\0\0", 8)},
         {"nul bytes", QByteArray(100, '\0')},
     };
     for (const auto& c : cases) {
@@ -201,6 +204,52 @@ TEST_F(ProfileFileTest, Utf8FileWithBomStaysUtf8)
     EXPECT_EQ(ProfileFile::read(file(), "System", "Name"), QStringLiteral("发"));
     ASSERT_TRUE(ProfileFile::write(file(), "System", "Name", QStringLiteral("票")));
     EXPECT_EQ(readBytes(file()), QByteArray("\xEF\xBB\xBF[System]\r\nName=\xE7\xA5\xA8\r\n"));
+}
+
+// Windows editors and profile routines keep such a file in UTF-16: it is
+// read as such and written back in its own encoding and byte order.
+TEST_F(ProfileFileTest, Utf16FileWithBomStaysUtf16)
+{
+    const QString before = QStringLiteral("[System]\r\nUserId=admin\r\n; 注释\r\n[Buyer]\r\nGouFmc=发票公司\r\n");
+    const QString after = QStringLiteral("[System]\r\nUserId=管理员\r\n; 注释\r\n[Buyer]\r\nGouFmc=发票公司\r\n");
+    for (const auto order : {QStringConverter::Utf16LE, QStringConverter::Utf16BE}) {
+        SCOPED_TRACE(order == QStringConverter::Utf16LE ? "LE" : "BE");
+        const QByteArray bom = order == QStringConverter::Utf16LE ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+        writeBytes(file(), bom + QStringEncoder(order).encode(before));
+        EXPECT_EQ(ProfileFile::read(file(), "buyer", "GouFmc"), QStringLiteral("发票公司"));
+        QString error;
+        ASSERT_TRUE(ProfileFile::write(file(), "System", "UserId", QStringLiteral("管理员"), &error))
+            << error.toStdString();
+        EXPECT_EQ(readBytes(file()), bom + QStringEncoder(order).encode(after));
+        EXPECT_EQ(ProfileFile::read(file(), "System", "UserId"), QStringLiteral("管理员"));
+    }
+}
+
+TEST_F(ProfileFileTest, FileInUnknownEncodingIsNeverWrittenOver)
+{
+    const QByteArray utf32("\xFF\xFE\0\0[\0\0\0S\0\0\0]\0\0\0", 16);
+    const QByteArray bareUtf16 = utf16(QStringLiteral("[System]\r\nUserId=admin\r\n"));
+    for (const QByteArray& content : {utf32, bareUtf16}) {
+        writeBytes(file(), content);
+        QString error;
+        EXPECT_FALSE(ProfileFile::write(file(), "System", "UserId", "guest", &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("编码"))) << error.toStdString();
+        EXPECT_EQ(readBytes(file()), content);
+        EXPECT_FALSE(ProfileFile::append(file(), "System", "Log", "x"));
+        EXPECT_EQ(readBytes(file()), content);
+    }
+}
+
+TEST_F(ProfileFileTest, NewFileIsTheOwnersAloneAnExistingOneKeepsItsMode)
+{
+    ASSERT_TRUE(ProfileFile::write(file(), "Email", "Password", "secret"));
+    EXPECT_EQ(QFile::permissions(file()) & 0x7777,   // owner, user, group and other bits
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    const auto shared = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                        | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(file(), shared));
+    ASSERT_TRUE(ProfileFile::write(file(), "Email", "Password", "other"));
+    EXPECT_EQ(QFile::permissions(file()) & 0x7777, shared);
 }
 
 TEST_F(ProfileFileTest, FailedWriteReportsAndLeavesNothingBehind)

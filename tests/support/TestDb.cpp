@@ -28,12 +28,10 @@ TestDb::TestDb(TestBackend backend) : d(std::make_unique<Impl>()), m_backend(bac
     const QString folder = d->dir.path();
     QString error;
     if (backend == TestBackend::SQLite) {
-        QFile file(QDir(folder).filePath(QStringLiteral("invoice.db")));
-        if (!file.open(QIODevice::WriteOnly)) {
-            m_error = QStringLiteral("cannot create the database file: ") + file.errorString();
+        if (!CreateSqliteDatabase(QDir(folder).filePath(QStringLiteral("invoice.db")), &error)) {
+            m_error = error;
             return;
         }
-        file.close();
         d->initString = QStringLiteral("Provider=SQLite;Data Source=invoice.db");
     } else {
         if (!postgresAvailable()) {

@@ -121,9 +121,9 @@ int main(int argc, char** argv)
             sqlite = QStringLiteral("invoice.db");
         const QString file = QDir::isRelativePath(sqlite) ? dir.absoluteFilePath(sqlite) : sqlite;
         if (!QFileInfo::exists(file)) {
-            QFile create(file);
-            if (!create.open(QIODevice::WriteOnly))
-                return fail(QStringLiteral("cannot create %1: %2").arg(file, create.errorString()));
+            QString error;
+            if (!CreateSqliteDatabase(file, &error))
+                return fail(error);
             out() << "created database file " << file << Qt::endl;
         }
         const QString relative = dir.relativeFilePath(file);

@@ -1,0 +1,231 @@
+// Status change and deletion of many checked rows, against the sqlite3
+// command-line tool running the same statements in one transaction.
+//
+// Builds an SQLite invoice database with N new invoices (with goods lines
+// and item lists) in a temporary folder, lists them all checked, then in
+// paired rounds (the order alternating):
+//   - the match toggle over every row (ApplyStatusOperation) vs the tool
+//     running one conditional update per row in one transaction;
+//   - the deletion of every row's invoice (DeleteCheckedInvoices) vs the
+//     tool running the three deletes per invoice in one transaction.
+// Each run starts from the same database file. Prints min/median/max of
+// each side and of their ratio.
+// Usage: bench_statusops [invoices] [rounds]   (default 10000 5)
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "browse/InvoiceListLogic.h"
+#include "browse/StatusOps.h"
+#include "common/Commonu.h"
+#include "common/InvoiceStatus.h"
+#include "platform/Database.h"
+#include "platform/DialogService.h"
+#include "tools/demodb/DemoDb.h"
+
+namespace {
+
+double TimeMs(const std::function<void()>& fn)
+{
+    QElapsedTimer t;
+    t.start();
+    fn();
+    return t.nsecsElapsed() / 1e6;
+}
+
+void PrintSpread(const char* what, std::vector<double> v, const char* unit)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    std::printf("%-52s min %9.2f  median %9.2f  max %9.2f %s\n", what, v.front(), median, v.back(), unit);
+}
+
+bool CopyOver(const QString& from, const QString& to)
+{
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(to + suffix);
+    return QFile::copy(from, to);
+}
+
+int Scalar(DbConnection& conn, const QString& sql)
+{
+    DbQuery q(&conn);
+    q.setSql(sql);
+    q.open();
+    return q.fieldAsString(0).toInt();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (sqlite3.isEmpty()) {
+        std::fprintf(stderr, "the sqlite3 command-line tool is needed for the floor\n");
+        return 1;
+    }
+    ScriptedDialogService dialogs;  // any box is a failure of the run
+    DialogService::setInstance(&dialogs);
+
+    QTemporaryDir dir;
+    const QString pristine = dir.filePath(QStringLiteral("pristine.db"));
+    const QString work = dir.filePath(QStringLiteral("work.db"));
+    CreateSqliteDatabase(pristine);  // the connection opens existing databases only
+    DbConnection conn;
+    conn.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + work);
+    {
+        DbConnection build;
+        build.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + pristine);
+        QString error;
+        const QDateTime now = QDateTime::currentDateTime();
+        if (!build.open() || !DemoDb::createSchema(build, &error)
+            || !DemoDb::generateInvoices(build, count, isNew, MonthFirstDay(now), now, 21, &error)) {
+            std::fprintf(stderr, "cannot build the database: %s %s\n", qPrintable(build.lastError()),
+                         qPrintable(error));
+            return 1;
+        }
+        build.close();  // the log checkpointed into the file
+    }
+    CommDBConn = &conn;
+
+    // Opens a fresh copy of the database and lists every invoice, checked.
+    InvoiceQueryConditions all;
+    all.status = isNew;
+    all.start = QDate(1900, 1, 1);
+    all.end = QDate(2999, 12, 31);
+    ListViewData list;
+    list.captions = InvoiceListCaptions();
+    QStringList keys;
+    auto freshCopy = [&] {
+        conn.close();
+        if (!CopyOver(pristine, work) || !conn.open()) {
+            std::fprintf(stderr, "cannot copy the database: %s\n", qPrintable(conn.lastError()));
+            std::exit(1);
+        }
+        InitSharedQueries();
+    };
+    freshCopy();
+    list.rows = QueryInvoices(all);
+    for (ListRow& r : list.rows) {
+        r.checked = true;
+        keys << r.cells.value(colIndexId);
+    }
+    if (list.rows.size() != count) {
+        std::fprintf(stderr, "listed %d rows of %d\n", int(list.rows.size()), count);
+        return 1;
+    }
+
+    // The tool's scripts: the same statements, values written in.
+    QString updates = QStringLiteral("BEGIN;\n");
+    QString deletes = QStringLiteral("BEGIN;\n");
+    for (const QString& key : keys) {
+        updates += QStringLiteral("update InvoiceMaster set FStatus = %1 where FIndexId = '%2' and FStatus = %3;\n")
+                       .arg(isMatched)
+                       .arg(key)
+                       .arg(isNew);
+        for (const char* table : {"InvoiceList", "InvoiceDetail", "InvoiceMaster"})
+            deletes += QStringLiteral("delete from %1 where FIndexId = '%2';\n").arg(QLatin1String(table), key);
+    }
+    updates += QStringLiteral("COMMIT;\n");
+    deletes += QStringLiteral("COMMIT;\n");
+    auto runTool = [&](const QString& script) {
+        conn.close();  // the tool alone on the file, as the program is alone on it
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(sqlite3, {QStringLiteral("-batch"), work});
+        p.write(script.toUtf8());
+        p.closeWriteChannel();
+        p.waitForFinished(-1);
+        if (p.exitCode() != 0) {
+            std::fprintf(stderr, "sqlite3 failed: %s\n", p.readAllStandardError().constData());
+            std::exit(1);
+        }
+    };
+    auto check = [&](const char* what, const QString& sql, int expected) {
+        if (!conn.isOpen())
+            conn.open();
+        const int got = Scalar(conn, sql);
+        if (got == expected && dialogs.shown().isEmpty())
+            return;
+        std::fprintf(stderr, "%s: %d instead of %d; boxes: %s\n", what, got, expected,
+                     qPrintable(dialogs.texts().join(" | ")));
+        std::exit(1);
+    };
+    const QString matched = QStringLiteral("select count(*) from InvoiceMaster where FStatus = %1").arg(isMatched);
+    const QString left = QStringLiteral("select (select count(*) from InvoiceMaster) + (select count(*) from "
+                                        "InvoiceDetail) + (select count(*) from InvoiceList)");
+
+    std::vector<double> statusOurs, statusTool, statusRatio, deleteOurs, deleteTool, deleteRatio;
+    for (int round = 0; round < rounds; ++round) {
+        double ours = 0, tool = 0;
+        auto runOurs = [&] {
+            freshCopy();
+            ListViewData walk = list;
+            ours = TimeMs([&] { ApplyStatusOperation(StatusOperation::MatchToggle, walk); });
+            check("status change", matched, count);
+        };
+        auto runToolStatus = [&] {
+            freshCopy();
+            tool = TimeMs([&] { runTool(updates); });
+            check("sqlite3 status change", matched, count);
+        };
+        if (round % 2) {
+            runToolStatus();
+            runOurs();
+        } else {
+            runOurs();
+            runToolStatus();
+        }
+        statusOurs.push_back(ours);
+        statusTool.push_back(tool);
+        statusRatio.push_back(ours / tool);
+
+        auto runOursDelete = [&] {
+            freshCopy();
+            ours = TimeMs([&] { DeleteCheckedInvoices(list); });
+            check("deletion", left, 0);
+        };
+        auto runToolDelete = [&] {
+            freshCopy();
+            tool = TimeMs([&] { runTool(deletes); });
+            check("sqlite3 deletion", left, 0);
+        };
+        if (round % 2) {
+            runToolDelete();
+            runOursDelete();
+        } else {
+            runOursDelete();
+            runToolDelete();
+        }
+        deleteOurs.push_back(ours);
+        deleteTool.push_back(tool);
+        deleteRatio.push_back(ours / tool);
+    }
+    std::printf("%d checked rows, %d paired rounds\n", count, rounds);
+    PrintSpread("status change, ApplyStatusOperation (ms)", statusOurs, "ms");
+    PrintSpread("status change, sqlite3 in one transaction (ms)", statusTool, "ms");
+    PrintSpread("ratio status change / sqlite3 (goal: within 2x)", statusRatio, "x");
+    PrintSpread("deletion, DeleteCheckedInvoices (ms)", deleteOurs, "ms");
+    PrintSpread("deletion, sqlite3 in one transaction (ms)", deleteTool, "ms");
+    PrintSpread("ratio deletion / sqlite3 (goal: within 2x)", deleteRatio, "x");
+    CommDBConn = nullptr;
+    FreeSharedQueries();
+    DialogService::setInstance(nullptr);
+    return 0;
+}
