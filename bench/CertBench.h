@@ -14,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+#include "PairedRounds.h"
 #include "common/Commonu.h"
 #include "platform/Database.h"
 #include "platform/FbClient.h"
@@ -21,32 +22,6 @@
 #include "tools/demodb/DemoDb.h"
 
 namespace certbench {
-
-inline double TimeMs(const std::function<void()>& fn)
-{
-    QElapsedTimer t;
-    t.start();
-    fn();
-    return t.nsecsElapsed() / 1e6;
-}
-
-struct Spread {
-    double min, median, max;
-};
-
-inline Spread SpreadOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    return {v.front(), median, v.back()};
-}
-
-inline void PrintSpread(const char* what, const std::vector<double>& v, const char* unit)
-{
-    const Spread s = SpreadOf(v);
-    std::printf("%-46s min %9.2f  median %9.2f  max %9.2f %s\n", what, s.min, s.median, s.max, unit);
-}
 
 // The program folder: SQLite invoice database opened as CommDBConn,
 // AppPath pointed at it, and the Firebird configuration of the run

@@ -31,6 +31,24 @@ inline double Median(std::vector<double> v)
     return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The spread of a measurement over rounds.
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+inline Spread SpreadOf(const std::vector<double>& v)
+{
+    if (v.empty())
+        return {};
+    return {*std::min_element(v.begin(), v.end()), Median(v), *std::max_element(v.begin(), v.end())};
+}
+
+inline void PrintSpread(const char* what, const std::vector<double>& v, const char* unit)
+{
+    const Spread s = SpreadOf(v);
+    std::printf("%-52s min %9.2f  median %9.2f  max %9.2f %s\n", what, s.min, s.median, s.max, unit);
+}
+
 // prepareWork and prepareFloor run untimed before each call of work and floor.
 inline RoundFigures PairedRounds(int rounds, const std::function<void()>& prepareWork,
                                  const std::function<void()>& work, const std::function<void()>& prepareFloor,

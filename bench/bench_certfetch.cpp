@@ -129,14 +129,14 @@ int main(int argc, char** argv)
         double fetchMs = 0, joinMs = 0;
         auto runFetch = [&] {
             reset();
-            fetchMs = TimeMs([&] {
+            fetchMs = TimedMs([&] {
                 const FetchOutcome o = FetchCertificationResults(nullptr, session, certPath);
                 decidedByFetch = o.certified + o.failed;
             });
         };
         auto runJoin = [&] {
             reset();
-            joinMs = TimeMs([&] { decidedByJoin = JoinedRead(floorDb, folder.conn()); });
+            joinMs = TimedMs([&] { decidedByJoin = JoinedRead(floorDb, folder.conn()); });
         };
         if (round % 2) {
             runJoin();
@@ -155,10 +155,10 @@ int main(int argc, char** argv)
         ratio.push_back(fetchMs / joinMs);
         reset();
         CertDbSession waitingSession;
-        lookups.push_back(TimeMs([&] { FetchCertificationResults(nullptr, waitingSession, waitingPath); }));
+        lookups.push_back(TimedMs([&] { FetchCertificationResults(nullptr, waitingSession, waitingPath); }));
         // What the fetch's updates cost alone: as many single-statement
         // updates (each its own commit) on the invoice database.
-        updates.push_back(TimeMs([&] {
+        updates.push_back(TimedMs([&] {
             DbQuery u(&folder.conn());
             for (int i = 0; i < decidedByFetch; ++i) {
                 u.setSql(QStringLiteral("update InvoiceMaster set FStatus = 2 where FIndexId = :key"));

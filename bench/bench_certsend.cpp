@@ -118,13 +118,13 @@ int main(int argc, char** argv)
         double sendMs = 0, isqlMs = 0;
         auto runSend = [&] {
             CertDbSession session;
-            sendMs = TimeMs([&] {
+            sendMs = TimedMs([&] {
                 const SendOutcome sent = SendCheckedInvoices(nullptr, session, list, sendDb);
                 MarkInvoicesCertifying(sent.toMark);
             });
         };
         auto runIsql = [&] {
-            isqlMs = TimeMs([&] {
+            isqlMs = TimedMs([&] {
                 QProcess p;
                 p.setStandardOutputFile(QProcess::nullDevice());
                 p.start(isqlFb, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("GB_2312"),

@@ -27,6 +27,7 @@
 #include "browse/InvoiceListLogic.h"
 #include "common/Commonu.h"
 #include "common/InvoiceStatus.h"
+#include "PairedRounds.h"
 #include "maintain/ExcelExport.h"
 #include "platform/Database.h"
 #include "platform/DialogService.h"
@@ -34,24 +35,6 @@
 #include "tools/demodb/DemoDb.h"
 
 namespace {
-
-struct Stats {
-    double min, median, max;
-};
-
-Stats Summarise(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    return {v.front(), median, v.back()};
-}
-
-void Print(const char* what, const std::vector<double>& values, const char* unit)
-{
-    const Stats s = Summarise(values);
-    std::printf("%-42s min %9.2f  median %9.2f  max %9.2f %s\n", what, s.min, s.median, s.max, unit);
-}
 
 struct Quiet : ExportProgress {
     void started(int) override {}
@@ -205,12 +188,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "an export failed: %s\n", qPrintable(dialogs.texts().join(QStringLiteral(" | "))));
         return 1;
     }
-    Print("database reads of the export alone", readS, "s");
-    Print("floor (start, load, save, quit)", floorS, "s");
-    Print("export, buffered", bufferedS, "s");
-    Print("export, cell by cell", cellS, "s");
-    Print("cell by cell / buffered", cellRatio, "x");
-    Print("buffered / floor", floorRatio, "x");
-    Print("above the floor: cell by cell / buffered", aboveFloorRatio, "x");
+    PrintSpread("database reads of the export alone", readS, "s");
+    PrintSpread("floor (start, load, save, quit)", floorS, "s");
+    PrintSpread("export, buffered", bufferedS, "s");
+    PrintSpread("export, cell by cell", cellS, "s");
+    PrintSpread("cell by cell / buffered", cellRatio, "x");
+    PrintSpread("buffered / floor", floorRatio, "x");
+    PrintSpread("above the floor: cell by cell / buffered", aboveFloorRatio, "x");
     return 0;
 }

@@ -25,6 +25,7 @@
 #include <functional>
 #include <vector>
 
+#include "PairedRounds.h"
 #include "browse/InvoiceListLogic.h"
 #include "browse/StatusOps.h"
 #include "common/Commonu.h"
@@ -34,22 +35,6 @@
 #include "tools/demodb/DemoDb.h"
 
 namespace {
-
-double TimeMs(const std::function<void()>& fn)
-{
-    QElapsedTimer t;
-    t.start();
-    fn();
-    return t.nsecsElapsed() / 1e6;
-}
-
-void PrintSpread(const char* what, std::vector<double> v, const char* unit)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    std::printf("%-52s min %9.2f  median %9.2f  max %9.2f %s\n", what, v.front(), median, v.back(), unit);
-}
 
 bool CopyOver(const QString& from, const QString& to)
 {
@@ -177,12 +162,12 @@ int main(int argc, char** argv)
         auto runOurs = [&] {
             freshCopy();
             ListViewData walk = list;
-            ours = TimeMs([&] { ApplyStatusOperation(StatusOperation::MatchToggle, walk); });
+            ours = TimedMs([&] { ApplyStatusOperation(StatusOperation::MatchToggle, walk); });
             check("status change", matched, count);
         };
         auto runToolStatus = [&] {
             freshCopy();
-            tool = TimeMs([&] { runTool(updates); });
+            tool = TimedMs([&] { runTool(updates); });
             check("sqlite3 status change", matched, count);
         };
         if (round % 2) {
@@ -198,12 +183,12 @@ int main(int argc, char** argv)
 
         auto runOursDelete = [&] {
             freshCopy();
-            ours = TimeMs([&] { DeleteCheckedInvoices(list); });
+            ours = TimedMs([&] { DeleteCheckedInvoices(list); });
             check("deletion", left, 0);
         };
         auto runToolDelete = [&] {
             freshCopy();
-            tool = TimeMs([&] { runTool(deletes); });
+            tool = TimedMs([&] { runTool(deletes); });
             check("sqlite3 deletion", left, 0);
         };
         if (round % 2) {
