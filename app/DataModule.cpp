@@ -62,7 +62,7 @@ bool TDataModule1::DataModuleCreate()
         return true;
     // A plain message: no icon, the program's title as caption.
     DialogService::instance().messageBox(nullptr, QStringLiteral("数据库连接失败，请与系统管理员联系!"),
-                                         QStringLiteral("发票认证接口软件"),
-                                         DialogService::Icon::None, DialogService::Buttons::Ok);
+                                         QStringLiteral("发票认证接口软件"), DialogService::Icon::None,
+                                         DialogService::Buttons::Ok);
     return false;
 }

@@ -30,7 +30,7 @@ protected:
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
                 MoveFocus(m_window, edit, true);
-                return true;   // never the dialog's default button
+                return true;  // never the dialog's default button
             }
         } else if (event->type() == QEvent::KeyRelease) {
             const int key = static_cast<QKeyEvent*>(event)->key();

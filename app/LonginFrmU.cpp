@@ -96,8 +96,8 @@ void TLoginFrm::forgetLookUp()
 
 void TLoginFrm::FormActivate()
 {
-    CurUserId = ReadIniValue(settingsFile(), QStringLiteral("System"), QStringLiteral("UserId"),
-                             QStringLiteral("admin"));
+    CurUserId =
+        ReadIniValue(settingsFile(), QStringLiteral("System"), QStringLiteral("UserId"), QStringLiteral("admin"));
     Edit1->setText(CurUserId);
     forgetLookUp();
 }

@@ -22,11 +22,11 @@ public:
     void FormActivate();
     // The look-up of the id in Edit1; false (after its message) when no user has it.
     bool Edit1Exit();
-    void BitBtn1Click();   // log in
-    void BitBtn2Click();   // exit
-    void BitBtn3Click();   // change password
+    void BitBtn1Click();  // log in
+    void BitBtn2Click();  // exit
+    void BitBtn3Click();  // change password
 
-    void reject() override;   // the title-bar close acts as exit
+    void reject() override;  // the title-bar close acts as exit
 
 protected:
     bool event(QEvent* event) override;
@@ -50,8 +50,8 @@ private:
     QPushButton* BitBtn3 = nullptr;
 
     bool m_hasLookUp = false;
-    QString m_lookUpId;           // the id of the last successful look-up
-    QString m_storedPassword;     // that user's stored value until the login check; never the password itself
-    quint64 m_lookUpSerial = 0;   // counts look-ups, so a deferred one does not repeat a newer one
+    QString m_lookUpId;          // the id of the last successful look-up
+    QString m_storedPassword;    // that user's stored value until the login check; never the password itself
+    quint64 m_lookUpSerial = 0;  // counts look-ups, so a deferred one does not repeat a newer one
     bool m_skipActivation = false;
 };

@@ -10,4 +10,4 @@ namespace MainFrmArt {
 QPixmap background(const QSize& size);
 QPixmap logo(int side);
 QPixmap arrow(const QSize& size);
-}
+}  // namespace MainFrmArt

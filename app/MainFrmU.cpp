@@ -90,8 +90,7 @@ QPixmap loadLogo(const QString& path)
         QImage img = reader.read();
         if (img.isNull())
             break;
-        const bool better = best.isNull()
-                            || (img.width() >= 32 && (best.width() < 32 || img.width() < best.width()))
+        const bool better = best.isNull() || (img.width() >= 32 && (best.width() < 32 || img.width() < best.width()))
                             || (best.width() < 32 && img.width() > best.width());
         if (better)
             best = img;
@@ -290,7 +289,7 @@ bool TMainFrm::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::EnterWhatsThisMode && watched == qApp) {
         HelpButtonClick();
-        return true;   // never enter context-help mode
+        return true;  // never enter context-help mode
     }
     if (watched == lbWeb || watched == lbCompany || watched == lbHotLine) {
         switch (event->type()) {

@@ -41,7 +41,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QWidget* Image1 = nullptr;   // background
+    QWidget* Image1 = nullptr;  // background
     QLabel* logImage = nullptr;
     QLabel* lbCompany = nullptr;
     QLabel* lbWeb = nullptr;

@@ -49,7 +49,8 @@ QString PasswordHash::hash(const QString& password)
     SecretBytes secret(password);
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, secret.data(), secret.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE)
+        != 0)
         throw AppError(QStringLiteral("无法计算密码散列(内存不足)"));
     return QString::fromLatin1(out);
 }
@@ -84,5 +85,6 @@ bool PasswordHash::needsRehash(const QString& stored)
     ensureSodium();
     const QByteArray str = stored.toLatin1();
     return crypto_pwhash_str_needs_rehash(str.constData(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0;
+                                          crypto_pwhash_MEMLIMIT_INTERACTIVE)
+           != 0;
 }

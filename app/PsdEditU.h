@@ -20,7 +20,7 @@ public:
 
     void BitBtn1Click();
     void BitBtn2Click();
-    void reject() override;   // the title-bar close: ShowAgain
+    void reject() override;  // the title-bar close: ShowAgain
 
     // Read by the login window after the window closes.
     QString oldPassword() const;

@@ -12,7 +12,7 @@ const char* const DefaultCompanyName = "Korvane";
 
 namespace {
 struct BuyerKey {
-    const char* key;           // spelling read here; the settings window writes its own
+    const char* key;  // spelling read here; the settings window writes its own
     const char* defaultValue;
     QString TBuyerInfo::*field;
 };
@@ -97,8 +97,8 @@ void BuildSoftInfoList()
     SoftInfoList.clear();
     SoftInfoList.reserve(int(std::size(rows)));
     for (const Row& r : rows)
-        SoftInfoList.append(softinfo{QString::fromUtf8(r.name), QString::fromUtf8(r.exe),
-                                     QString::fromUtf8(r.type), QString::fromUtf8(r.db)});
+        SoftInfoList.append(softinfo{QString::fromUtf8(r.name), QString::fromUtf8(r.exe), QString::fromUtf8(r.type),
+                                     QString::fromUtf8(r.db)});
 }
 
 QString LookUpSoftType(const QString& name)

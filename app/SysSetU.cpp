@@ -132,9 +132,9 @@ void TSysSetFrm::buildBasicTab(QWidget* page)
 
     BitBtn2 = button(page, "BitBtn2", QStringLiteral("保存"), 654, 474, 120);
 
-    QWidget* order[] = {BitBtn2,        edtGouFsh,       edtGouFMc,   edtGouFEmail,    edtGouFPOP3,
-                        edtGouFMailUser, edtGouFMailPsd, edtGouFPop3Port, edtGouFSMTP, edtGouFSMTPPort,
-                        combsofttype,    edtsoftexe,      BitBtn6,     edtsoftdb,       BitBtn3};
+    QWidget* order[] = {BitBtn2,         edtGouFsh,      edtGouFMc,       edtGouFEmail, edtGouFPOP3,
+                        edtGouFMailUser, edtGouFMailPsd, edtGouFPop3Port, edtGouFSMTP,  edtGouFSMTPPort,
+                        combsofttype,    edtsoftexe,     BitBtn6,         edtsoftdb,    BitBtn3};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -172,7 +172,8 @@ void TSysSetFrm::buildUsersTab(QWidget* page)
 
     qUserInfo = new QStandardItemModel(0, 3, this);
     qUserInfo->setObjectName(QStringLiteral("qUserInfo"));
-    qUserInfo->setHorizontalHeaderLabels({QStringLiteral("用户编号"), QStringLiteral("用户名称"), QStringLiteral("备注")});
+    qUserInfo->setHorizontalHeaderLabels(
+        {QStringLiteral("用户编号"), QStringLiteral("用户名称"), QStringLiteral("备注")});
     DBGrid2 = new QTableView(page);
     DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
     DBGrid2->setModel(qUserInfo);
@@ -256,8 +257,8 @@ void TSysSetFrm::edtGouFEmailExit()
 
 void TSysSetFrm::BitBtn6Click()
 {
-    const QString file = DialogService::instance().getOpenFileName(
-        this, QStringLiteral("打开"), QString(), QStringLiteral("Exe files (*.exe);;All files (*)"));
+    const QString file = DialogService::instance().getOpenFileName(this, QStringLiteral("打开"), QString(),
+                                                                   QStringLiteral("Exe files (*.exe);;All files (*)"));
     if (!file.isEmpty())
         edtsoftexe->setText(file);
 }
@@ -356,7 +357,8 @@ bool TSysSetFrm::eventFilter(QObject* watched, QEvent* event)
         // the box; the check runs once the focus has moved.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-            QMetaObject::invokeMethod(this, [this] { edtGouFEmailExit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { edtGouFEmailExit(); }, Qt::QueuedConnection);
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -25,12 +25,12 @@ public:
     void HookEditKeys();
     void combsofttypeSelect();
     void edtGouFEmailExit();
-    void BitBtn6Click();   // "指定" the program
-    void BitBtn3Click();   // "指定" the database
-    void BitBtn2Click();   // "保存"
-    void ToolButton10Click();   // add a user
-    void ToolButton11Click();   // modify the current user
-    void ToolButton12Click();   // delete the current user
+    void BitBtn6Click();       // "指定" the program
+    void BitBtn3Click();       // "指定" the database
+    void BitBtn2Click();       // "保存"
+    void ToolButton10Click();  // add a user
+    void ToolButton11Click();  // modify the current user
+    void ToolButton12Click();  // delete the current user
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -36,11 +36,12 @@ AddResult AddUser(const QString& id, const QString& name, const QString& descrip
     qryExec->close();
     if (exists)
         return AddResult::Exists;
-    if (!RunSQL(QStringLiteral("insert into UserInfo (userid, username, description) values (:id, :name, :description)"),
-                qryExec,
-                {{QStringLiteral(":id"), text(id)},
-                 {QStringLiteral(":name"), text(name)},
-                 {QStringLiteral(":description"), text(description)}}))
+    if (!RunSQL(
+            QStringLiteral("insert into UserInfo (userid, username, description) values (:id, :name, :description)"),
+            qryExec,
+            {{QStringLiteral(":id"), text(id)},
+             {QStringLiteral(":name"), text(name)},
+             {QStringLiteral(":description"), text(description)}}))
         return AddResult::Failed;
     return AddResult::Added;
 }

@@ -10,9 +10,9 @@
 namespace UserAdmin {
 
 struct UserRow {
-    QString id;            // userid
-    QString name;          // username
-    QString description;   // description
+    QString id;           // userid
+    QString name;         // username
+    QString description;  // description
 };
 
 // Every user, in the order the database returns them. A failing statement

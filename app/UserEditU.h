@@ -23,8 +23,8 @@ public:
     void FormCreate();
     void FormShow();
     void HookEditKeys();
-    void BitBtn1Click();   // "确定(&O)"
-    void BitBtn2Click();   // "取消(&C)"
+    void BitBtn1Click();  // "确定(&O)"
+    void BitBtn2Click();  // "取消(&C)"
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -127,9 +127,9 @@ int main(int argc, char** argv)
             isqlMs = TimedMs([&] {
                 QProcess p;
                 p.setStandardOutputFile(QProcess::nullDevice());
-                p.start(isqlFb, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("GB_2312"),
-                                 QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-i"), scriptPath,
-                                 isqlDb});
+                p.start(isqlFb,
+                        {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("GB_2312"),
+                         QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-i"), scriptPath, isqlDb});
                 p.waitForFinished(-1);
             });
         };

@@ -24,10 +24,10 @@
 #include <functional>
 #include <vector>
 
+#include "PairedRounds.h"
 #include "browse/InvoiceListLogic.h"
 #include "common/Commonu.h"
 #include "common/InvoiceStatus.h"
-#include "PairedRounds.h"
 #include "maintain/ExcelExport.h"
 #include "platform/Database.h"
 #include "platform/DialogService.h"
@@ -169,10 +169,16 @@ int main(int argc, char** argv)
             },
             &ok);
         const double b = Seconds(
-            [&] { return WriteInvoicesToWorkbook(nullptr, list, freshCopy(QStringLiteral("buffered.xls")), progress, buffered); },
+            [&] {
+                return WriteInvoicesToWorkbook(nullptr, list, freshCopy(QStringLiteral("buffered.xls")), progress,
+                                               buffered);
+            },
             &ok);
         const double c = Seconds(
-            [&] { return WriteInvoicesToWorkbook(nullptr, list, freshCopy(QStringLiteral("cells.xls")), progress, cellByCell); },
+            [&] {
+                return WriteInvoicesToWorkbook(nullptr, list, freshCopy(QStringLiteral("cells.xls")), progress,
+                                               cellByCell);
+            },
             &ok);
         std::printf("round %d: floor %.2f s, buffered %.2f s, cell by cell %.2f s\n", r + 1, f, b, c);
         std::fflush(stdout);

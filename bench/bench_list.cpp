@@ -57,8 +57,8 @@ QString LiteralStatement(const InvoiceQueryConditions& c)
     QString sql = st.sql;
     for (const auto& p : st.params) {
         const QString value = p.second.typeId() == QMetaType::Int
-            ? p.second.toString()
-            : QLatin1Char('\'') + p.second.toString().replace('\'', "''") + QLatin1Char('\'');
+                                  ? p.second.toString()
+                                  : QLatin1Char('\'') + p.second.toString().replace('\'', "''") + QLatin1Char('\'');
         sql.replace(p.first, value);
     }
     return sql;

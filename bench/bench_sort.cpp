@@ -16,8 +16,8 @@
 #endif
 #endif
 
-#include "tools/reference/LiteralSort.h"
 #include "common/Commonu.h"
+#include "tools/reference/LiteralSort.h"
 
 namespace {
 
@@ -30,9 +30,9 @@ ListViewData makeInvoiceList(int rows)
     auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
 
     ListViewData view;
-    view.captions = QStringList{"选择", "序号", "订单号", "纳税人识别号", "发票代码", "发票号码", "销方税号",
-                                "开票日期", "金额", "税额", "密文", "发票状态", "索引号", "销方名称",
-                                "购方名称", "清单"};
+    view.captions =
+        QStringList{"选择", "序号", "订单号", "纳税人识别号", "发票代码", "发票号码", "销方税号", "开票日期",
+                    "金额", "税额", "密文",   "发票状态",     "索引号",   "销方名称", "购方名称", "清单"};
     view.rows.reserve(rows);
     for (int i = 0; i < rows; ++i) {
         const QString code = QStringLiteral("31000%1").arg(uniform(10000, 99999));
@@ -47,7 +47,9 @@ ListViewData makeInvoiceList(int rows)
             code,
             number,
             QStringLiteral("91440300%1").arg(uniform(1000000, 9999999)),
-            QStringLiteral("2024%1%2").arg(uniform(1, 12), 2, 10, QLatin1Char('0')).arg(uniform(1, 28), 2, 10, QLatin1Char('0')),
+            QStringLiteral("2024%1%2")
+                .arg(uniform(1, 12), 2, 10, QLatin1Char('0'))
+                .arg(uniform(1, 28), 2, 10, QLatin1Char('0')),
             QString::number(amount, 'f', 2),
             QString::number(amount * 0.13, 'f', 2),
             QStringLiteral("0%1").arg(uniform(100000, 999999)).repeated(4),

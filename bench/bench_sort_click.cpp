@@ -34,7 +34,7 @@ ListViewData MakeInvoiceList(int rows)
         const QString number = QStringLiteral("%1").arg(uniform(0, 99999999), 8, 10, QLatin1Char('0'));
         const int cents = uniform(100, 10000000);
         ListRow row;
-        row.cells = QStringList {
+        row.cells = QStringList{
             QString(),
             QString::number(i + 1),
             QStringLiteral("PO%1").arg(uniform(1000, 9999)),

@@ -5,8 +5,8 @@
 #include <QDateEdit>
 #include <QEvent>
 #include <QGroupBox>
-#include <QHideEvent>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -161,8 +161,7 @@ TInvoiceBrowseFrame::TInvoiceBrowseFrame(QWidget* owner, const FrameLayout& layo
     // The selection stays visible when the list loses the focus.
     QPalette pal = lv_Fp->palette();
     pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
-    pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                 pal.color(QPalette::Active, QPalette::HighlightedText));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
     lv_Fp->setPalette(pal);
     for (int c = 0; c < InvoiceListColumnCount; ++c) {
         int w = InvoiceListColumnWidth(c);
@@ -308,9 +307,11 @@ bool TInvoiceBrowseFrame::eventFilter(QObject* watched, QEvent* event)
     if (lv_Fp && watched == lv_Fp->viewport()) {
         if (event->type() == QEvent::MouseButtonRelease) {
             // After the view has handled the click (a check box toggles on release).
-            QMetaObject::invokeMethod(this, [this] { lv_FpClick(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { lv_FpClick(); }, Qt::QueuedConnection);
         } else if (event->type() == QEvent::MouseButtonDblClick) {
-            QMetaObject::invokeMethod(this, [this] { lv_FpDblClick(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { lv_FpDblClick(); }, Qt::QueuedConnection);
         }
     }
     return QDialog::eventFilter(watched, event);

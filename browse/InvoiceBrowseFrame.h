@@ -33,11 +33,11 @@ class TInvoiceBrowseFrame : public QDialog {
     Q_OBJECT
 public:
     struct FrameLayout {
-        QString caption;                  // window caption
-        QSize size;                       // initial size
-        QString queryButtonCaption;       // BitBtn4
-        QList<StatusChoice> statuses;     // RadioButton1.. top to bottom
-        QStringList instructions;         // one purple label per line
+        QString caption;               // window caption
+        QSize size;                    // initial size
+        QString queryButtonCaption;    // BitBtn4
+        QList<StatusChoice> statuses;  // RadioButton1.. top to bottom
+        QStringList instructions;      // one purple label per line
     };
 
     // Opens the invoice detail window for a row. It receives the row's
@@ -45,8 +45,8 @@ public:
     // order number was saved there; the frame then writes it into the row's
     // "订单号" cell. Until a detail window registers itself, a double-click
     // only runs its checks.
-    using DetailOpener = std::function<bool(QWidget* owner, const QString& indexId,
-                                            const QString& itemsFlag, QString* newOrderId)>;
+    using DetailOpener =
+        std::function<bool(QWidget* owner, const QString& indexId, const QString& itemsFlag, QString* newOrderId)>;
     static void SetDetailOpener(DetailOpener opener);
 
     // Runs the query and fills lv_Fp (also the refresh after an operation).

@@ -19,7 +19,7 @@ public:
 
     // Set by the opener before showing.
     QString IndexId;
-    QString ItemsFlag;     // the list's "清单" text, "是" or "否"
+    QString ItemsFlag;  // the list's "清单" text, "是" or "否"
     // Read by the opener after closing.
     bool OrderIdChanged = false;
     QString NewCustOrderId;
@@ -27,8 +27,8 @@ public:
     void FormShow();
     bool LoadInvoice(const QString& key);
     bool LoadGoodsLines(const QString& key);
-    void BitBtn1Click();      // saves the order number
-    void btnInvListClick();   // opens the item list
+    void BitBtn1Click();     // saves the order number
+    void btnInvListClick();  // opens the item list
 
     // Makes a double-click in the invoice lists open this window.
     static void RegisterWithInvoiceLists();

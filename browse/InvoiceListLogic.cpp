@@ -28,15 +28,16 @@ InvoiceQueryStatement BuildInvoiceQuery(const InvoiceQueryConditions& c)
     InvoiceQueryStatement st;
     // Only the fields the list shows: every other field of every row would
     // be read and converted for nothing.
-    st.sql = QStringLiteral("select ") + InvoiceListFields().join(QStringLiteral(", ")) +
-             QStringLiteral(
-                 " from InvoiceMaster where FStatus = :status"
-                 " and FRecivetime >= :start and FRecivetime < :end");
+    st.sql = QStringLiteral("select ") + InvoiceListFields().join(QStringLiteral(", "))
+             + QStringLiteral(" from InvoiceMaster where FStatus = :status"
+                              " and FRecivetime >= :start and FRecivetime < :end");
     st.params.append({QStringLiteral(":status"), c.status});
-    st.params.append({QStringLiteral(":start"), c.start.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00")});
+    st.params.append(
+        {QStringLiteral(":start"), c.start.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00")});
     // Up to the start of the next day: a time stored with fractions of a
     // second in the last second of the day still belongs to that day.
-    st.params.append({QStringLiteral(":end"), c.end.addDays(1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00")});
+    st.params.append({QStringLiteral(":end"),
+                      c.end.addDays(1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00")});
     const struct {
         const QString& text;
         const char* column;
@@ -148,8 +149,7 @@ SelectionTotalTexts SelectionTotalsText(const SelectionTotals& t)
             QStringLiteral("选中的发票税额为:") + FormatCents(t.taxCents)};
 }
 
-bool CheckRowsGuard(QWidget* owner, const ListViewData& list, const QString& noRowsText,
-                    const QString& noCheckedText)
+bool CheckRowsGuard(QWidget* owner, const ListViewData& list, const QString& noRowsText, const QString& noCheckedText)
 {
     if (list.rows.isEmpty()) {
         MsgBox(owner, noRowsText, mbInformation);

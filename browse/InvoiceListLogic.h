@@ -21,9 +21,9 @@ struct InvoiceQueryConditions {
     int status = 0;
     QDate start;
     QDate end;
-    QString orderId;     // edtOrderId
-    QString saleTaxId;   // edtXiaoFsh
-    QString saleName;    // edtXiaoFmc
+    QString orderId;    // edtOrderId
+    QString saleTaxId;  // edtXiaoFsh
+    QString saleName;   // edtXiaoFmc
 };
 
 struct InvoiceQueryStatement {
@@ -65,18 +65,17 @@ SelectionTotals ComputeSelectionTotals(const ListViewData& list, bool allRows = 
 QString FormatTotal(double value);
 
 struct SelectionTotalTexts {
-    QString count;    // xuanzfpzs_lb
-    QString amount;   // fapje_lb
-    QString tax;      // fapse_lb
+    QString count;   // xuanzfpzs_lb
+    QString amount;  // fapje_lb
+    QString tax;     // fapse_lb
 };
 SelectionTotalTexts SelectionTotalsText(const SelectionTotals& totals);
 
 // ---- guard of the operations on checked rows -------------------------------------
 
-extern const char* const GuardNoRowsText;      // "请先查询发票数据，再做处理!"
-extern const char* const GuardNoCheckedText;   // "请先选中发票数据，再做处理!"
+extern const char* const GuardNoRowsText;     // "请先查询发票数据，再做处理!"
+extern const char* const GuardNoCheckedText;  // "请先选中发票数据，再做处理!"
 
 // False, after an information box with the matching text, when the list has
 // no rows or no row is checked.
-bool CheckRowsGuard(QWidget* owner, const ListViewData& list, const QString& noRowsText,
-                    const QString& noCheckedText);
+bool CheckRowsGuard(QWidget* owner, const ListViewData& list, const QString& noRowsText, const QString& noCheckedText);

@@ -21,12 +21,14 @@ QVariant InvoiceListModel::data(const QModelIndex& index, int role) const
         return {};
     const ListRow& r = m_list.rows.at(index.row());
     switch (role) {
-    case Qt::DisplayRole: return r.cells.value(index.column());
+    case Qt::DisplayRole:
+        return r.cells.value(index.column());
     case Qt::CheckStateRole:
         if (index.column() == colSelect)
             return r.checked ? Qt::Checked : Qt::Unchecked;
         return {};
-    default: return {};
+    default:
+        return {};
     }
 }
 

@@ -44,7 +44,8 @@ TInvoiceListFrm::TInvoiceListFrm(QWidget* owner) : QDialog(owner)
 
     QWidget* top = panel(this, "Panel1");
     top->setFixedHeight(33);
-    top->setStyleSheet(QStringLiteral("QLabel { color: blue; font-weight: bold; font-size: 16px; font-family: \"新宋体\"; }"));
+    top->setStyleSheet(
+        QStringLiteral("QLabel { color: blue; font-weight: bold; font-size: 16px; font-family: \"新宋体\"; }"));
     auto* topLayout = new QHBoxLayout(top);
     topLayout->setContentsMargins(12, 0, 12, 0);
     topLayout->addWidget(headerLabel(top, "Label1", QStringLiteral("发票代码：")));

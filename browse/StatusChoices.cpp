@@ -6,7 +6,7 @@ namespace {
 
 struct Row {
     int code;
-    const char* certification;   // nullptr: not offered there
+    const char* certification;  // nullptr: not offered there
     const char* maintenance;
 };
 

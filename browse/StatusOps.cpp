@@ -34,10 +34,14 @@ const QVector<StatusRule>& StatusRules(StatusOperation operation)
         {tCertified, isCertified, tFailed, isFailed},
     };
     switch (operation) {
-    case StatusOperation::MatchToggle: return match;
-    case StatusOperation::HoldToggle: return hold;
-    case StatusOperation::MarkCertified: return certified;
-    case StatusOperation::MarkFailed: return failed;
+    case StatusOperation::MatchToggle:
+        return match;
+    case StatusOperation::HoldToggle:
+        return hold;
+    case StatusOperation::MarkCertified:
+        return certified;
+    case StatusOperation::MarkFailed:
+        return failed;
     }
     return match;
 }
@@ -166,7 +170,7 @@ int ApplyStatusOperation(StatusOperation operation, ListViewData& list)
     struct Change {
         ListRow* row;
         const StatusRule* rule;
-        bool changed;   // the update found the row with its old code
+        bool changed;  // the update found the row with its old code
         bool committed;
     };
     QVector<Change> changes;
@@ -177,8 +181,8 @@ int ApplyStatusOperation(StatusOperation operation, ListViewData& list)
             changes.append({&row, rule, false, false});
     }
 
-    static const QString updateText = QStringLiteral(
-        "update InvoiceMaster set FStatus = :new where FIndexId = :key and FStatus = :old");
+    static const QString updateText =
+        QStringLiteral("update InvoiceMaster set FStatus = :new where FIndexId = :key and FStatus = :old");
     DbQuery update(CommDBConn);
     QVector<Failure> failures;
     TransactionWalk walk(

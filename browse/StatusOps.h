@@ -38,9 +38,9 @@ const StatusRule* FindStatusRule(StatusOperation operation, const QString& statu
 int ApplyStatusOperation(StatusOperation operation, ListViewData& list);
 
 extern const char* const StatusChangedMeanwhileText;  // "有 %1 张发票的状态已被其他操作改变，未作修改。"
-extern const char* const DeleteNoRowsText;      // "请先查询选择发票数据，再删除发票!"
-extern const char* const DeleteNoCheckedText;   // "请先选中发票数据，再删除发票!"
-extern const char* const DeleteQuestionText;    // "您确定要删除所选取的发票吗？"
+extern const char* const DeleteNoRowsText;            // "请先查询选择发票数据，再删除发票!"
+extern const char* const DeleteNoCheckedText;         // "请先选中发票数据，再删除发票!"
+extern const char* const DeleteQuestionText;          // "您确定要删除所选取的发票吗？"
 
 // Deletes every checked row's invoice (item list, goods lines, master row),
 // each invoice all or nothing, many invoices to a transaction. A statement

@@ -10,8 +10,7 @@
 const char* const DefaultCertDbPassword = "qmbr_vlex7316";
 const char* const CertConnectFailedText = "连接Korvane远程认证软件失败，请检查认证软件参数设置是否正确!";
 const char* const EnterpriseQuerySql = "select QYBM,NSDJH from TAB_RPSB_QYBM";
-const char* const DuplicateQuerySql =
-    "select FPHM from TAB_FWSK_RZ where XHFNSRDJH=:t1 and FPLB=:t2 and FPHM=:t3 ";
+const char* const DuplicateQuerySql = "select FPHM from TAB_FWSK_RZ where XHFNSRDJH=:t1 and FPLB=:t2 and FPHM=:t3 ";
 const char* const InsertRecordSql =
     "insert into TAB_FWSK_RZ(QYBM,NSRDJH,FPLB,FPHM,KPRQ,NIAN,YUE,RI,XHFNSRDJH,JE,SE,MIWEN1,MIWEN2,MIWEN3,"
     "MIWEN4,LRSJ,RZSJ,RZJG,RZXLH,RZFS,FPLX) values(:QYBM,:NSRDJH,:FPLB,:FPHM,:KPRQ,:NIAN,:YUE,:RI,"
@@ -48,18 +47,20 @@ void SetCertDbPassword(const QString& password)
 
 void LoadCertDbPassword(const QString& iniFile)
 {
-    const QString stored = ReadIniValue(iniFile, QStringLiteral("BuyerInfo"), QStringLiteral("CertDbPassword"),
-                                        QString());
+    const QString stored =
+        ReadIniValue(iniFile, QStringLiteral("BuyerInfo"), QStringLiteral("CertDbPassword"), QString());
     SetCertDbPassword(stored.isEmpty() ? QString::fromLatin1(DefaultCertDbPassword) : DecodePsd(stored));
 }
 
-CertDbSession::CertDbSession() : IBTransaction1(IBDatabase1), IBQuery1(IBDatabase1, IBTransaction1) {}
+CertDbSession::CertDbSession() : IBTransaction1(IBDatabase1), IBQuery1(IBDatabase1, IBTransaction1)
+{
+}
 
 bool CertDbSession::StillSameFile() const
 {
     quint64 device = 0, inode = 0;
     if (!fileIdentity(IBDatabase1.databaseName(), &device, &inode))
-        return m_inode == 0 && m_device == 0 && IBDatabase1.isOpen();   // a server's name: nothing to compare
+        return m_inode == 0 && m_device == 0 && IBDatabase1.isOpen();  // a server's name: nothing to compare
     return device == m_device && inode == m_inode;
 }
 

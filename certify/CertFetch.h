@@ -10,9 +10,9 @@ class QString;
 
 struct FetchOutcome {
     bool connected = false;
-    int read = 0;        // invoices in status 2 read
-    int certified = 0;   // updates to 3
-    int failed = 0;      // updates to 4
+    int read = 0;       // invoices in status 2 read
+    int certified = 0;  // updates to 3
+    int failed = 0;     // updates to 4
 };
 
 // Connects (the error box owned by owner on failure), then runs one pass.

@@ -6,11 +6,11 @@
 class QWidget;
 
 enum class CertOpenResult {
-    WebSite,            // type "21": told to use the browser, nothing started
-    ProgramMissing,     // the configured program file does not exist
-    Started,            // the program started (and its companion, if any)
-    CompanionRunning,   // the program started; its companion's window was open already
-    CompanionMissing,   // the program started; the companion file is missing
+    WebSite,           // type "21": told to use the browser, nothing started
+    ProgramMissing,    // the configured program file does not exist
+    Started,           // the program started (and its companion, if any)
+    CompanionRunning,  // the program started; its companion's window was open already
+    CompanionMissing,  // the program started; the companion file is missing
 };
 
 // Uses BuyerInfo.SoftType, BuyerInfo.RenZhenSoft and AppPath; every box is

@@ -75,15 +75,23 @@ SqlParams InsertParams(const CertRecord& r, const QString& qybm)
     const QDateTime lrsj = QDateTime::currentDateTime();
     const QDateTime rzsj = QDateTime::currentDateTime();
     return {
-        {QStringLiteral(":QYBM"), qybm},       {QStringLiteral(":NSRDJH"), r.NSRDJH},
-        {QStringLiteral(":FPLB"), r.FPLB},     {QStringLiteral(":FPHM"), r.FPHM},
-        {QStringLiteral(":KPRQ"), r.KPRQ},     {QStringLiteral(":NIAN"), r.NIAN},
-        {QStringLiteral(":YUE"), r.YUE},       {QStringLiteral(":RI"), r.RI},
+        {QStringLiteral(":QYBM"), qybm},
+        {QStringLiteral(":NSRDJH"), r.NSRDJH},
+        {QStringLiteral(":FPLB"), r.FPLB},
+        {QStringLiteral(":FPHM"), r.FPHM},
+        {QStringLiteral(":KPRQ"), r.KPRQ},
+        {QStringLiteral(":NIAN"), r.NIAN},
+        {QStringLiteral(":YUE"), r.YUE},
+        {QStringLiteral(":RI"), r.RI},
         {QStringLiteral(":XHFNSRDJH"), r.XHFNSRDJH},
-        {QStringLiteral(":JE"), r.JE},         {QStringLiteral(":SE"), r.SE},
-        {QStringLiteral(":MIWEN1"), r.MIWEN[0]}, {QStringLiteral(":MIWEN2"), r.MIWEN[1]},
-        {QStringLiteral(":MIWEN3"), r.MIWEN[2]}, {QStringLiteral(":MIWEN4"), r.MIWEN[3]},
-        {QStringLiteral(":LRSJ"), lrsj},       {QStringLiteral(":RZSJ"), rzsj},
+        {QStringLiteral(":JE"), r.JE},
+        {QStringLiteral(":SE"), r.SE},
+        {QStringLiteral(":MIWEN1"), r.MIWEN[0]},
+        {QStringLiteral(":MIWEN2"), r.MIWEN[1]},
+        {QStringLiteral(":MIWEN3"), r.MIWEN[2]},
+        {QStringLiteral(":MIWEN4"), r.MIWEN[3]},
+        {QStringLiteral(":LRSJ"), lrsj},
+        {QStringLiteral(":RZSJ"), rzsj},
         {QStringLiteral(":RZJG"), QStringLiteral("99")},
         {QStringLiteral(":RZXLH"), 0.0},
         {QStringLiteral(":RZFS"), QStringLiteral("3")},
@@ -148,11 +156,10 @@ SendOutcome SendCheckedInvoices(QWidget* owner, CertDbSession& session, const Li
             ++outcome.unfit;
             continue;
         }
-        const QString found = session.RunQuery(sqlDuplicate,
-                                               {{QStringLiteral(":t1"), r.XHFNSRDJH},
-                                                {QStringLiteral(":t2"), r.FPLB},
-                                                {QStringLiteral(":t3"), r.FPHM}},
-                                               QStringLiteral("FPHM"));
+        const QString found = session.RunQuery(
+            sqlDuplicate,
+            {{QStringLiteral(":t1"), r.XHFNSRDJH}, {QStringLiteral(":t2"), r.FPLB}, {QStringLiteral(":t3"), r.FPHM}},
+            QStringLiteral("FPHM"));
         if (!found.isEmpty()) {
             AppendSendError(r.FPHM + QString::fromUtf8(LogPresentText));
             ++outcome.present;

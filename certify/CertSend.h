@@ -13,15 +13,15 @@
 class QWidget;
 class CertDbSession;
 
-extern const char* const SendNotMatchedText;     // 选中发票数据中含有非"已对票"数据，请检查!
-extern const char* const CertDbMissingText;      // 未能找到对应的认证软件数据库,...
-extern const char* const CertDbNoFolderText;     // 没有找到认证软件数据库文件,...
-extern const char* const SendSuccessText;        // 发送成功！
-extern const char* const SendNoneOursText;       // every checked invoice was not issued to us
-extern const char* const SendNoneSentText;       // nothing sent for other reasons too
-extern const char* const LogPresentText;         // 该发票号码认证软件中已经存在!
-extern const char* const LogNotOursText;         // 该发票号码不是开给我公司的发票!
-extern const char* const LogUnfitText;           // a text the certification database cannot hold
+extern const char* const SendNotMatchedText;  // 选中发票数据中含有非"已对票"数据，请检查!
+extern const char* const CertDbMissingText;   // 未能找到对应的认证软件数据库,...
+extern const char* const CertDbNoFolderText;  // 没有找到认证软件数据库文件,...
+extern const char* const SendSuccessText;     // 发送成功！
+extern const char* const SendNoneOursText;    // every checked invoice was not issued to us
+extern const char* const SendNoneSentText;    // nothing sent for other reasons too
+extern const char* const LogPresentText;      // 该发票号码认证软件中已经存在!
+extern const char* const LogNotOursText;      // 该发票号码不是开给我公司的发票!
+extern const char* const LogUnfitText;        // a text the certification database cannot hold
 
 // One record of TAB_FWSK_RZ as the insert binds it, derived from a list row.
 struct CertRecord {
@@ -46,12 +46,12 @@ SqlParams InsertParams(const CertRecord& record, const QString& qybm);
 
 // What a send did with the checked rows.
 struct SendOutcome {
-    bool walked = false;       // the walk over the rows ran to its end
+    bool walked = false;  // the walk over the rows ran to its end
     int inserted = 0;
-    int present = 0;           // refused: already in the certification database
-    int notOurs = 0;           // refused: not issued to the enterprise
-    int unfit = 0;             // refused: a text the database's character set cannot hold
-    QStringList toMark;        // keys of the invoices the certification database holds now
+    int present = 0;     // refused: already in the certification database
+    int notOurs = 0;     // refused: not issued to the enterprise
+    int unfit = 0;       // refused: a text the database's character set cannot hold
+    QStringList toMark;  // keys of the invoices the certification database holds now
     bool refused() const { return present + notOurs + unfit > 0; }
 };
 

@@ -15,10 +15,10 @@ public:
     explicit TInvoiceCheckfrm(QWidget* owner);
     ~TInvoiceCheckfrm() override;
 
-    void BitBtn1Click();   // match toggle
-    void BitBtn2Click();   // send to the certification program
-    void BitBtn5Click();   // open the certification program
-    void BitBtn3Click();   // fetch the certification results
+    void BitBtn1Click();  // match toggle
+    void BitBtn2Click();  // send to the certification program
+    void BitBtn5Click();  // open the certification program
+    void BitBtn3Click();  // fetch the certification results
     // Sets the invoices of the checked rows the last send delivered (or
     // found delivered already) to "正认证"; false when an update raised an error.
     bool MarkSentCertifying();

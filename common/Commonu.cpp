@@ -20,12 +20,18 @@ QString GetSoftInfo(const QString& name, int slot)
         if (info.SoftName != name)
             continue;
         switch (slot) {
-        case 0: return info.SoftName;
-        case 1: return info.SoftExe;
-        case 2: return info.SoftType;
-        case 3: return info.SoftDb;
-        case 4: return QString::number(row);
-        default: return QString();
+        case 0:
+            return info.SoftName;
+        case 1:
+            return info.SoftExe;
+        case 2:
+            return info.SoftType;
+        case 3:
+            return info.SoftDb;
+        case 4:
+            return QString::number(row);
+        default:
+            return QString();
         }
     }
     return QString();

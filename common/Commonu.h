@@ -27,19 +27,19 @@ class DbQuery;
 // The own company's profile, the mailbox the companion program polls and
 // the certification program's paths, read from SysConfig.ini at start-up.
 struct TBuyerInfo {
-    QString GouFsh;        // buyer's tax id
-    QString GouFMc;        // buyer's name
+    QString GouFsh;  // buyer's tax id
+    QString GouFMc;  // buyer's name
     QString GouFEmail;
     QString GouFPOP3;
     QString GouFPop3Port;
     QString GouFSMTP;
     QString GouFSMTPPort;
     QString GouFMailUser;
-    QString GouFMailPsd;   // plain text in memory, digit triples in the file
-    QString RenZhen;       // certification program vendor (a SoftName)
-    QString RenZhenSoft;   // certification program executable
-    QString RenZhenDb;     // certification program database
-    QString SoftType;      // looked up from SoftInfoList by RenZhen, never stored
+    QString GouFMailPsd;  // plain text in memory, digit triples in the file
+    QString RenZhen;      // certification program vendor (a SoftName)
+    QString RenZhenSoft;  // certification program executable
+    QString RenZhenDb;    // certification program database
+    QString SoftType;     // looked up from SoftInfoList by RenZhen, never stored
 };
 
 // One row of the certification program table.
@@ -52,14 +52,14 @@ struct softinfo {
 
 // ---- globals ----------------------------------------------------------------
 
-extern QString AppPath;        // program folder, always ending in a path delimiter
+extern QString AppPath;  // program folder, always ending in a path delimiter
 extern QString CurUserId;
 extern QString CurUserName;
-extern QString CurUserPsd;     // plain password of the user last looked up (see login)
+extern QString CurUserPsd;  // plain password of the user last looked up (see login)
 extern TBuyerInfo BuyerInfo;
 extern QVector<softinfo> SoftInfoList;
-extern DbQuery* qrySelect;     // shared query for reading statements
-extern DbQuery* qryExec;       // shared query for changing statements
+extern DbQuery* qrySelect;  // shared query for reading statements
+extern DbQuery* qryExec;    // shared query for changing statements
 // The data module's connection to the invoice database (set by TDataModule1).
 extern DbConnection* CommDBConn;
 

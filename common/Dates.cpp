@@ -8,8 +8,8 @@
 
 QDateTime StrToDateTimeStd(const QString& text)
 {
-    static const QRegularExpression re(QStringLiteral(
-        R"(^\s*(\d{1,4})-(\d{1,2})-(\d{1,2})(?:\s+(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?)?\s*$)"));
+    static const QRegularExpression re(
+        QStringLiteral(R"(^\s*(\d{1,4})-(\d{1,2})-(\d{1,2})(?:\s+(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?)?\s*$)"));
     const QRegularExpressionMatch m = re.match(text);
     if (m.hasMatch()) {
         const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
@@ -36,4 +36,3 @@ QDateTime MonthLastDay(const QDateTime& date)
     const QDate d = date.date();
     return QDateTime(QDate(d.year(), d.month(), d.daysInMonth()), QTime(0, 0, 0));
 }
-

@@ -26,7 +26,7 @@ namespace {
 
 class Fenwick {
 public:
-    explicit Fenwick(int n) : m_tree(n + 1, 0) { }
+    explicit Fenwick(int n) : m_tree(n + 1, 0) {}
     void add(int index, int delta)
     {
         for (int i = index + 1; i < static_cast<int>(m_tree.size()); i += i & -i)

@@ -5,8 +5,7 @@
 #include "platform/AppError.h"
 #include "platform/ProfileFile.h"
 
-QString ReadIniValue(const QString& file, const QString& section, const QString& key,
-                     const QString& defaultValue)
+QString ReadIniValue(const QString& file, const QString& section, const QString& key, const QString& defaultValue)
 {
     try {
         bool found = false;
@@ -17,8 +16,8 @@ QString ReadIniValue(const QString& file, const QString& section, const QString&
     }
 }
 
-bool WriteIniValue(const QString& file, const QString& section, const QString& key,
-                   const QString& value, bool createFile)
+bool WriteIniValue(const QString& file, const QString& section, const QString& key, const QString& value,
+                   bool createFile)
 {
     if (!createFile && !QFileInfo::exists(file))
         return false;
@@ -28,8 +27,7 @@ bool WriteIniValue(const QString& file, const QString& section, const QString& k
     return true;
 }
 
-bool SaveIniValue(const QString& file, const QString& section, const QString& key,
-                  const QString& value)
+bool SaveIniValue(const QString& file, const QString& section, const QString& key, const QString& value)
 {
     try {
         return ProfileFile::write(file, section, key, value);

@@ -9,8 +9,8 @@
 #include <QStringList>
 
 enum InvoiceListColumn {
-    colSelect = 0,     // the check box
-    colSerial,         // the running number
+    colSelect = 0,  // the check box
+    colSerial,      // the running number
     colOrderId,
     colCustTaxId,
     colInvCode,
@@ -20,8 +20,8 @@ enum InvoiceListColumn {
     colAmount,
     colTax,
     colCipher,
-    colStatus,         // the status text of FStatus
-    colIndexId,        // the key of the invoice
+    colStatus,   // the status text of FStatus
+    colIndexId,  // the key of the invoice
     colSaleName,
     colCustName,
     colItemsFlag,
@@ -30,9 +30,9 @@ enum InvoiceListColumn {
 
 struct InvoiceColumnDef {
     const char16_t* caption;
-    int width;                // pixels; 0 means "as wide as the caption"
-    const char* fields;       // InvoiceMaster fields, joined in this order; "" for none
-    bool numeric;             // sorted as numbers whatever the texts
+    int width;           // pixels; 0 means "as wide as the caption"
+    const char* fields;  // InvoiceMaster fields, joined in this order; "" for none
+    bool numeric;        // sorted as numbers whatever the texts
 };
 
 // The declaration of a column; a column outside the list gives an empty one.

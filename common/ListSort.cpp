@@ -155,7 +155,7 @@ void RowCells::set(qsizetype column, const QString& text)
 }
 
 namespace {
-const QChar kUp(0x2191);  // ↑
+const QChar kUp(0x2191);    // ↑
 const QChar kDown(0x2193);  // ↓
 
 QByteArrayView cellBytes(const ListRow& row, int column)

@@ -38,7 +38,7 @@ public:
 
     private:
         friend class RowCells;
-        Ref(RowCells* cells, qsizetype column) : m_cells(cells), m_column(column) { }
+        Ref(RowCells* cells, qsizetype column) : m_cells(cells), m_column(column) {}
         RowCells* m_cells;
         qsizetype m_column;
     };

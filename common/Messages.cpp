@@ -6,8 +6,8 @@
 int MsgBox(QWidget* owner, const QString& text, int kind)
 {
     using Standard = DialogService::Standard;
-    static const Standard standards[] = {Standard::Information, Standard::Warning, Standard::Error,
-                                         Standard::YesNo, Standard::YesNoCancel};
+    static const Standard standards[] = {Standard::Information, Standard::Warning, Standard::Error, Standard::YesNo,
+                                         Standard::YesNoCancel};
     if (kind < mbInformation || kind > mbYesNoCancel)
         return 0;
     const int answer = DialogService::instance().standardBox(owner, text, standards[kind]);
@@ -28,4 +28,3 @@ bool RunHandler(QWidget* owner, const std::function<void()>& handler)
     }
     return false;
 }
-

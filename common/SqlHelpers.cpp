@@ -104,4 +104,3 @@ void FreeSharedQueries()
     delete qryExec;
     qryExec = nullptr;
 }
-

@@ -168,7 +168,8 @@ QPixmap TButtonGlyph::CreateButtonGlyph(TGlyphButtonState state, const QPalette&
     if (!m_list)
         m_list = g_cache->GetList(size.width(), size.height());
     const int part = state < m_numGlyphs ? int(state) : 0;
-    const QImage source = m_bitmap.copy(QRect(QPoint(part * size.width(), 0), size)).convertToFormat(QImage::Format_RGB32);
+    const QImage source =
+        m_bitmap.copy(QRect(QPoint(part * size.width(), 0), size)).convertToFormat(QImage::Format_RGB32);
 
     const QRgb face = opaque(palette.color(QPalette::Button).rgb());
     const QRgb highlight = opaque(palette.color(QPalette::Light).rgb());

@@ -326,8 +326,8 @@ void TWhiteCircleButton::ButtonPressed(int groupIndex, TWhiteCircleButton* sende
 
 bool TWhiteCircleButton::AcceptsAccelerator(const QKeySequence& key) const
 {
-    return !key.isEmpty() && QKeySequence::mnemonic(m_caption) == key && isEnabled() && isVisible()
-           && parentWidget() && parentWidget()->isVisible();
+    return !key.isEmpty() && QKeySequence::mnemonic(m_caption) == key && isEnabled() && isVisible() && parentWidget()
+           && parentWidget()->isVisible();
 }
 
 bool TWhiteCircleButton::event(QEvent* e)
@@ -429,9 +429,7 @@ void TWhiteCircleButton::paintEvent(QPaintEvent*)
         if (in.visualStyles) {
             QStyleOption opt;
             opt.initFrom(this);
-            const QIcon::Mode mode = m_state == gbsDisabled ? QIcon::Disabled
-                                     : pressed              ? QIcon::Active
-                                                            : QIcon::Normal;
+            const QIcon::Mode mode = m_state == gbsDisabled ? QIcon::Disabled : pressed ? QIcon::Active : QIcon::Normal;
             p.drawPixmap(placed.glyphPos, style()->generatedIconPixmap(mode, image, &opt));
         } else {
             if (!m_transparent && m_state != gbsLatched)

@@ -19,7 +19,7 @@ class TWhiteCircleButtonActionLink;
 namespace ButtonStyleEngine {
 bool VisualStyles();
 void SetVisualStyles(bool on);
-}
+}  // namespace ButtonStyleEngine
 
 // A push button without a window of its own that shows a bitmap glyph and
 // a caption, painted on its parent's surface. In the flat form it draws no

@@ -69,8 +69,8 @@ inline QString utf16Text(FuzzedDataProvider& data, size_t maxUnits)
 
 }  // namespace fuzz
 
-#define FUZZ_CHECK(cond, detail)                                  \
-    do {                                                          \
-        if (!(cond))                                              \
-            ::fuzz::fail(#cond, (detail), __FILE__, __LINE__);    \
+#define FUZZ_CHECK(cond, detail)                                                                                       \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            ::fuzz::fail(#cond, (detail), __FILE__, __LINE__);                                                         \
     } while (0)

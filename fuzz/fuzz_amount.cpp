@@ -98,7 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (std::isfinite(expected)) {
             const double got = totalOf(text);
             FUZZ_CHECK(got == expected, QStringLiteral("total of %1 = %2, want %3")
-                                            .arg(fuzz::escaped(text)).arg(got, 0, 'g', 17).arg(expected, 0, 'g', 17));
+                                            .arg(fuzz::escaped(text))
+                                            .arg(got, 0, 'g', 17)
+                                            .arg(expected, 0, 'g', 17));
             checkFormat(got);
         }
         checkFormat(value);
@@ -120,9 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < rows; ++i) {
         const double a = totalOf(amounts[i]);
         const double t = totalOf(taxes[i]);
-        FUZZ_CHECK(std::isfinite(a) && std::isfinite(t),
-                   QStringLiteral("totals read %1 as %2 and %3 as %4")
-                       .arg(fuzz::escaped(amounts[i])).arg(a).arg(fuzz::escaped(taxes[i])).arg(t));
+        FUZZ_CHECK(std::isfinite(a) && std::isfinite(t), QStringLiteral("totals read %1 as %2 and %3 as %4")
+                                                             .arg(fuzz::escaped(amounts[i]))
+                                                             .arg(a)
+                                                             .arg(fuzz::escaped(taxes[i]))
+                                                             .arg(t));
         if (checked[i]) {
             amount += a;
             tax += t;
@@ -131,11 +135,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bool accepted = false;
         FUZZ_CHECK(sortReadsEqual(amounts[i], QString::number(a, 'g', 17), &accepted),
                    QStringLiteral("the sort and the totals read %1 differently (totals: %2)")
-                       .arg(fuzz::escaped(amounts[i])).arg(a, 0, 'g', 17));
+                       .arg(fuzz::escaped(amounts[i]))
+                       .arg(a, 0, 'g', 17));
     }
     FUZZ_CHECK(totals.count == count && totals.amount == amount && totals.tax == tax,
                QStringLiteral("totals %1 / %2 / %3, rows add up to %4 / %5 / %6")
-                   .arg(totals.count).arg(totals.amount).arg(totals.tax).arg(count).arg(amount).arg(tax));
+                   .arg(totals.count)
+                   .arg(totals.amount)
+                   .arg(totals.tax)
+                   .arg(count)
+                   .arg(amount)
+                   .arg(tax));
     if (std::isfinite(totals.amount))
         checkFormat(totals.amount);
     return 0;

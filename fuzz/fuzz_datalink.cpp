@@ -51,8 +51,9 @@ void checkFileRoundTrip(const QString& init, const QString& context)
     }
     QString back;
     const bool read = DataLinkFile::read(path, &back, &error);
-    FUZZ_CHECK(read && back == init, context + QStringLiteral("\nfile written with %1 reads back %2")
-                                                   .arg(fuzz::escaped(init), read ? fuzz::escaped(back) : error));
+    FUZZ_CHECK(read && back == init, context
+                                         + QStringLiteral("\nfile written with %1 reads back %2")
+                                               .arg(fuzz::escaped(init), read ? fuzz::escaped(back) : error));
 }
 
 }  // namespace
@@ -88,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DataLink again;
         FUZZ_CHECK(DataLinkFile::parseInitString(rebuilt, &again, &error),
                    context + QStringLiteral("\nrebuilt %1 does not parse: %2").arg(fuzz::escaped(rebuilt), error));
-        FUZZ_CHECK(sameLink(link, again), context + QStringLiteral("\nrebuilt %1 parses as %2")
-                                                        .arg(fuzz::escaped(rebuilt), describe(again)));
+        FUZZ_CHECK(sameLink(link, again),
+                   context + QStringLiteral("\nrebuilt %1 parses as %2").arg(fuzz::escaped(rebuilt), describe(again)));
         FUZZ_CHECK(DataLinkFile::toInitString(again) == rebuilt,
                    context + QStringLiteral("\nrebuilding %1 again changes it").arg(fuzz::escaped(rebuilt)));
         checkFileRoundTrip(rebuilt, context + QStringLiteral("\nrebuilt %1").arg(fuzz::escaped(rebuilt)));

@@ -112,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto show = [](const std::optional<QDateTime>& v) {
         return v ? v->toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) : QStringLiteral("ConversionError");
     };
-    FUZZ_CHECK(got.has_value() == want.has_value() && (!got || (got->date() == want->date() && got->time() == want->time())),
-               QStringLiteral("StrToDateTimeStd(%1)\n got  %2\n want %3").arg(fuzz::escaped(text), show(got), show(want)));
+    FUZZ_CHECK(
+        got.has_value() == want.has_value() && (!got || (got->date() == want->date() && got->time() == want->time())),
+        QStringLiteral("StrToDateTimeStd(%1)\n got  %2\n want %3").arg(fuzz::escaped(text), show(got), show(want)));
     return 0;
 }

@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                     .arg(fuzz::escaped(text), fuzz::escaped(got), fuzz::escaped(want)));
         // Encoded text comes back unchanged through the decoder.
         FUZZ_CHECK(Gbk::fromUnicode(Gbk::toUnicode(got)) == got,
-                       QStringLiteral("re-encoding %1 changes it").arg(fuzz::escaped(got)));
+                   QStringLiteral("re-encoding %1 changes it").arg(fuzz::escaped(got)));
     }
     return 0;
 }

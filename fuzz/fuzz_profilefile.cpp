@@ -104,9 +104,12 @@ QString pickName(FuzzedDataProvider& input, const QStringList& known)
     if (!known.isEmpty() && input.ConsumeBool()) {
         QString name = known[input.ConsumeIntegralInRange<qsizetype>(0, known.size() - 1)];
         switch (input.ConsumeIntegralInRange(0, 2)) {
-        case 0: return name.toUpper();
-        case 1: return u' ' + name + u'\t';
-        default: return name;
+        case 0:
+            return name.toUpper();
+        case 1:
+            return u' ' + name + u'\t';
+        default:
+            return name;
         }
     }
     return fuzz::utf8Text(input, 16);
@@ -180,10 +183,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString expected = mode.decode(stored);
     bool found = false;
     const QString got = ProfileFile::read(path, section, key, &found);
-    FUZZ_CHECK(found && got == expected, what + QStringLiteral("\nreads back %1 (found %2), want %3\nfile now %4")
-                                                    .arg(fuzz::escaped(got))
-                                                    .arg(found)
-                                                    .arg(fuzz::escaped(expected), fuzz::escaped(after)));
+    FUZZ_CHECK(found && got == expected, what
+                                             + QStringLiteral("\nreads back %1 (found %2), want %3\nfile now %4")
+                                                   .arg(fuzz::escaped(got))
+                                                   .arg(found)
+                                                   .arg(fuzz::escaped(expected), fuzz::escaped(after)));
 
     // Every other key.
     for (const Probe& p : probes) {
@@ -192,12 +196,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bool nowFound = false;
         const QString now = ProfileFile::read(path, p.section, p.key, &nowFound);
         FUZZ_CHECK(nowFound == p.found && now == p.value,
-                   what + QStringLiteral("\n[%1] %2 was %3 (found %4), now %5 (found %6)\nfile now %7")
-                              .arg(fuzz::escaped(p.section), fuzz::escaped(p.key), fuzz::escaped(p.value))
-                              .arg(p.found)
-                              .arg(fuzz::escaped(now))
-                              .arg(nowFound)
-                              .arg(fuzz::escaped(after)));
+                   what
+                       + QStringLiteral("\n[%1] %2 was %3 (found %4), now %5 (found %6)\nfile now %7")
+                             .arg(fuzz::escaped(p.section), fuzz::escaped(p.key), fuzz::escaped(p.value))
+                             .arg(p.found)
+                             .arg(fuzz::escaped(now))
+                             .arg(nowFound)
+                             .arg(fuzz::escaped(after)));
     }
 
     // Every other line.

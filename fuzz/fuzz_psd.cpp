@@ -37,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         const QString got = DecodePsd(digits);
         const QString want = Gbk::toUnicode(QByteArray(raw.data(), qsizetype(raw.size())));
-        FUZZ_CHECK(got == want, QStringLiteral("DecodePsd(%1)\n got  %2\n want %3")
-                                    .arg(digits, fuzz::escaped(got), fuzz::escaped(want)));
+        FUZZ_CHECK(
+            got == want,
+            QStringLiteral("DecodePsd(%1)\n got  %2\n want %3").arg(digits, fuzz::escaped(got), fuzz::escaped(want)));
         break;
     }
     default: {  // anything a settings file may hold

@@ -13,9 +13,10 @@ namespace {
 // Texts that make ties, numbers that look alike, and GBK orders that differ
 // from the Unicode ones.
 const char* const kTokens[] = {
-    "",   "0",   "1",    "01",   "-1",  "+1",  " 2",  "2 ",  "10",   "9",      "-0",   "1.5",  "1.50",
-    "1e3", "inf", "nan", "0x1",  "1,000", "a",  "A",  "b",   "中",   "中文",   "人",   "啊",   "１",
-    "∑",  "ÿ",   "é",   "€",    "-",   " ",   "12345678901234567890", "2024-01-31", "\t3",
+    "",           "0",    "1",   "01",  "-1",  "+1",  " 2",    "2 ", "10", "9", "-0",
+    "1.5",        "1.50", "1e3", "inf", "nan", "0x1", "1,000", "a",  "A",  "b", "中",
+    "中文",       "人",   "啊",  "１",  "∑",   "ÿ",   "é",     "€",  "-",  " ", "12345678901234567890",
+    "2024-01-31", "\t3",
 };
 
 QString cellText(FuzzedDataProvider& input)
@@ -29,10 +30,17 @@ QString captionText(FuzzedDataProvider& input)
 {
     QString caption = QStringLiteral("列") + QString::number(input.ConsumeIntegralInRange(0, 9));
     switch (input.ConsumeIntegralInRange(0, 4)) {
-    case 0: caption.prepend(QChar(0x2191)); break;
-    case 1: caption.prepend(QChar(0x2193)); break;
-    case 2: caption.append(QChar(0x2191)); break;   // an arrow not in front
-    default: break;
+    case 0:
+        caption.prepend(QChar(0x2191));
+        break;
+    case 1:
+        caption.prepend(QChar(0x2193));
+        break;
+    case 2:
+        caption.append(QChar(0x2191));
+        break;  // an arrow not in front
+    default:
+        break;
     }
     return caption;
 }
@@ -75,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int rows = input.ConsumeIntegralInRange(0, 48);
     for (int r = 0; r < rows && input.remaining_bytes() > 0; ++r) {
         ListRow row;
-        row.imageIndex = r;   // tells equal rows apart
+        row.imageIndex = r;  // tells equal rows apart
         row.checked = input.ConsumeBool();
         const int cells = input.ConsumeIntegralInRange(0, columns);
         for (int c = 0; c < cells; ++c)

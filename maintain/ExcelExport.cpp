@@ -53,9 +53,10 @@ QString FormatAmount(double value)
 }
 
 const char* const kMasterFields[] = {
-    "FInvID", "FInvCode", "FInvNumber", "FCustOrderId", "FCustName", "FCustTaxID", "FAddressTel",
-    "FBankAccount", "FMM1", "FMM2", "FMM3", "FMM4", "FDate", "FNoTaxSum", "FTaxRate", "FTax",
-    "FMainGoodsName", "FRemark", "FMaker", "FChecker", "FGather", "FItemsFlag", "FIsCancle",
+    "FInvID",      "FInvCode",     "FInvNumber", "FCustOrderId", "FCustName",      "FCustTaxID",
+    "FAddressTel", "FBankAccount", "FMM1",       "FMM2",         "FMM3",           "FMM4",
+    "FDate",       "FNoTaxSum",    "FTaxRate",   "FTax",         "FMainGoodsName", "FRemark",
+    "FMaker",      "FChecker",     "FGather",    "FItemsFlag",   "FIsCancle",
 };
 
 const char* const kLineFields[] = {
@@ -92,8 +93,8 @@ void WriteInvoiceRow(SpreadsheetSheet& sheet, int row, const QHash<QString, QStr
     put(7, m.value(QStringLiteral("FAddressTel")));
     put(8, m.value(QStringLiteral("FBankAccount")));
     put(9, QString());
-    put(10, m.value(QStringLiteral("FMM1")) + m.value(QStringLiteral("FMM2")) + m.value(QStringLiteral("FMM3")) +
-                m.value(QStringLiteral("FMM4")));
+    put(10, m.value(QStringLiteral("FMM1")) + m.value(QStringLiteral("FMM2")) + m.value(QStringLiteral("FMM3"))
+                + m.value(QStringLiteral("FMM4")));
     const QString date = m.value(QStringLiteral("FDate"));
     put(11, date);
     put(12, date.left(6));
@@ -169,9 +170,9 @@ bool CopyExcelTemplate(const QString& source, const QString& target)
         return false;
     }
     if (QFileInfo::exists(target)) {
-        const int answer = DialogService::instance().messageBox(
-            nullptr, QString::fromUtf8(ReplaceQuestionText), QStringLiteral("提示"), DialogService::Icon::None,
-            DialogService::Buttons::YesNo);
+        const int answer = DialogService::instance().messageBox(nullptr, QString::fromUtf8(ReplaceQuestionText),
+                                                                QStringLiteral("提示"), DialogService::Icon::None,
+                                                                DialogService::Buttons::YesNo);
         if (answer != DialogService::Yes)
             return false;
     }

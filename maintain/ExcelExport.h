@@ -12,14 +12,14 @@
 
 class QWidget;
 
-extern const char* const ExportNoRowsText;      // "请先查询选择发票数据，再进行数据导出!"
-extern const char* const ExportNoCheckedText;   // "请先选中发票数据，再进行数据导出!"
-extern const char* const ExportDoneText;        // "发票数据导出成功"
-extern const char* const ExcelInitFailedText;   // "初始化Excel失败，可能没装Excel，或者其他错误。"
-extern const char* const TemplateMissingText;   // "Excel源文件已损坏或不存在"
-extern const char* const ReplaceQuestionText;   // "Excel文件已存在，是否替换"
-extern const char* const CopyFailedText;        // "复制文件时发生保护性错误，Excel 如在运行，请先关闭！"
-extern const char* const ExportFileFilter;      // "Excel文件(*.xls)"
+extern const char* const ExportNoRowsText;     // "请先查询选择发票数据，再进行数据导出!"
+extern const char* const ExportNoCheckedText;  // "请先选中发票数据，再进行数据导出!"
+extern const char* const ExportDoneText;       // "发票数据导出成功"
+extern const char* const ExcelInitFailedText;  // "初始化Excel失败，可能没装Excel，或者其他错误。"
+extern const char* const TemplateMissingText;  // "Excel源文件已损坏或不存在"
+extern const char* const ReplaceQuestionText;  // "Excel文件已存在，是否替换"
+extern const char* const CopyFailedText;  // "复制文件时发生保护性错误，Excel 如在运行，请先关闭！"
+extern const char* const ExportFileFilter;  // "Excel文件(*.xls)"
 
 // AppPath + "database/发票数据.xls".
 QString ExcelTemplateFileName();
@@ -36,10 +36,10 @@ bool CopyExcelTemplate(const QString& source, const QString& target);
 class ExportProgress {
 public:
     virtual ~ExportProgress() = default;
-    virtual void started(int maximum) = 0;   // show the gauge at 0 of maximum
+    virtual void started(int maximum) = 0;  // show the gauge at 0 of maximum
     virtual void advanced(int position) = 0;
-    virtual void idle() = 0;                 // between invoices: let the window live
-    virtual void finished() = 0;             // hide the gauge
+    virtual void idle() = 0;      // between invoices: let the window live
+    virtual void finished() = 0;  // hide the gauge
 };
 
 // The whole export: the guard, the save dialog, the copy of the template and
@@ -51,5 +51,5 @@ void ExportCheckedToExcel(QWidget* owner, ListViewData list, ExportProgress& pro
 
 // Fills fileName, a fresh copy of the template, with the checked rows'
 // invoices and lines and saves it; false after the error box.
-bool WriteInvoicesToWorkbook(QWidget* owner, ListViewData list, const QString& fileName,
-                             ExportProgress& progress, const SpreadsheetOptions& options);
+bool WriteInvoicesToWorkbook(QWidget* owner, ListViewData list, const QString& fileName, ExportProgress& progress,
+                             const SpreadsheetOptions& options);

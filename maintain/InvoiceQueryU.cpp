@@ -44,9 +44,8 @@ struct Enabling {
     bool hold, certified, failed;
 };
 constexpr Enabling kEnabling[] = {
-    {isNew, false, false, false},       {isMatched, true, false, false},
-    {isHeld, true, false, false},       {isCertifying, false, true, true},
-    {isCertified, false, false, true},  {isFailed, false, true, false},
+    {isNew, false, false, false},      {isMatched, true, false, false},   {isHeld, true, false, false},
+    {isCertifying, false, true, true}, {isCertified, false, false, true}, {isFailed, false, true, false},
 };
 
 }  // namespace

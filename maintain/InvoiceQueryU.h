@@ -14,11 +14,11 @@ class TInvoiceQueryfrm : public TInvoiceBrowseFrame {
 public:
     explicit TInvoiceQueryfrm(QWidget* owner);
 
-    void BitBtn1Click();       // hold toggle
-    void BitBtn2Click();       // mark certified
-    void BitBtn3Click();       // mark failed
-    void DataDel_btnClick();   // delete
-    void btndataOutClick();    // Excel export
+    void BitBtn1Click();      // hold toggle
+    void BitBtn2Click();      // mark certified
+    void BitBtn3Click();      // mark failed
+    void DataDel_btnClick();  // delete
+    void btndataOutClick();   // Excel export
     void ExportCheckedToExcel();
     void RadioButton1Click();  // enables the status buttons by the chosen status
 

@@ -38,7 +38,7 @@ QStringList splitInitString(const QString& text)
         if (!quote.isNull()) {
             current += c;
             if (c == quote) {
-                if (i + 1 < text.size() && text[i + 1] == quote) {   // doubled quote inside
+                if (i + 1 < text.size() && text[i + 1] == quote) {  // doubled quote inside
                     current += text[++i];
                 } else {
                     quote = QChar();
@@ -199,9 +199,11 @@ bool DataLinkFile::read(const QString& path, QString* initString, QString* error
                 break;
             }
             if (!header)
-                err = QStringLiteral("%1 is not a data link file (no [oledb] line)").arg(QDir::toNativeSeparators(path));
+                err =
+                    QStringLiteral("%1 is not a data link file (no [oledb] line)").arg(QDir::toNativeSeparators(path));
             else if (init.isEmpty())
-                err = QStringLiteral("the data link file %1 holds no connection string").arg(QDir::toNativeSeparators(path));
+                err = QStringLiteral("the data link file %1 holds no connection string")
+                          .arg(QDir::toNativeSeparators(path));
             else if (initString)
                 *initString = init;
         }
@@ -223,14 +225,14 @@ bool DataLinkFile::write(const QString& path, const QString& initString, QString
     if (line.isEmpty() || line.startsWith(u';') || line.contains(u'\r') || line.contains(u'\n')) {
         if (error)
             *error = QStringLiteral("cannot write %1: the connection string %2")
-                         .arg(QDir::toNativeSeparators(path),
-                              line.isEmpty()          ? QStringLiteral("is empty")
-                              : line.startsWith(u';') ? QStringLiteral("starts with ';'")
-                                                      : QStringLiteral("holds a line break"));
+                         .arg(QDir::toNativeSeparators(path), line.isEmpty() ? QStringLiteral("is empty")
+                                                              : line.startsWith(u';')
+                                                                  ? QStringLiteral("starts with ';'")
+                                                                  : QStringLiteral("holds a line break"));
         return false;
     }
-    QString text = QStringLiteral("[oledb]\r\n") + QLatin1String(kUdlComment) + QStringLiteral("\r\n")
-                   + initString + QStringLiteral("\r\n");
+    QString text = QStringLiteral("[oledb]\r\n") + QLatin1String(kUdlComment) + QStringLiteral("\r\n") + initString
+                   + QStringLiteral("\r\n");
     QByteArray bytes("\xFF\xFE", 2);
     QStringEncoder enc(QStringEncoder::Utf16LE);
     bytes += QByteArray(enc.encode(text));

@@ -43,10 +43,10 @@ QString driverForProvider(const QString& provider);
 QString providerKey(const QString& provider);
 
 // The names each property goes by, the usual one first.
-const QStringList& dbFileKeys();      // an SQLite database file
+const QStringList& dbFileKeys();  // an SQLite database file
 const QStringList& hostKeys();
 const QStringList& portKeys();
-const QStringList& databaseKeys();    // the database on a server
+const QStringList& databaseKeys();  // the database on a server
 const QStringList& userKeys();
 const QStringList& passwordKeys();
 const QStringList& odbcSourceKeys();  // a whole ODBC string, a DSN or a data source

@@ -139,10 +139,9 @@ QString afterOpenSqlite(QSqlDatabase& db)
     QSqlQuery pragma(db);
     if (!pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !pragma.next())
         error = pragma.lastError().text();
-    else if (pragma.value(0).toString().compare(u"wal", Qt::CaseInsensitive) != 0
-             && db.databaseName() != u":memory:")
-        error = QStringLiteral("the database cannot switch to WAL mode (journal mode %1)")
-                    .arg(pragma.value(0).toString());
+    else if (pragma.value(0).toString().compare(u"wal", Qt::CaseInsensitive) != 0 && db.databaseName() != u":memory:")
+        error =
+            QStringLiteral("the database cannot switch to WAL mode (journal mode %1)").arg(pragma.value(0).toString());
     // In WAL mode NORMAL never corrupts the file; a power failure can lose
     // only the last commits, which every flow of the program redoes (a
     // status change by hand, a fetch from results that stay in the

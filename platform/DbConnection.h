@@ -53,8 +53,8 @@ public:
     // closed, so nothing is written into a file that is gone.
     bool ensureSameFile();
 
-    QSqlDatabase database() const;   // invalid when not open
-    QString driverName() const;      // "QSQLITE", "QPSQL", "QODBC" once opened
+    QSqlDatabase database() const;  // invalid when not open
+    QString driverName() const;     // "QSQLITE", "QPSQL", "QODBC" once opened
 
     // The data link the connection was last opened from (valid after open()).
     const DataLink& dataLink() const { return m_link; }
@@ -76,10 +76,10 @@ private:
     QString m_lastError;
     QString m_driverName;
     DataLink m_link;
-    QSet<DbQuery*> m_queries;   // queries to release before the connection goes
+    QSet<DbQuery*> m_queries;  // queries to release before the connection goes
     bool m_inTransaction = false;
-    QString m_filePath;            // the SQLite file as opened
-    FileIdentity m_fileIdentity;   // what the path named when it was opened
+    QString m_filePath;           // the SQLite file as opened
+    FileIdentity m_fileIdentity;  // what the path named when it was opened
 };
 
 // Creates path as a new, empty SQLite database in WAL mode (the connection
@@ -93,7 +93,7 @@ class DbTransaction {
 public:
     explicit DbTransaction(DbConnection& conn);  // throws DbError when it cannot begin
     ~DbTransaction();
-    void commit();                                // throws DbError
+    void commit();  // throws DbError
     void rollback();
     DbTransaction(const DbTransaction&) = delete;
     DbTransaction& operator=(const DbTransaction&) = delete;

@@ -76,7 +76,6 @@ void DbQuery::close()
     m_pos = -1;
 }
 
-
 void DbQuery::setSql(const QString& sql)
 {
     close();
@@ -163,8 +162,7 @@ bool changesRows(const QString& sql)
 {
     static const QRegularExpression firstWord(QStringLiteral("^\\s*(\\w+)"));
     const QString word = firstWord.match(sql).captured(1).toLower();
-    return word == u"insert" || word == u"update" || word == u"delete" || word == u"replace"
-           || word == u"with";
+    return word == u"insert" || word == u"update" || word == u"delete" || word == u"replace" || word == u"with";
 }
 }  // namespace
 
@@ -215,7 +213,7 @@ void DbQuery::ensureActive() const
 void DbQuery::first()
 {
     ensureActive();
-    if (m_pos <= 0)   // on the first row already, or an empty result
+    if (m_pos <= 0)  // on the first row already, or an empty result
         return;
     // Forward-only results cannot go back: run the statement again.
     open();
@@ -344,4 +342,3 @@ QString DbValueToText(const QVariant& value)
         return value.toString();
     }
 }
-

@@ -24,14 +24,14 @@ public:
     void setConnection(DbConnection* connection);
     DbConnection* connection() const { return m_connection; }
 
-    void close();                           // ends the result set; keeps SQL and bindings
-    void setSql(const QString& sql);        // also clears the bindings
+    void close();                     // ends the result set; keeps SQL and bindings
+    void setSql(const QString& sql);  // also clears the bindings
     const QString& sql() const { return m_sql; }
     void bindValue(const QString& name, const QVariant& value);  // name with or without ':'
 
-    void open();                            // throws DbError; positions on the first row
-    int execSql();                          // throws DbError; rows affected, -1 unknown
-    void first();                           // throws DbError on a closed data set
+    void open();    // throws DbError; positions on the first row
+    int execSql();  // throws DbError; rows affected, -1 unknown
+    void first();   // throws DbError on a closed data set
     void next();
     bool eof() const;
     bool isActive() const { return m_active; }
@@ -39,12 +39,12 @@ public:
     int fieldCount() const;
     QString fieldName(int index) const;
     bool hasField(const QString& name) const;
-    QVariant fieldValue(const QString& name) const;   // throws DbError for an unknown field
+    QVariant fieldValue(const QString& name) const;  // throws DbError for an unknown field
     // The field's text form: null gives "", numbers in plain decimal text
     // without grouping, date-times as "yyyy-MM-dd hh:mm:ss".
     QString fieldAsString(const QString& name) const;
     QString fieldAsString(int index) const;
-    int fieldIndex(const QString& name) const;        // -1 when unknown; case-insensitive
+    int fieldIndex(const QString& name) const;  // -1 when unknown; case-insensitive
 
 private:
     friend class DbConnection;
@@ -52,13 +52,13 @@ private:
     void bindTo(QSqlQuery& query) const;
     void exec(bool forward);
     void ensureActive() const;
-    void releaseQuery();   // the result and the prepared statement: the connection goes
+    void releaseQuery();  // the result and the prepared statement: the connection goes
     DbConnection* m_connection = nullptr;
     QSqlRecord m_record;
     QString m_sql;
     QList<QPair<QString, QVariant>> m_bindings;
     std::unique_ptr<QSqlQuery> m_query;
-    std::unique_ptr<QSqlQuery> m_prepared;   // execSql's statement, kept while its text stays
+    std::unique_ptr<QSqlQuery> m_prepared;  // execSql's statement, kept while its text stays
     QString m_preparedSql;
     QString m_preparedConnection;
     mutable QHash<QString, int> m_fieldIndex;

@@ -70,8 +70,7 @@ int ScriptedDialogService::messageBox(QWidget* parent, const QString& text, cons
 
 void ScriptedDialogService::showError(QWidget* parent, const QString& message)
 {
-    m_shown.append(Shown{Shown::Error, errorCaption(), message, Icon::Critical,
-                         Buttons::Ok, parent});
+    m_shown.append(Shown{Shown::Error, errorCaption(), message, Icon::Critical, Buttons::Ok, parent});
 }
 
 QString ScriptedDialogService::getOpenFileName(QWidget* parent, const QString& caption, const QString& dir,

@@ -68,8 +68,7 @@ public:
         QWidget* parent = nullptr;
     };
 
-    int messageBox(QWidget* parent, const QString& text, const QString& caption, Icon icon,
-                   Buttons buttons) override;
+    int messageBox(QWidget* parent, const QString& text, const QString& caption, Icon icon, Buttons buttons) override;
     void showError(QWidget* parent, const QString& message) override;
     QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
                             const QString& filter) override;

@@ -27,10 +27,9 @@
 namespace FbEngine {
 
 namespace {
-const QByteArray kConf =
-    "# Written by fprz: the embedded engine shares database files between\n"
-    "# processes through the lock folder (FIREBIRD_LOCK).\n"
-    "ServerMode = SuperClassic\n";
+const QByteArray kConf = "# Written by fprz: the embedded engine shares database files between\n"
+                         "# processes through the lock folder (FIREBIRD_LOCK).\n"
+                         "ServerMode = SuperClassic\n";
 
 bool copyIfDifferent(const QString& from, const QString& to, QString* error)
 {
@@ -125,7 +124,7 @@ bool FitsGb2312(const QString& text)
 {
     const QByteArray bytes = Gbk::fromUnicode(text);
     if (Gbk::toUnicode(bytes) != text)
-        return false;   // not even GBK holds it
+        return false;  // not even GBK holds it
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const auto lead = static_cast<unsigned char>(bytes[i]);
         if (lead < 0x80)
@@ -181,7 +180,9 @@ QByteArray dpbFor(const FbConnectParams& p)
 
 // ---- FbDatabase -------------------------------------------------------------------
 
-FbDatabase::FbDatabase() : d(std::make_unique<Impl>()) {}
+FbDatabase::FbDatabase() : d(std::make_unique<Impl>())
+{
+}
 
 FbDatabase::~FbDatabase()
 {
@@ -268,8 +269,7 @@ void FbDatabase::executeImmediate(const QString& sql)
     if (isc_start_transaction(status, &tr, 1, &d->handle, 0, nullptr))
         RaiseFbStatus(status);
     const QByteArray text = Gbk::fromUnicode(sql);
-    if (isc_dsql_execute_immediate(status, &d->handle, &tr, 0, text.constData(), ushort(m_params.dialect),
-                                   nullptr)) {
+    if (isc_dsql_execute_immediate(status, &d->handle, &tr, 0, text.constData(), ushort(m_params.dialect), nullptr)) {
         ISC_STATUS_ARRAY ignored;
         isc_rollback_transaction(ignored, &tr);
         RaiseFbStatus(status);
@@ -291,7 +291,7 @@ void FbDatabase::close()
     }
     ISC_STATUS_ARRAY status;
     if (isc_detach_database(status, &d->handle))
-        d->handle = 0;   // the attachment is gone either way
+        d->handle = 0;  // the attachment is gone either way
     ++d->generation;
 }
 

@@ -61,7 +61,7 @@ QString sharedLockFolder();
 bool FitsGb2312(const QString& text);
 
 struct FbConnectParams {
-    QString database;            // file path, or host:path for a server
+    QString database;  // file path, or host:path for a server
     QString user = QStringLiteral("SYSDBA");
     QString password;
     QString charset = QStringLiteral("GB_2312");
@@ -114,14 +114,14 @@ private:
 class FbTransaction {
 public:
     explicit FbTransaction(FbDatabase& database);
-    ~FbTransaction();   // commits an open transaction
+    ~FbTransaction();  // commits an open transaction
     FbTransaction(const FbTransaction&) = delete;
     FbTransaction& operator=(const FbTransaction&) = delete;
 
     bool inTransaction() const;
-    void start();       // throws FbError
-    void commit();      // throws FbError; nothing when none is open
-    void rollback();    // nothing when none is open; never throws
+    void start();     // throws FbError
+    void commit();    // throws FbError; nothing when none is open
+    void rollback();  // nothing when none is open; never throws
 
     FbDatabase& database() { return m_db; }
 
@@ -129,7 +129,7 @@ private:
     friend class FbDatabase;
     friend class FbQuery;
     void* handlePtr();
-    void forget();      // the attachment went away
+    void forget();  // the attachment went away
     FbDatabase& m_db;
     struct Impl;
     std::unique_ptr<Impl> d;
@@ -147,8 +147,8 @@ public:
     FbQuery(const FbQuery&) = delete;
     FbQuery& operator=(const FbQuery&) = delete;
 
-    void close();                            // ends an open result set
-    void setSql(const QString& sql);         // also clears the bindings
+    void close();                     // ends an open result set
+    void setSql(const QString& sql);  // also clears the bindings
     const QString& sql() const { return m_sql; }
     void bindValue(const QString& name, const QVariant& value);  // name with or without ':'
 
@@ -157,7 +157,7 @@ public:
     // Runs a statement that returns no records; throws FbError.
     void execSql();
     bool eof() const;
-    void next();                             // throws FbError
+    void next();  // throws FbError
     // The current record's column as text ("" for NULL, and for every
     // column when there is no record); throws FbError for an unknown column.
     QString fieldAsString(const QString& column) const;

@@ -14,7 +14,7 @@
 struct FbDatabase::Impl {
     isc_db_handle handle = 0;
     QList<FbTransaction*> transactions;
-    quint64 generation = 0;   // grows with every attachment
+    quint64 generation = 0;  // grows with every attachment
 };
 
 struct FbTransaction::Impl {

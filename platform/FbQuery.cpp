@@ -69,7 +69,7 @@ QString scaledText(qint64 value, int scale)
 
 struct FbQuery::Impl {
     isc_stmt_handle stmt = 0;
-    quint64 generation = 0;        // of the attachment the statement belongs to
+    quint64 generation = 0;  // of the attachment the statement belongs to
     QString preparedSql;
     QStringList paramNames;
     bool isSelect = false;
@@ -80,7 +80,7 @@ struct FbQuery::Impl {
     std::vector<short> inNull;
     std::vector<std::vector<char>> outData;
     std::vector<short> outNull;
-    QStringList columns;           // upper-cased, in select order
+    QStringList columns;  // upper-cased, in select order
 };
 
 FbQuery::FbQuery(FbDatabase& database, FbTransaction& transaction)
@@ -285,7 +285,7 @@ void FbQuery::bindAll()
             v.sqlscale = 0;
         }
         if (data.isEmpty())
-            data = QByteArray(1, '\0');   // a valid address for an empty text
+            data = QByteArray(1, '\0');  // a valid address for an empty text
         v.sqldata = data.data();
         v.sqlind = &d->inNull[i];
     }
@@ -410,6 +410,6 @@ QString FbQuery::fieldAsString(const QString& column) const
     case SQL_BOOLEAN:
         return *p ? QStringLiteral("True") : QStringLiteral("False");
     default:
-        return QString();   // blobs and arrays: nothing the system reads
+        return QString();  // blobs and arrays: nothing the system reads
     }
 }

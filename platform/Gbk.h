@@ -11,4 +11,4 @@
 namespace Gbk {
 QByteArray fromUnicode(const QString& text);
 QString toUnicode(const QByteArray& bytes);
-}
+}  // namespace Gbk

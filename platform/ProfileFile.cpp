@@ -51,8 +51,7 @@ Encoding toWorkingBytes(QByteArray* data)
         encoding = data->startsWith(kUtf16LeBom) ? Encoding::Utf16Le : Encoding::Utf16Be;
         if (data->size() % 2 != 0)
             return Encoding::Unreadable;
-        QStringDecoder decoder(encoding == Encoding::Utf16Le ? QStringConverter::Utf16LE
-                                                             : QStringConverter::Utf16BE);
+        QStringDecoder decoder(encoding == Encoding::Utf16Le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
         const QString text = decoder.decode(data->mid(2));
         if (decoder.hasError())
             return Encoding::Unreadable;
@@ -66,15 +65,16 @@ Encoding toWorkingBytes(QByteArray* data)
 QByteArray fromWorkingBytes(const QByteArray& data, Encoding encoding)
 {
     switch (encoding) {
-    case Encoding::Utf8: return kUtf8Bom + data;
+    case Encoding::Utf8:
+        return kUtf8Bom + data;
     case Encoding::Utf16Le:
     case Encoding::Utf16Be: {
-        QStringEncoder encoder(encoding == Encoding::Utf16Le ? QStringConverter::Utf16LE
-                                                             : QStringConverter::Utf16BE);
+        QStringEncoder encoder(encoding == Encoding::Utf16Le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
         const QByteArray bytes = encoder.encode(QString::fromUtf8(data));
         return (encoding == Encoding::Utf16Le ? kUtf16LeBom : kUtf16BeBom) + bytes;
     }
-    default: return data;
+    default:
+        return data;
     }
 }
 
@@ -233,16 +233,15 @@ QString read(const QString& path, const QString& section, const QString& key, bo
 }
 
 namespace {
-bool store(const QString& path, const QString& section, const QString& key, const QString& value,
-           QString* error, bool newLine);
+bool store(const QString& path, const QString& section, const QString& key, const QString& value, QString* error,
+           bool newLine);
 }
 
 namespace {
 
 // Sets the keys in one replacement of the file. asNewLines adds each as a
 // line of its own even where the section holds the key already.
-bool store(const QString& path, const QString& section, const KeyValues& values, QString* error,
-           bool asNewLines)
+bool store(const QString& path, const QString& section, const KeyValues& values, QString* error, bool asNewLines)
 {
     auto fail = [&](const QString& message) {
         if (error)
@@ -303,8 +302,7 @@ bool store(const QString& path, const QString& section, const KeyValues& values,
 
 }  // namespace
 
-bool write(const QString& path, const QString& section, const QString& key, const QString& value,
-           QString* error)
+bool write(const QString& path, const QString& section, const QString& key, const QString& value, QString* error)
 {
     return store(path, section, KeyValues{{key, value}}, error, false);
 }
@@ -314,8 +312,7 @@ bool write(const QString& path, const QString& section, const KeyValues& values,
     return store(path, section, values, error, false);
 }
 
-bool append(const QString& path, const QString& section, const QString& key, const QString& value,
-            QString* error)
+bool append(const QString& path, const QString& section, const QString& key, const QString& value, QString* error)
 {
     return store(path, section, KeyValues{{key, value}}, error, true);
 }

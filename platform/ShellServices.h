@@ -21,12 +21,10 @@ public:
     // be started.
     virtual bool openDocument(const QString& pathOrUrl, QWidget* parent = nullptr) = 0;
     // Starts program with arguments in workingDir without waiting.
-    virtual bool startDetached(const QString& program, const QStringList& arguments,
-                               const QString& workingDir) = 0;
+    virtual bool startDetached(const QString& program, const QStringList& arguments, const QString& workingDir) = 0;
     // Starts program and waits for it to end; returns its exit code, or -1
     // when it could not be started or crashed.
-    virtual int runAndWait(const QString& program, const QStringList& arguments,
-                           const QString& workingDir) = 0;
+    virtual int runAndWait(const QString& program, const QStringList& arguments, const QString& workingDir) = 0;
 
     virtual QString currentDir() const = 0;
     virtual bool setCurrentDir(const QString& dir) = 0;
@@ -39,8 +37,8 @@ public:
     // Raises and activates the window; false when it cannot.
     virtual bool bringToFront(WindowId window) = 0;
 
-    static ShellServices& instance();          // DesktopShell unless one is installed
-    static void setInstance(ShellServices* s); // not owned; nullptr restores the desktop
+    static ShellServices& instance();           // DesktopShell unless one is installed
+    static void setInstance(ShellServices* s);  // not owned; nullptr restores the desktop
 };
 
 // The real desktop: QDesktopServices / QProcess, and X11 (xcb + EWMH) for
@@ -48,10 +46,8 @@ public:
 class DesktopShell : public ShellServices {
 public:
     bool openDocument(const QString& pathOrUrl, QWidget* parent = nullptr) override;
-    bool startDetached(const QString& program, const QStringList& arguments,
-                       const QString& workingDir) override;
-    int runAndWait(const QString& program, const QStringList& arguments,
-                   const QString& workingDir) override;
+    bool startDetached(const QString& program, const QStringList& arguments, const QString& workingDir) override;
+    int runAndWait(const QString& program, const QStringList& arguments, const QString& workingDir) override;
     QString currentDir() const override;
     bool setCurrentDir(const QString& dir) override;
     bool fileExists(const QString& path) const override;

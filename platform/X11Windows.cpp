@@ -59,8 +59,7 @@ private:
     bool m_ewmhOk = false;
 };
 
-template <typename T>
-struct Reply {
+template <typename T> struct Reply {
     T* p = nullptr;
     explicit Reply(T* reply) : p(reply) {}
     ~Reply() { std::free(p); }
@@ -152,11 +151,10 @@ QList<xcb_window_t> clientList(Connection& conn)
         return result;
     xcb_ewmh_get_windows_reply_t list;
     // The stacking list gives the order; the plain list is the fallback.
-    if (xcb_ewmh_get_client_list_stacking_reply(conn.ewmh(),
-                                                xcb_ewmh_get_client_list_stacking(conn.ewmh(), conn.screenNo()),
-                                                &list, nullptr)
-        || xcb_ewmh_get_client_list_reply(conn.ewmh(), xcb_ewmh_get_client_list(conn.ewmh(), conn.screenNo()),
-                                          &list, nullptr)) {
+    if (xcb_ewmh_get_client_list_stacking_reply(
+            conn.ewmh(), xcb_ewmh_get_client_list_stacking(conn.ewmh(), conn.screenNo()), &list, nullptr)
+        || xcb_ewmh_get_client_list_reply(conn.ewmh(), xcb_ewmh_get_client_list(conn.ewmh(), conn.screenNo()), &list,
+                                          nullptr)) {
         for (uint32_t i = 0; i < list.windows_len; ++i)
             result.append(list.windows[i]);
         xcb_ewmh_get_windows_reply_wipe(&list);

@@ -88,8 +88,7 @@ QString fromOU(const rtl::OUString& s)
 // Runs calls into the office; its exceptions become SpreadsheetError. An
 // office that went away answers with DisposedException (or another
 // RuntimeException from the broken bridge).
-template <typename F>
-auto guarded(const QString& what, F&& f) -> decltype(f())
+template <typename F> auto guarded(const QString& what, F&& f) -> decltype(f())
 {
     try {
         return f();
@@ -110,9 +109,9 @@ Reference<css::uno::XComponentContext> localContext()
     if (context.is())
         return context;
     try {
-        rtl::Bootstrap::set(rtl::OUString("URE_BOOTSTRAP"),
-                            toOU(QStringLiteral("vnd.sun.star.pathname:") + kOfficeProgramDir +
-                                 QStringLiteral("/fundamentalrc")));
+        rtl::Bootstrap::set(
+            rtl::OUString("URE_BOOTSTRAP"),
+            toOU(QStringLiteral("vnd.sun.star.pathname:") + kOfficeProgramDir + QStringLiteral("/fundamentalrc")));
         context = cppu::defaultBootstrap_InitialComponentContext();
     } catch (const css::uno::Exception& e) {
         fail(QStringLiteral("the office's component runtime cannot be set up"), e);
@@ -149,7 +148,8 @@ void seedProfile(const QString& folder, const QString& programDir)
     const QString user = folder + QStringLiteral("/user");
     const QString buildId = officeBuildId(programDir).toHtmlEscaped();
     const auto prop = [](const char* path, const char* name, const QString& value) {
-        return QStringLiteral("<item oor:path=\"%1\"><prop oor:name=\"%2\" oor:op=\"fuse\"><value>%3</value></prop></item>\n")
+        return QStringLiteral(
+                   "<item oor:path=\"%1\"><prop oor:name=\"%2\" oor:op=\"fuse\"><value>%3</value></prop></item>\n")
             .arg(QLatin1String(path), QLatin1String(name), value);
     };
     QString xcu = QStringLiteral(
@@ -161,10 +161,10 @@ void seedProfile(const QString& folder, const QString& programDir)
     if (!buildId.isEmpty())
         xcu += prop("/org.openoffice.Setup/Office", "LastCompatibilityCheckID", buildId);
     xcu += QStringLiteral("</oor:items>\n");
-    const bool ok = QDir().mkpath(user + QStringLiteral("/extensions")) &&
-                    writeFile(user + QStringLiteral("/registrymodifications.xcu"), xcu.toUtf8()) &&
-                    (buildId.isEmpty() ||
-                     writeFile(user + QStringLiteral("/extensions/buildid"), officeBuildId(programDir).toUtf8()));
+    const bool ok = QDir().mkpath(user + QStringLiteral("/extensions"))
+                    && writeFile(user + QStringLiteral("/registrymodifications.xcu"), xcu.toUtf8())
+                    && (buildId.isEmpty()
+                        || writeFile(user + QStringLiteral("/extensions/buildid"), officeBuildId(programDir).toUtf8()));
     if (!ok)
         throw SpreadsheetError(QStringLiteral("the office's profile cannot be written in ") + folder);
 }
@@ -256,7 +256,9 @@ struct SpreadsheetSheet::Impl {
     }
 };
 
-SpreadsheetSheet::SpreadsheetSheet(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+SpreadsheetSheet::SpreadsheetSheet(std::unique_ptr<Impl> impl) : d(std::move(impl))
+{
+}
 SpreadsheetSheet::~SpreadsheetSheet() = default;
 
 void SpreadsheetSheet::setCellText(int row, int column, const QString& text)
@@ -265,9 +267,8 @@ void SpreadsheetSheet::setCellText(int row, int column, const QString& text)
         throw SpreadsheetError(QStringLiteral("no cell at row %1, column %2").arg(row).arg(column));
     if (!d->buffered) {
         const Reference<css::table::XCell> cell = d->cell(row, column);
-        guarded(QStringLiteral("writing a cell"), [&] {
-            Reference<css::text::XText>(cell, UNO_QUERY_THROW)->setString(toOU(text));
-        });
+        guarded(QStringLiteral("writing a cell"),
+                [&] { Reference<css::text::XText>(cell, UNO_QUERY_THROW)->setString(toOU(text)); });
         return;
     }
     d->cells[{row, column}] = text;
@@ -352,7 +353,9 @@ struct SpreadsheetBook::Impl {
     }
 };
 
-SpreadsheetBook::SpreadsheetBook(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+SpreadsheetBook::SpreadsheetBook(std::unique_ptr<Impl> impl) : d(std::move(impl))
+{
+}
 SpreadsheetBook::~SpreadsheetBook() = default;
 
 int SpreadsheetBook::worksheetCount()
@@ -417,8 +420,8 @@ struct SpreadsheetApp::Impl {
     void connect(const QString& pipe)
     {
         const Reference<css::uno::XComponentContext> local = localContext();
-        const rtl::OUString url = toOU(QStringLiteral("uno:pipe,name=") + pipe +
-                                       QStringLiteral(";urp;StarOffice.ComponentContext"));
+        const rtl::OUString url =
+            toOU(QStringLiteral("uno:pipe,name=") + pipe + QStringLiteral(";urp;StarOffice.ComponentContext"));
         Reference<css::bridge::XUnoUrlResolver> resolver;
         try {
             resolver = css::bridge::UnoUrlResolver::create(local);
@@ -446,8 +449,8 @@ struct SpreadsheetApp::Impl {
             if (process.waitForFinished(100) || process.state() == QProcess::NotRunning) {
                 running = false;
                 pid = 0;
-                throw SpreadsheetError(QStringLiteral("the office ended while starting (exit code %1)")
-                                           .arg(process.exitCode()));
+                throw SpreadsheetError(
+                    QStringLiteral("the office ended while starting (exit code %1)").arg(process.exitCode()));
             }
             if (clock.elapsed() > options.startTimeoutMs)
                 throw SpreadsheetError(
@@ -491,7 +494,9 @@ struct SpreadsheetApp::Impl {
     }
 };
 
-SpreadsheetApp::SpreadsheetApp(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+SpreadsheetApp::SpreadsheetApp(std::unique_ptr<Impl> impl) : d(std::move(impl))
+{
+}
 
 SpreadsheetApp::~SpreadsheetApp()
 {
@@ -532,7 +537,8 @@ std::unique_ptr<SpreadsheetApp> SpreadsheetApp::start(const SpreadsheetOptions& 
         QStringLiteral("--norestore"),
         QStringLiteral("--nodefault"),
         QStringLiteral("--nolockcheck"),
-        QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(impl->profile.path()).toString(QUrl::FullyEncoded),
+        QStringLiteral("-env:UserInstallation=")
+            + QUrl::fromLocalFile(impl->profile.path()).toString(QUrl::FullyEncoded),
         QStringLiteral("--accept=pipe,name=") + pipe + QStringLiteral(";urp;"),
     });
     impl->process.setStandardOutputFile(QProcess::nullDevice());
@@ -568,9 +574,8 @@ SpreadsheetBook& SpreadsheetApp::open(const QString& fileName)
     args.getArray()[0].Value <<= true;
     args.getArray()[1].Name = "MacroExecutionMode";
     args.getArray()[1].Value <<= css::document::MacroExecMode::NEVER_EXECUTE;
-    guarded(QStringLiteral("opening ") + impl->fileName, [&] {
-        impl->document = d->desktop->loadComponentFromURL(url, rtl::OUString("_blank"), 0, args);
-    });
+    guarded(QStringLiteral("opening ") + impl->fileName,
+            [&] { impl->document = d->desktop->loadComponentFromURL(url, rtl::OUString("_blank"), 0, args); });
     std::unique_ptr<SpreadsheetBook> book(new SpreadsheetBook(std::move(impl)));
     SpreadsheetBook::Impl& b = *book->d;
     if (!b.document.is())

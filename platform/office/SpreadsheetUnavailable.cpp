@@ -7,28 +7,60 @@ struct SpreadsheetSheet::Impl {};
 struct SpreadsheetBook::Impl {};
 struct SpreadsheetApp::Impl {};
 
-SpreadsheetSheet::SpreadsheetSheet(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+SpreadsheetSheet::SpreadsheetSheet(std::unique_ptr<Impl> impl) : d(std::move(impl))
+{
+}
 SpreadsheetSheet::~SpreadsheetSheet() = default;
-void SpreadsheetSheet::setCellText(int, int, const QString&) {}
-void SpreadsheetSheet::setRowFontColor(int, int) {}
-QString SpreadsheetSheet::cellText(int, int) { return {}; }
-int SpreadsheetSheet::cellFontColor(int, int) { return 0; }
-void SpreadsheetSheet::flush() {}
-bool SpreadsheetSheet::hasPendingWrites() const { return false; }
+void SpreadsheetSheet::setCellText(int, int, const QString&)
+{
+}
+void SpreadsheetSheet::setRowFontColor(int, int)
+{
+}
+QString SpreadsheetSheet::cellText(int, int)
+{
+    return {};
+}
+int SpreadsheetSheet::cellFontColor(int, int)
+{
+    return 0;
+}
+void SpreadsheetSheet::flush()
+{
+}
+bool SpreadsheetSheet::hasPendingWrites() const
+{
+    return false;
+}
 
-SpreadsheetBook::SpreadsheetBook(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+SpreadsheetBook::SpreadsheetBook(std::unique_ptr<Impl> impl) : d(std::move(impl))
+{
+}
 SpreadsheetBook::~SpreadsheetBook() = default;
-int SpreadsheetBook::worksheetCount() { return 0; }
-SpreadsheetSheet& SpreadsheetBook::worksheet(int) { throw SpreadsheetError(QStringLiteral("no worksheets")); }
-void SpreadsheetBook::save() {}
-bool SpreadsheetBook::isModified() { return false; }
+int SpreadsheetBook::worksheetCount()
+{
+    return 0;
+}
+SpreadsheetSheet& SpreadsheetBook::worksheet(int)
+{
+    throw SpreadsheetError(QStringLiteral("no worksheets"));
+}
+void SpreadsheetBook::save()
+{
+}
+bool SpreadsheetBook::isModified()
+{
+    return false;
+}
 const QString& SpreadsheetBook::fileName() const
 {
     static const QString none;
     return none;
 }
 
-SpreadsheetApp::SpreadsheetApp(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+SpreadsheetApp::SpreadsheetApp(std::unique_ptr<Impl> impl) : d(std::move(impl))
+{
+}
 SpreadsheetApp::~SpreadsheetApp() = default;
 
 bool SpreadsheetApp::supported()
@@ -41,11 +73,33 @@ std::unique_ptr<SpreadsheetApp> SpreadsheetApp::start(const SpreadsheetOptions&)
     throw SpreadsheetError(QStringLiteral("this program was built without office support"));
 }
 
-SpreadsheetBook& SpreadsheetApp::open(const QString&) { throw SpreadsheetError(QStringLiteral("office not running")); }
-int SpreadsheetApp::workbookCount() const { return 0; }
-SpreadsheetBook& SpreadsheetApp::workbook(int) { throw SpreadsheetError(QStringLiteral("office not running")); }
-void SpreadsheetApp::setDisplayAlerts(bool) {}
-bool SpreadsheetApp::displayAlerts() const { return true; }
-void SpreadsheetApp::quit() {}
-bool SpreadsheetApp::isRunning() const { return false; }
-qint64 SpreadsheetApp::processId() const { return 0; }
+SpreadsheetBook& SpreadsheetApp::open(const QString&)
+{
+    throw SpreadsheetError(QStringLiteral("office not running"));
+}
+int SpreadsheetApp::workbookCount() const
+{
+    return 0;
+}
+SpreadsheetBook& SpreadsheetApp::workbook(int)
+{
+    throw SpreadsheetError(QStringLiteral("office not running"));
+}
+void SpreadsheetApp::setDisplayAlerts(bool)
+{
+}
+bool SpreadsheetApp::displayAlerts() const
+{
+    return true;
+}
+void SpreadsheetApp::quit()
+{
+}
+bool SpreadsheetApp::isRunning() const
+{
+    return false;
+}
+qint64 SpreadsheetApp::processId() const
+{
+    return 0;
+}

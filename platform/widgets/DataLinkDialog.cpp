@@ -41,7 +41,6 @@ QString MaskOdbcPassword(const QString& text, QString* secret)
     return masked;
 }
 
-
 // Sets a value, keeping the key where it stands when the link has it.
 void setValue(DataLink& link, const QString& key, const QString& value)
 {
@@ -229,10 +228,10 @@ void DataLinkDialog::updatePasswordHint()
         lbPasswordHint->setText(QStringLiteral("此处输入的密码只用于本次运行，不写入任何文件。"));
         return;
     }
-    QString text = QStringLiteral(
-        "密码不写入数据链接文件：PostgreSQL 的密码请放在用户的 ~/.pgpass 文件中（权限 0600），"
-        "或使用本机的 peer 认证；连接字符串不含密码时 libpq 会自行读取 ~/.pgpass。"
-        "此处输入的密码只用于测试连接。");
+    QString text =
+        QStringLiteral("密码不写入数据链接文件：PostgreSQL 的密码请放在用户的 ~/.pgpass 文件中（权限 0600），"
+                       "或使用本机的 peer 认证；连接字符串不含密码时 libpq 会自行读取 ~/.pgpass。"
+                       "此处输入的密码只用于测试连接。");
     bool filePassword = false;
     for (const QString& k : DataLinkFile::passwordKeys())
         filePassword = filePassword || !m_loaded.value(k).isEmpty();
@@ -293,7 +292,7 @@ DataLink DataLinkDialog::buildLink(Purpose purpose) const
             const QString text = edtDsn->text().trimmed();
             setValue(link,
                      text.contains(QLatin1Char('=')) ? QStringLiteral("Extended Properties")
-                                                      : QStringLiteral("Data Source"),
+                                                     : QStringLiteral("Data Source"),
                      text);
             break;
         }
@@ -341,7 +340,8 @@ void DataLinkDialog::btnBrowseClick()
 {
     const QString start = edtDbFile->text().isEmpty() ? baseDir() : QFileInfo(edtDbFile->text()).absolutePath();
     const QString name = DialogService::instance().getOpenFileName(
-        this, QStringLiteral("选择数据库文件"), start, QStringLiteral("SQLite 数据库 (*.db *.sqlite *.sqlite3);;所有文件 (*)"));
+        this, QStringLiteral("选择数据库文件"), start,
+        QStringLiteral("SQLite 数据库 (*.db *.sqlite *.sqlite3);;所有文件 (*)"));
     if (!name.isEmpty())
         edtDbFile->setText(QDir::toNativeSeparators(name));
 }
@@ -352,10 +352,11 @@ void DataLinkDialog::btnTestClick()
     conn.setConnectionString(DataLinkFile::toInitString(buildLink(Purpose::Test)));
     if (conn.open()) {
         conn.close();
-        DialogService::instance().standardBox(this, QStringLiteral("测试连接成功。"), DialogService::Standard::Information);
+        DialogService::instance().standardBox(this, QStringLiteral("测试连接成功。"),
+                                              DialogService::Standard::Information);
     } else {
         DialogService::instance().standardBox(this, QStringLiteral("测试连接失败:") + conn.lastError(),
-                                                 DialogService::Standard::Error);
+                                              DialogService::Standard::Error);
     }
 }
 

@@ -60,7 +60,7 @@ private:
     struct Field {
         QLineEdit* edit;
         QString key;
-        QString loaded;   // its text as read, to tell an edit from no edit
+        QString loaded;  // its text as read, to tell an edit from no edit
     };
 
     void providerChanged(int index);

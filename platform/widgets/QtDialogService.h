@@ -7,8 +7,7 @@ class QMessageBox;
 // The dialog service of the running program: QMessageBox and QFileDialog.
 class QtDialogService : public DialogService {
 public:
-    int messageBox(QWidget* parent, const QString& text, const QString& caption, Icon icon,
-                   Buttons buttons) override;
+    int messageBox(QWidget* parent, const QString& text, const QString& caption, Icon icon, Buttons buttons) override;
     void showError(QWidget* parent, const QString& message) override;
     QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
                             const QString& filter) override;

@@ -21,8 +21,7 @@ void SetFixedSizeWindow(QWidget* window, Qt::WindowType kind, const QSize& size,
 
 // A control given its object name (the tests find it by it), for windows
 // whose layouts place their controls.
-template <class Widget>
-Widget* Named(Widget* widget, const QString& objectName)
+template <class Widget> Widget* Named(Widget* widget, const QString& objectName)
 {
     widget->setObjectName(objectName);
     return widget;

@@ -29,12 +29,12 @@ inline void PrintTo(const QString& s, std::ostream* os)
 class RecordingShell : public ShellServices {
 public:
     QString cwd = QStringLiteral("/fprz-test-cwd");
-    QSet<QString> files;                 // paths that "exist"
-    WindowId receiverWindow = 0;         // what findWindow finds
-    QStringList opened;                  // openDocument calls
-    QStringList lookedFor;               // "class|caption" of findWindow calls
-    QList<WindowId> raised;              // bringToFront calls
-    QList<int> boxesBeforeRaise;         // boxes shown when each raise came
+    QSet<QString> files;          // paths that "exist"
+    WindowId receiverWindow = 0;  // what findWindow finds
+    QStringList opened;           // openDocument calls
+    QStringList lookedFor;        // "class|caption" of findWindow calls
+    QList<WindowId> raised;       // bringToFront calls
+    QList<int> boxesBeforeRaise;  // boxes shown when each raise came
     const ScriptedDialogService* dialogs = nullptr;
 
     void addFile(const QString& path) { files.insert(QDir::cleanPath(path)); }
@@ -124,7 +124,8 @@ private:
             }
             Entry e = m_steps.takeFirst();
             if (!dialog->inherits(e.className)) {
-                m_failures << QStringLiteral("expected %1, got %2").arg(QString::fromLatin1(e.className), m_seen.last());
+                m_failures
+                    << QStringLiteral("expected %1, got %2").arg(QString::fromLatin1(e.className), m_seen.last());
                 dialog->done(3);
                 return;
             }
@@ -143,8 +144,7 @@ private:
     QSet<QDialog*> m_running;
 };
 
-template <class T>
-T* child(QWidget* parent, const char* name)
+template <class T> T* child(QWidget* parent, const char* name)
 {
     T* w = parent->findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(w, nullptr) << "no " << name << " in " << parent->metaObject()->className();

@@ -37,17 +37,25 @@ TEST_F(DataLinkDialogTest, FieldsOfEachProviderGiveItsInitString)
         QString given;
         int provider;
         QString field, fieldText;
-        QStringList keysValues;   // key, value, key, value ...
+        QStringList keysValues;  // key, value, key, value ...
     };
     const QList<Case> cases = {
-        {"Provider=SQLite;Data Source=inv.db", DataLinkDialog::SQLite, "edtDbFile", "inv.db",
+        {"Provider=SQLite;Data Source=inv.db",
+         DataLinkDialog::SQLite,
+         "edtDbFile",
+         "inv.db",
          {"Data Source", "inv.db"}},
         {"Provider=PostgreSQL;Data Source=/run/pg;Port=5433;Initial Catalog=fp;User ID=u;Password=s3",
-         DataLinkDialog::PostgreSQL, "edtDatabase", "fp",
+         DataLinkDialog::PostgreSQL,
+         "edtDatabase",
+         "fp",
          {"Data Source", "/run/pg", "Port", "5433", "Initial Catalog", "fp", "User ID", "u", "Password", "s3"}},
         {"Provider=MSDASQL;Data Source=发票库", DataLinkDialog::ODBC, "edtDsn", "发票库", {"Data Source", "发票库"}},
-        {"Provider=MSDASQL;Extended Properties=\"DRIVER={X};DBQ=a.mdb\"", DataLinkDialog::ODBC, "edtDsn",
-         "DRIVER={X};DBQ=a.mdb", {"Extended Properties", "DRIVER={X};DBQ=a.mdb"}},
+        {"Provider=MSDASQL;Extended Properties=\"DRIVER={X};DBQ=a.mdb\"",
+         DataLinkDialog::ODBC,
+         "edtDsn",
+         "DRIVER={X};DBQ=a.mdb",
+         {"Extended Properties", "DRIVER={X};DBQ=a.mdb"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given.toStdString());
@@ -121,7 +129,7 @@ TEST_F(DataLinkDialogTest, OdbcPasswordInTheFileIsShownMasked)
         DataLinkDialog dlg(DataLinkDialog::Mode::Editor);
         ASSERT_TRUE(dlg.loadFile(udl));
         EXPECT_EQ(textOf(&dlg, "edtDsn"), c.shown);
-        EXPECT_EQ(parse(dlg.initString()).value("Extended Properties"), c.odbc);   // unchanged: as it was
+        EXPECT_EQ(parse(dlg.initString()).value("Extended Properties"), c.odbc);  // unchanged: as it was
         setText(&dlg, "edtDsn", c.edited);
         click(&dlg, "btnOk");
         QString saved;
@@ -133,8 +141,8 @@ TEST_F(DataLinkDialogTest, OdbcPasswordInTheFileIsShownMasked)
 TEST_F(DataLinkDialogTest, TypedPasswordServesThisRunButNeverTheFile)
 {
     struct Case {
-        QString file;      // the data link file before the editor
-        QString stored;    // the password the file must hold afterwards
+        QString file;    // the data link file before the editor
+        QString stored;  // the password the file must hold afterwards
     };
     const QList<Case> cases = {
         {"Provider=SQLite;Data Source=invoice.db", ""},

@@ -2,12 +2,12 @@
 #include <QTest>
 
 #include "AppTestSupport.h"
-#include "support/TestDb.h"
 #include "app/LonginFrmU.h"
 #include "app/MainFrmU.h"
 #include "app/PasswordHash.h"
 #include "app/PsdEditU.h"
 #include "common/Commonu.h"
+#include "support/TestDb.h"
 #include "tools/demodb/DemoDb.h"
 
 namespace {
@@ -33,10 +33,11 @@ protected:
     void addUser(const QString& id, const QString& name, const QVariant& stored)
     {
         QString error;
-        ASSERT_EQ(db.exec(QStringLiteral("insert into UserInfo (userid, username, description, UserPassword) "
-                                         "values (:id, :name, '', :psd)"),
-                          {{QStringLiteral(":id"), id}, {QStringLiteral(":name"), name}, {QStringLiteral(":psd"), stored}}),
-                  1);
+        ASSERT_EQ(
+            db.exec(QStringLiteral("insert into UserInfo (userid, username, description, UserPassword) "
+                                   "values (:id, :name, '', :psd)"),
+                    {{QStringLiteral(":id"), id}, {QStringLiteral(":name"), name}, {QStringLiteral(":psd"), stored}}),
+            1);
     }
     QVariant stored(const QString& id)
     {
@@ -221,7 +222,7 @@ TEST_F(LoginTest, TheIdOfTheLastLoginIsOfferedAtTheNextStart)
     addUser("Bob", "鲍勃", QString());
     ModalScript first;
     first.add("TLoginFrm", [&](QDialog* w) {
-        setText(w, "Edit1", "bob");   // ids compare without regard to case
+        setText(w, "Edit1", "bob");  // ids compare without regard to case
         click(w, "BitBtn1");
     });
     ASSERT_TRUE(runLogin(first));
@@ -231,7 +232,7 @@ TEST_F(LoginTest, TheIdOfTheLastLoginIsOfferedAtTheNextStart)
     ModalScript second;
     second.add("TLoginFrm", [&](QDialog* w) {
         EXPECT_EQ(textOf(w, "Edit1"), "bob");
-        w->close();   // the title-bar close acts as exit
+        w->close();  // the title-bar close acts as exit
     });
     EXPECT_FALSE(runLogin(second));
 }
@@ -331,7 +332,7 @@ TEST_F(PasswordChangeTest, MismatchShowsTheWindowAgainEmptyUntilCancelled)
     script.add("TPsdEditFrm", [](QDialog* w) {
         for (const char* name : {"pedit3", "pEdit1", "pEdit2"})
             EXPECT_EQ(textOf(w, name), "") << name;
-        w->close();   // the title bar: shown again
+        w->close();  // the title bar: shown again
     });
     script.add("TPsdEditFrm", [](QDialog* w) { click(w, "BitBtn2"); });
     EXPECT_FALSE(runLogin(script));

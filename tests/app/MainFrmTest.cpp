@@ -1,15 +1,14 @@
 #include <QDialogButtonBox>
 #include <QEnterEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTranslator>
-#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTranslator>
 #include <QWhatsThis>
 
 #include "AppTestSupport.h"
-#include "support/TestDb.h"
 #include "app/MainFrmU.h"
 #include "app/Settings.h"
 #include "app/Startup.h"
@@ -17,6 +16,7 @@
 #include "common/Commonu.h"
 #include "controls/WhiteCircleButton.h"
 #include "maintain/InvoiceQueryU.h"
+#include "support/TestDb.h"
 
 namespace {
 
@@ -136,7 +136,7 @@ TEST_F(MainFrmTest, ReceiverIsBroughtForwardOrStartedFromTheCurrentFolderThenThe
         const char* what;
         ShellServices::WindowId window;
         bool inCwd, inApp;
-        QString opened;   // "" none; "cwd" / "app" the folder
+        QString opened;  // "" none; "cwd" / "app" the folder
     };
     const QList<Case> cases = {
         {"running", 42, true, true, ""},
@@ -164,13 +164,13 @@ TEST_F(MainFrmTest, ReceiverIsBroughtForwardOrStartedFromTheCurrentFolderThenThe
             EXPECT_EQ(dialogs.texts(), QStringList{"接收程序已经开启！"});
             EXPECT_EQ(dialogs.shown().first().caption, "提示");
             EXPECT_EQ(shell.raised, QList<ShellServices::WindowId>{c.window});
-            EXPECT_EQ(shell.boxesBeforeRaise, QList<int>{1});   // the message first
+            EXPECT_EQ(shell.boxesBeforeRaise, QList<int>{1});  // the message first
             EXPECT_TRUE(shell.opened.isEmpty());
         } else {
             EXPECT_TRUE(dialogs.texts().isEmpty());
             EXPECT_TRUE(shell.raised.isEmpty());
-            const QStringList expected = c.opened.isEmpty() ? QStringList{}
-                                         : QStringList{c.opened == "cwd" ? cwdFile : appFile};
+            const QStringList expected =
+                c.opened.isEmpty() ? QStringList{} : QStringList{c.opened == "cwd" ? cwdFile : appFile};
             EXPECT_EQ(shell.opened, expected);
         }
     }
@@ -196,8 +196,8 @@ TEST_F(MainFrmTest, HelpButtonOpensTheHelpFileInsteadOfContextHelp)
         QEvent enter(QEvent::EnterWhatsThisMode);
         QCoreApplication::sendEvent(qApp, &enter);
         EXPECT_FALSE(QWhatsThis::inWhatsThisMode());
-        const QStringList expected = c.opened.isEmpty() ? QStringList{}
-                                     : QStringList{c.opened == "cwd" ? cwdFile : appFile};
+        const QStringList expected =
+            c.opened.isEmpty() ? QStringList{} : QStringList{c.opened == "cwd" ? cwdFile : appFile};
         EXPECT_EQ(shell.opened, expected);
     }
     QWhatsThis::leaveWhatsThisMode();
@@ -211,7 +211,7 @@ TEST_F(MainFrmTest, F1OpensTheHelpFile)
     ASSERT_TRUE(QTest::qWaitForWindowActive(frm.get()));
     QTest::keyClick(frm.get(), Qt::Key_F1);
     EXPECT_EQ(shell.opened, QStringList{appDir + "Help.CHM"});
-    QTest::keyClick(button("WhiteCircleButton2"), Qt::Key_F1);   // from any control of the window
+    QTest::keyClick(button("WhiteCircleButton2"), Qt::Key_F1);  // from any control of the window
     EXPECT_EQ(shell.opened.size(), 2);
 }
 
@@ -249,7 +249,7 @@ TEST_F(MainFrmTest, AltSGoesToTheSettingsButtonAndAltQOpensTheMaintenanceWindow)
 
     QTest::keyClick(frm.get(), Qt::Key_S, Qt::AltModifier);
     for (int i = 0; i < 100 && script.remaining() > 1; ++i)
-        settle(10);   // a button's accelerator clicks it a moment later
+        settle(10);  // a button's accelerator clicks it a moment later
     EXPECT_EQ(settings.count(), 1);
     EXPECT_EQ(certify.count(), 0);
     EXPECT_EQ(script.seen(), QStringList{"TSysSetFrm"});

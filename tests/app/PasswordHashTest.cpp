@@ -1,5 +1,5 @@
-#include "AppTestSupport.h"
 #include "app/PasswordHash.h"
+#include "AppTestSupport.h"
 #include "common/Commonu.h"
 
 namespace {
@@ -28,7 +28,7 @@ TEST(PasswordHashTest, VerifiesEachStoredForm)
         EXPECT_EQ(PasswordHash::verify(c.typed, c.stored), c.ok);
     }
     EXPECT_TRUE(hashed.startsWith("$argon2id$"));
-    EXPECT_NE(PasswordHash::hash("秘密 pw"), hashed);   // salted
+    EXPECT_NE(PasswordHash::hash("秘密 pw"), hashed);  // salted
     EXPECT_FALSE(PasswordHash::needsRehash(hashed));
     EXPECT_TRUE(PasswordHash::needsRehash(EncodePsd("abc")));
     EXPECT_TRUE(PasswordHash::needsRehash(""));

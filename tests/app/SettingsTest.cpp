@@ -5,12 +5,12 @@
 #include <QTemporaryDir>
 
 #include "AppTestSupport.h"
-#include "support/TestDb.h"
 #include "app/MainFrmU.h"
 #include "app/Settings.h"
 #include "common/Commonu.h"
 #include "platform/DbQuery.h"
 #include "platform/Gbk.h"
+#include "support/TestDb.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         SetProgramFolder(dir.path());
         BuyerInfo = TBuyerInfo{};
-        BuyerInfo.GouFMc = "left over";   // every load replaces every field
+        BuyerInfo.GouFMc = "left over";  // every load replaces every field
         BuyerInfo.SoftType = "9";
     }
     void TearDown() override
@@ -113,10 +113,10 @@ TEST_F(SettingsFile, CertificationProgramTable)
     LoadSettingsFile();
     ASSERT_EQ(17, SoftInfoList.size());
     const softinfo& empty = SoftInfoList[0];
-    EXPECT_TRUE(empty.SoftName.isEmpty() && empty.SoftExe.isEmpty() && empty.SoftType.isEmpty() &&
-                empty.SoftDb.isEmpty());
-    const QStringList names = {"",         "天畅",     "和祺",     "中兴通",   "Korvane",  "大连科森",
-                               "世纪中税", "航天科技", "沈阳沪友", "宁波高信", "航天金税", "厦门网站",
+    EXPECT_TRUE(empty.SoftName.isEmpty() && empty.SoftExe.isEmpty() && empty.SoftType.isEmpty()
+                && empty.SoftDb.isEmpty());
+    const QStringList names = {"",         "天畅",     "和祺",         "中兴通",       "Korvane",     "大连科森",
+                               "世纪中税", "航天科技", "沈阳沪友",     "宁波高信",     "航天金税",    "厦门网站",
                                "合肥网站", "泉洲网站", "深圳中税华通", "上海认证软件", "河南航天金税"};
     const QStringList types = {"", "9", "6", "2", "5", "0", "0", "0", "8", "7", "4", "21", "4", "21", "1", "3", "24"};
     for (int row = 0; row < 17; ++row) {
@@ -125,15 +125,15 @@ TEST_F(SettingsFile, CertificationProgramTable)
     }
     EXPECT_EQ(R"(X:\XXX\eTax@SH WSRZ\Data\DefaultGroup\税号\WSRZ.mdb)", SoftInfoList[15].SoftDb);
     EXPECT_EQ(R"(X:\MDL\39#\HtjsDklcj\HtjsDklCj.exe)", SoftInfoList[16].SoftExe);
-    for (int row : {11, 12, 13, 16})   // web sites and the last row have no database
+    for (int row : {11, 12, 13, 16})  // web sites and the last row have no database
         EXPECT_TRUE(SoftInfoList[row].SoftDb.isEmpty()) << row;
 }
 
 TEST_F(SettingsFile, TypeCodeFollowsRenZhen)
 {
     const QPair<QString, QString> cases[] = {
-        {"Korvane", "5"},  {"厦门网站", "21"}, {"合肥网站", "4"}, {"航天金税", "4"}, {"河南航天金税", "24"},
-        {"天畅", "9"},     {"汉王", ""},       {"", ""},          {"korvane", ""},  {"Korvane2", ""},
+        {"Korvane", "5"}, {"厦门网站", "21"}, {"合肥网站", "4"}, {"航天金税", "4"}, {"河南航天金税", "24"},
+        {"天畅", "9"},    {"汉王", ""},       {"", ""},          {"korvane", ""},   {"Korvane2", ""},
     };
     for (const auto& c : cases) {
         writeConfig({"[BuyerInfo]", "RenZhen=" + c.first});
@@ -145,25 +145,13 @@ TEST_F(SettingsFile, TypeCodeFollowsRenZhen)
 
 TEST_F(SettingsFile, KeysAsTheSettingsWindowWritesThem)
 {
-    writeConfig({"; written by the settings window",
-                 "[BuyerInfo]",
-                 "GouFSh=91310000MA1FL0XX0X",
-                 "GouFMc=上海某某贸易有限公司",
-                 "GouFEmail=fp@example.com.cn",
-                 "GouFPop3=pop.example.com.cn",
-                 "GouFPop3Port=995",
-                 "GouFSMTP=smtp.example.com.cn",
-                 "GouFSMTPPort=465",
-                 "GouFMailUser=fp",
-                 "GouFMailPsd=" + EncodePsd("密码pw1"),
-                 "RenZhen=Korvane",
+    writeConfig({"; written by the settings window", "[BuyerInfo]", "GouFSh=91310000MA1FL0XX0X",
+                 "GouFMc=上海某某贸易有限公司", "GouFEmail=fp@example.com.cn", "GouFPop3=pop.example.com.cn",
+                 "GouFPop3Port=995", "GouFSMTP=smtp.example.com.cn", "GouFSMTPPort=465", "GouFMailUser=fp",
+                 "GouFMailPsd=" + EncodePsd("密码pw1"), "RenZhen=Korvane",
                  "RenZhenSoft=C:\\Korvane\\KV_WSRZ\\kv_wsrz.exe",
-                 "RenZhenDB=C:\\Korvane\\KV_WSRZ\\database\\Kv_wsrz.gdb",
-                 "[System]",
-                 "UserId=admin",
-                 "Website=http://example.com.cn",
-                 "CompanyName=某某软件",
-                 "HotLine=400-000-0000"});
+                 "RenZhenDB=C:\\Korvane\\KV_WSRZ\\database\\Kv_wsrz.gdb", "[System]", "UserId=admin",
+                 "Website=http://example.com.cn", "CompanyName=某某软件", "HotLine=400-000-0000"});
     const MainWindowTexts texts = LoadSettingsFile();
     const TBuyerInfo& b = BuyerInfo;
     EXPECT_EQ("91310000MA1FL0XX0X", b.GouFsh);
@@ -191,14 +179,14 @@ TEST_F(SettingsFile, MailPasswordAndEmptyTexts)
         QString password;
     } cases[] = {
         {"301302303", "abc"},
-        {"30130230", ""},         // length not a multiple of three
+        {"30130230", ""},  // length not a multiple of three
         {"", ""},
         {"626620121", "中1"},
     };
     for (const auto& c : cases) {
         // Present but empty texts stay empty; they do not fall back to the defaults.
-        writeConfig({"[BuyerInfo]", "GouFMailPsd=" + c.stored, "GouFPop3Port=", "[System]", "HotLine=",
-                     "Website=", "CompanyName="});
+        writeConfig({"[BuyerInfo]", "GouFMailPsd=" + c.stored, "GouFPop3Port=", "[System]",
+                     "HotLine=", "Website=", "CompanyName="});
         const MainWindowTexts texts = LoadSettingsFile();
         EXPECT_EQ(c.password, BuyerInfo.GouFMailPsd) << c.stored.toStdString();
         EXPECT_TRUE(BuyerInfo.GouFPop3Port.isEmpty());

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include "AppTestSupport.h"
-#include "support/BackendTest.h"
 #include "app/PasswordHash.h"
 #include "app/Settings.h"
 #include "app/SysSetLogic.h"
@@ -23,6 +22,7 @@
 #include "app/UserEditU.h"
 #include "common/Commonu.h"
 #include "platform/Gbk.h"
+#include "support/BackendTest.h"
 #include "tools/demodb/DemoDb.h"
 
 namespace {
@@ -152,14 +152,14 @@ TEST_P(SettingsFile, FreshFileShowsDefaultsAndSavesEveryKeyAsWritten)
     EXPECT_EQ(EncodePsd("口令ab").size(), 6 * 3);
     EXPECT_EQ(BuyerInfo.GouFMailPsd, "口令ab");
     EXPECT_EQ(BuyerInfo.RenZhen, "Korvane");
-    EXPECT_EQ(BuyerInfo.SoftType, "");   // follows RenZhen at the next start
+    EXPECT_EQ(BuyerInfo.SoftType, "");  // follows RenZhen at the next start
 }
 
 TEST_P(SettingsFile, ReadSpellingsRoundTripAndTheOwnVendorIsStored)
 {
     writeIni({"; written by the receiving program", "[System]", "UserId=clerk", "[BuyerInfo]", "GouFsh=111",
-              "GOUFPOP3=pop.old.cn", "GouFMailPsd=" + EncodePsd("old"), "RenZhen=天畅",
-              R"(RenZhenDb=D:\old\fp_dkl.db)", "[Other]", "Keep=this"});
+              "GOUFPOP3=pop.old.cn", "GouFMailPsd=" + EncodePsd("old"), "RenZhen=天畅", R"(RenZhenDb=D:\old\fp_dkl.db)",
+              "[Other]", "Keep=this"});
     LoadSettingsFile();
     {
         TSysSetFrm w(nullptr);
@@ -178,9 +178,9 @@ TEST_P(SettingsFile, ReadSpellingsRoundTripAndTheOwnVendorIsStored)
     }
     const QStringList lines = iniLines();
     // Existing entries keep their spelling, the others get the written one.
-    for (const char* line : {"GouFsh=111", "GOUFPOP3=pop.new.cn", "RenZhen=Korvane", R"(RenZhenDb=D:\KV\database\Kv_wsrz.gdb)",
-                             "GouFPop3Port=110", "GouFSMTPPort=25", "UserId=clerk", "Keep=this",
-                             "; written by the receiving program"})
+    for (const char* line :
+         {"GouFsh=111", "GOUFPOP3=pop.new.cn", "RenZhen=Korvane", R"(RenZhenDb=D:\KV\database\Kv_wsrz.gdb)",
+          "GouFPop3Port=110", "GouFSMTPPort=25", "UserId=clerk", "Keep=this", "; written by the receiving program"})
         EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line << "\n" << lines.join('\n').toStdString();
     EXPECT_FALSE(lines.join('\n').contains("天畅"));
 
@@ -220,10 +220,11 @@ TEST_P(SettingsFile, FailedSaveKeepsTheOldFileAndSaysSo)
 
     ASSERT_EQ(dialogs.shown().size(), 1);
     EXPECT_EQ(dialogs.shown()[0].caption, "错误");
-    EXPECT_TRUE(dialogs.texts()[0].startsWith("设置没有保存，原来的设置文件保持不变：")) << dialogs.texts()[0].toStdString();
+    EXPECT_TRUE(dialogs.texts()[0].startsWith("设置没有保存，原来的设置文件保持不变："))
+        << dialogs.texts()[0].toStdString();
     EXPECT_EQ(iniBytes(), before);
     EXPECT_EQ(BuyerInfo.GouFMc, held.GouFMc);
-    EXPECT_EQ(textOf(&w, "edtGouFMc"), QString(200, QChar(u'新')));   // nothing typed is lost
+    EXPECT_EQ(textOf(&w, "edtGouFMc"), QString(200, QChar(u'新')));  // nothing typed is lost
     EXPECT_EQ(QDir(db->folder()).entryList({"SysConfig.ini*"}, QDir::Files), QStringList{"SysConfig.ini"});
 
     // A folder the program may not write to (root may write anywhere).
@@ -249,7 +250,8 @@ TEST_P(SettingsFile, EmailCheckOnLeavingTheBoxAndKeyMoves)
     const struct {
         const char* text;
         bool refused;
-    } cases[] = {{"invoice.example.cn", true}, {"a@b", true}, {"@example.cn", true}, {"", false}, {"fp@example.cn", false}};
+    } cases[] = {
+        {"invoice.example.cn", true}, {"a@b", true}, {"@example.cn", true}, {"", false}, {"fp@example.cn", false}};
     for (const auto& c : cases) {
         dialogs.clear();
         email->setFocus();
@@ -267,9 +269,12 @@ TEST_P(SettingsFile, EmailCheckOnLeavingTheBoxAndKeyMoves)
         Qt::Key key;
         const char* to;
     } moves[] = {
-        {"edtGouFsh", Qt::Key_Return, "edtGouFMc"},        {"edtGouFMc", Qt::Key_Up, "edtGouFsh"},
-        {"edtGouFsh", Qt::Key_Up, "BitBtn2"},              {"edtGouFMailUser", Qt::Key_Enter, "edtGouFMailPsd"},
-        {"edtGouFMailPsd", Qt::Key_Return, "edtGouFPop3Port"}, {"edtGouFSMTPPort", Qt::Key_Down, "edtsoftexe"},
+        {"edtGouFsh", Qt::Key_Return, "edtGouFMc"},
+        {"edtGouFMc", Qt::Key_Up, "edtGouFsh"},
+        {"edtGouFsh", Qt::Key_Up, "BitBtn2"},
+        {"edtGouFMailUser", Qt::Key_Enter, "edtGouFMailPsd"},
+        {"edtGouFMailPsd", Qt::Key_Return, "edtGouFPop3Port"},
+        {"edtGouFSMTPPort", Qt::Key_Down, "edtsoftexe"},
         {"edtsoftexe", Qt::Key_Return, "BitBtn6"},
     };
     for (const auto& m : moves) {
@@ -292,7 +297,7 @@ TEST_P(SettingsFile, PathButtonsTakeThePickedFile)
     setText(&w, "edtsoftdb", "kept");
     dialogs.setNextFileName("/opt/kv/kv_wsrz.exe");
     click(&w, "BitBtn6");
-    dialogs.setNextFileName("");   // cancelled
+    dialogs.setNextFileName("");  // cancelled
     click(&w, "BitBtn3");
     EXPECT_EQ(textOf(&w, "edtsoftexe"), "/opt/kv/kv_wsrz.exe");
     EXPECT_EQ(textOf(&w, "edtsoftdb"), "kept");
@@ -312,15 +317,15 @@ TEST_P(UserAdministration, AddChecksAndStoresAsTyped)
     ModalScript script;
     script.add("TUserEditFrm", [&](QDialog* d) {
         EXPECT_EQ(d->windowTitle(), "用户编辑");
-        click(d, "BitBtn1");                       // empty id
+        click(d, "BitBtn1");  // empty id
         setText(d, "Edit1", " O'Hara ");
-        click(d, "BitBtn1");                       // empty name
+        click(d, "BitBtn1");  // empty name
         setText(d, "Edit2", "O'Hara \"Jr\"");
         setText(d, "Edit3", "");
         click(d, "BitBtn1");
     });
     script.add("TUserEditFrm", [&](QDialog* d) {
-        setText(d, "Edit1", "ADMIN");               // ids compare as the database does
+        setText(d, "Edit1", "ADMIN");  // ids compare as the database does
         setText(d, "Edit2", "另一个管理员");
         click(d, "BitBtn1");
         EXPECT_TRUE(d->isVisible());
@@ -342,7 +347,8 @@ TEST_P(UserAdministration, AddChecksAndStoresAsTyped)
     EXPECT_EQ(gridIds(&w), (QStringList{" O'Hara ", "admin", longId}));
     EXPECT_EQ(db->scalar("select username from UserInfo where userid = :id", {{":id", " O'Hara "}}).toString(),
               "O'Hara \"Jr\"");
-    const QVariant description = db->scalar("select description from UserInfo where userid = :id", {{":id", " O'Hara "}});
+    const QVariant description =
+        db->scalar("select description from UserInfo where userid = :id", {{":id", " O'Hara "}});
     EXPECT_FALSE(description.isNull());
     EXPECT_EQ(description.toString(), "");
     // No password yet: the first login takes the empty one.
@@ -371,7 +377,7 @@ TEST_P(UserAdministration, ModifyKeepsThePasswordAndRefusesATakenId)
         click(d, "BitBtn1");
     });
     script.add("TUserEditFrm", [&](QDialog* d) {
-        setText(d, "Edit1", "ADMIN");   // taken
+        setText(d, "Edit1", "ADMIN");  // taken
         click(d, "BitBtn1");
         EXPECT_TRUE(d->isVisible());
         click(d, "BitBtn2");
@@ -389,7 +395,7 @@ TEST_P(UserAdministration, ModifyKeepsThePasswordAndRefusesATakenId)
     selectRow(&w, "old");
     auto* grid = child<QTableView>(&w, "DBGrid2");
     const QPoint at = grid->visualRect(grid->currentIndex()).center();
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);   // a double click's first press
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);  // a double click's first press
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
     settle();
     script.stop();
@@ -448,8 +454,11 @@ TEST_P(UserAdministration, UserEditKeysAndCancel)
     const struct {
         Qt::Key key;
         const char* to;
-    } moves[] = {{Qt::Key_Return, "Edit2"}, {Qt::Key_Return, "Edit3"}, {Qt::Key_Up, "Edit2"},
-                 {Qt::Key_Down, "Edit3"},   {Qt::Key_Return, "BitBtn1"}};
+    } moves[] = {{Qt::Key_Return, "Edit2"},
+                 {Qt::Key_Return, "Edit3"},
+                 {Qt::Key_Up, "Edit2"},
+                 {Qt::Key_Down, "Edit3"},
+                 {Qt::Key_Return, "BitBtn1"}};
     for (const auto& m : moves) {
         QTest::keyClick(QApplication::focusWidget(), m.key);
         settle();
@@ -464,5 +473,5 @@ TEST_P(UserAdministration, UserEditKeysAndCancel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SettingsFile, ::testing::Values(TestBackend::SQLite), BackendName);
-INSTANTIATE_TEST_SUITE_P(Backends, UserAdministration,
-                         ::testing::Values(TestBackend::SQLite, TestBackend::PostgreSQL), BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, UserAdministration, ::testing::Values(TestBackend::SQLite, TestBackend::PostgreSQL),
+                         BackendName);

@@ -12,9 +12,9 @@
 #include <functional>
 #include <memory>
 
-#include "support/BackendTest.h"
 #include "platform/Database.h"
 #include "platform/DialogService.h"
+#include "support/BackendTest.h"
 #include "tools/demodb/DemoDb.h"
 
 class BrowseDb : public BackendTest {
@@ -106,11 +106,12 @@ protected:
             return false;
         }
         QSqlQuery q(other.database());
-        const bool ok = pg() ? q.exec(QStringLiteral("SET lock_timeout = '300ms'")) &&
-                                   q.exec(QStringLiteral("UPDATE InvoiceList SET FIndexId = FIndexId "
-                                                         "WHERE FIndexId = '%1'").arg(key))
-                             : q.exec(QStringLiteral("PRAGMA busy_timeout = 100")) &&
-                                   q.exec(QStringLiteral("BEGIN IMMEDIATE")) && q.exec(QStringLiteral("ROLLBACK"));
+        const bool ok = pg() ? q.exec(QStringLiteral("SET lock_timeout = '300ms'"))
+                                   && q.exec(QStringLiteral("UPDATE InvoiceList SET FIndexId = FIndexId "
+                                                            "WHERE FIndexId = '%1'")
+                                                 .arg(key))
+                             : q.exec(QStringLiteral("PRAGMA busy_timeout = 100"))
+                                   && q.exec(QStringLiteral("BEGIN IMMEDIATE")) && q.exec(QStringLiteral("ROLLBACK"));
         if (!ok)
             *error = q.lastError().text();
         q.finish();
@@ -147,6 +148,6 @@ private:
     int m_serial = 0;
 };
 
-#define BROWSE_BACKENDS(Suite)                                                                       \
-    INSTANTIATE_TEST_SUITE_P(Backends, Suite,                                                        \
-                             ::testing::Values(TestBackend::SQLite, TestBackend::PostgreSQL), BackendName)
+#define BROWSE_BACKENDS(Suite)                                                                                         \
+    INSTANTIATE_TEST_SUITE_P(Backends, Suite, ::testing::Values(TestBackend::SQLite, TestBackend::PostgreSQL),         \
+                             BackendName)

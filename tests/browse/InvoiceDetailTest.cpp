@@ -14,8 +14,8 @@
 #include "app/AppTestSupport.h"
 #include "browse/InvoiceDetailLogic.h"
 #include "browse/InvoiceDetailU.h"
-#include "browse/InvoiceListU.h"
 #include "browse/InvoiceListLogic.h"
+#include "browse/InvoiceListU.h"
 #include "certify/InvoiceCheckFrmU.h"
 #include "common/InvoiceStatus.h"
 #include "platform/AppError.h"
@@ -78,7 +78,7 @@ TEST(InvoiceDetailTexts, DateAndRemark)
         {R"(订单 A\r\n订单 B)", {"订单 A", "订单 B"}},
         {R"(last\r\n)", {"last", ""}},
         {R"(a\r\n\r\nb)", {"a", "", "b"}},
-        {"real\r\nbreak", {"real\r\nbreak"}},   // only the four stored characters separate lines
+        {"real\r\nbreak", {"real\r\nbreak"}},  // only the four stored characters separate lines
     };
     for (const auto& r : remarks)
         EXPECT_EQ(InvoiceDetailLogic::RemarkLines(r.stored), r.lines) << r.stored.toStdString();
@@ -122,11 +122,21 @@ TEST_P(InvoiceDetail, ShowsTheInvoiceLikeThePrintedOne)
         const char* field;
         QString value;
     } fields[] = {
-        {"edtCustOrderId", inv.custOrderId}, {"gfmc_edt", inv.custName},   {"GFsbh_edt", inv.custTaxId},
-        {"gfdz_edt", inv.addressTel},        {"gfyh_edt", inv.bankAccount}, {"xfmc_edt", inv.saleName},
-        {"xfsbh_edt", inv.saleTaxId},        {"xfdz_edt", inv.saleAddr},    {"xfyh_edt", inv.saleBank},
-        {"miw1_edt", inv.mm1},               {"miw2_edt", inv.mm2},         {"miw3_edt", inv.mm3},
-        {"miw4_edt", inv.mm4},               {"shoukr_edt", inv.gather},    {"fuhr_edt", inv.checker},
+        {"edtCustOrderId", inv.custOrderId},
+        {"gfmc_edt", inv.custName},
+        {"GFsbh_edt", inv.custTaxId},
+        {"gfdz_edt", inv.addressTel},
+        {"gfyh_edt", inv.bankAccount},
+        {"xfmc_edt", inv.saleName},
+        {"xfsbh_edt", inv.saleTaxId},
+        {"xfdz_edt", inv.saleAddr},
+        {"xfyh_edt", inv.saleBank},
+        {"miw1_edt", inv.mm1},
+        {"miw2_edt", inv.mm2},
+        {"miw3_edt", inv.mm3},
+        {"miw4_edt", inv.mm4},
+        {"shoukr_edt", inv.gather},
+        {"fuhr_edt", inv.checker},
         {"kaipr_edt", inv.maker},
     };
     for (const auto& f : fields) {
@@ -220,14 +230,15 @@ TEST_P(InvoiceDetail, LoadErrorKeepsWhatWasFilled)
     EXPECT_EQ(textOf(&w, "kaipr_edt"), inv.maker);
     EXPECT_EQ(LabelText(w, "lbSum"), "10.00");
     EXPECT_EQ(LabelText(w, "lbTax"), "");
-    EXPECT_EQ(Rows(w).size(), 0);   // the goods lines come after the error
+    EXPECT_EQ(Rows(w).size(), 0);  // the goods lines come after the error
     EXPECT_FALSE(child<QPushButton>(&w, "btnInvList")->isVisible());
     EXPECT_TRUE(w.isVisible());
 }
 
 TEST_P(InvoiceDetail, SavesTheOrderNumberAsTyped)
 {
-    const DemoDb::Invoice inv = add("3600", "01", isNew, at(2024, 3, 3), [](DemoDb::Invoice& i) { i.custOrderId = "OLD"; });
+    const DemoDb::Invoice inv =
+        add("3600", "01", isNew, at(2024, 3, 3), [](DemoDb::Invoice& i) { i.custOrderId = "OLD"; });
     auto stored = [&] {
         return db->scalar("select FCustOrderId from InvoiceMaster where FIndexId = :k", {{":k", inv.indexId()}});
     };
@@ -254,7 +265,8 @@ TEST_P(InvoiceDetail, SavesTheOrderNumberAsTyped)
 
 TEST_P(InvoiceDetail, OrderNumberTooLongIsStoredWholeOrRefused)
 {
-    const DemoDb::Invoice inv = add("3700", "01", isNew, at(2024, 3, 3), [](DemoDb::Invoice& i) { i.custOrderId = "OLD"; });
+    const DemoDb::Invoice inv =
+        add("3700", "01", isNew, at(2024, 3, 3), [](DemoDb::Invoice& i) { i.custOrderId = "OLD"; });
     // A column of 20 characters, as a receiving database may have it.
     if (pg())
         ddl("ALTER TABLE InvoiceMaster ALTER COLUMN FCustOrderId TYPE varchar(20)");
@@ -269,7 +281,8 @@ TEST_P(InvoiceDetail, OrderNumberTooLongIsStoredWholeOrRefused)
     if (pg()) {
         ASSERT_EQ(dialogs.shown().size(), 1);
         EXPECT_EQ(dialogs.shown()[0].caption, "错误");
-        EXPECT_TRUE(dialogs.texts()[0].startsWith("执行SQL语句:update InvoiceMaster")) << dialogs.texts()[0].toStdString();
+        EXPECT_TRUE(dialogs.texts()[0].startsWith("执行SQL语句:update InvoiceMaster"))
+            << dialogs.texts()[0].toStdString();
         EXPECT_EQ(stored, "OLD");
         EXPECT_FALSE(w.OrderIdChanged);
     } else {

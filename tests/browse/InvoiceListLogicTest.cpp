@@ -5,8 +5,8 @@
 #include <QSet>
 
 #include "browse/InvoiceListLogic.h"
-#include "common/InvoiceStatus.h"
 #include "browse/StatusOps.h"
+#include "common/InvoiceStatus.h"
 
 namespace {
 
@@ -76,9 +76,9 @@ TEST_P(InvoiceQueryDb, RowsCarryTheSixteenColumns)
     });
     const QVector<ListRow> rows = QueryInvoices(Month(isCertified, 2024, 5));
     ASSERT_EQ(rows.size(), 1);
-    const QStringList expected = {"", "1", "PO-7", "91330000BUYER", "3300", "00012345", "91110000SELLER",
-                                  "20240501", "1234.56", "160.49", "a1b2c3d4", "认证成功", "330000012345",
-                                  "卖方公司", "买方公司", "否"};
+    const QStringList expected = {
+        "",        "1",      "PO-7",     "91330000BUYER", "3300",         "00012345", "91110000SELLER", "20240501",
+        "1234.56", "160.49", "a1b2c3d4", "认证成功",      "330000012345", "卖方公司", "买方公司",       "否"};
     EXPECT_EQ(rows[0].cells, expected);
     EXPECT_FALSE(rows[0].checked);
 }
@@ -109,7 +109,7 @@ TEST_P(InvoiceQueryDb, FilterTextsAreBoundNotJoined)
     add("4400", "03", isNew, at(2024, 6, 2), [](DemoDb::Invoice& i) {
         i.saleName = "个体户张三";
         i.saleTaxId = "9144AB77";
-        i.custOrderId = "PO\u3000318";   // a full-width blank inside
+        i.custOrderId = "PO\u3000318";  // a full-width blank inside
     });
 
     const struct {
@@ -134,8 +134,8 @@ TEST_P(InvoiceQueryDb, FilterTextsAreBoundNotJoined)
         c.saleName = k.saleName;
         c.saleTaxId = k.saleTaxId;
         c.orderId = k.orderId;
-        EXPECT_EQ(Keys(QueryInvoices(c)), k.keys) << k.saleName.toStdString() << " / " << k.saleTaxId.toStdString()
-                                                  << " / " << k.orderId.toStdString();
+        EXPECT_EQ(Keys(QueryInvoices(c)), k.keys)
+            << k.saleName.toStdString() << " / " << k.saleTaxId.toStdString() << " / " << k.orderId.toStdString();
     }
     EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join('\n').toStdString();
     EXPECT_EQ(db->scalar("select count(*) from InvoiceMaster").toInt(), 3);
@@ -184,18 +184,30 @@ TEST_P(StatusOpsDb, RuleTableOverAllStatuses)
         int from;
         int to;  // stored code afterwards (== from: unchanged)
     } cases[] = {
-        {StatusOperation::MatchToggle, isNew, isMatched},       {StatusOperation::MatchToggle, isMatched, isNew},
-        {StatusOperation::MatchToggle, isCertifying, isCertifying}, {StatusOperation::MatchToggle, isCertified, isCertified},
-        {StatusOperation::MatchToggle, isFailed, isFailed},     {StatusOperation::MatchToggle, isHeld, isHeld},
-        {StatusOperation::HoldToggle, isNew, isNew},            {StatusOperation::HoldToggle, isMatched, isHeld},
-        {StatusOperation::HoldToggle, isCertifying, isCertifying}, {StatusOperation::HoldToggle, isCertified, isCertified},
-        {StatusOperation::HoldToggle, isFailed, isFailed},      {StatusOperation::HoldToggle, isHeld, isMatched},
-        {StatusOperation::MarkCertified, isNew, isNew},         {StatusOperation::MarkCertified, isMatched, isMatched},
-        {StatusOperation::MarkCertified, isCertifying, isCertified}, {StatusOperation::MarkCertified, isCertified, isCertified},
-        {StatusOperation::MarkCertified, isFailed, isCertified}, {StatusOperation::MarkCertified, isHeld, isHeld},
-        {StatusOperation::MarkFailed, isNew, isNew},            {StatusOperation::MarkFailed, isMatched, isMatched},
-        {StatusOperation::MarkFailed, isCertifying, isFailed},  {StatusOperation::MarkFailed, isCertified, isFailed},
-        {StatusOperation::MarkFailed, isFailed, isFailed},      {StatusOperation::MarkFailed, isHeld, isHeld},
+        {StatusOperation::MatchToggle, isNew, isMatched},
+        {StatusOperation::MatchToggle, isMatched, isNew},
+        {StatusOperation::MatchToggle, isCertifying, isCertifying},
+        {StatusOperation::MatchToggle, isCertified, isCertified},
+        {StatusOperation::MatchToggle, isFailed, isFailed},
+        {StatusOperation::MatchToggle, isHeld, isHeld},
+        {StatusOperation::HoldToggle, isNew, isNew},
+        {StatusOperation::HoldToggle, isMatched, isHeld},
+        {StatusOperation::HoldToggle, isCertifying, isCertifying},
+        {StatusOperation::HoldToggle, isCertified, isCertified},
+        {StatusOperation::HoldToggle, isFailed, isFailed},
+        {StatusOperation::HoldToggle, isHeld, isMatched},
+        {StatusOperation::MarkCertified, isNew, isNew},
+        {StatusOperation::MarkCertified, isMatched, isMatched},
+        {StatusOperation::MarkCertified, isCertifying, isCertified},
+        {StatusOperation::MarkCertified, isCertified, isCertified},
+        {StatusOperation::MarkCertified, isFailed, isCertified},
+        {StatusOperation::MarkCertified, isHeld, isHeld},
+        {StatusOperation::MarkFailed, isNew, isNew},
+        {StatusOperation::MarkFailed, isMatched, isMatched},
+        {StatusOperation::MarkFailed, isCertifying, isFailed},
+        {StatusOperation::MarkFailed, isCertified, isFailed},
+        {StatusOperation::MarkFailed, isFailed, isFailed},
+        {StatusOperation::MarkFailed, isHeld, isHeld},
     };
 
     const StatusOperation ops[] = {StatusOperation::MatchToggle, StatusOperation::HoldToggle,
@@ -235,8 +247,10 @@ TEST_P(StatusOpsDb, RuleTableOverAllStatuses)
                 continue;
             const QString key = QString::number(5000 + opIndex) + QString::number(k.from);
             EXPECT_EQ(storedStatus(key), k.to) << "operation " << opIndex << " from " << k.from;
-            const ListRow& row = list.rows[std::find(std::begin(statuses), std::end(statuses), k.from) - std::begin(statuses)];
-            EXPECT_EQ(row.cells[colStatus], StatusToText(QString::number(k.to))) << "operation " << opIndex << " from " << k.from;
+            const ListRow& row =
+                list.rows[std::find(std::begin(statuses), std::end(statuses), k.from) - std::begin(statuses)];
+            EXPECT_EQ(row.cells[colStatus], StatusToText(QString::number(k.to)))
+                << "operation " << opIndex << " from " << k.from;
         }
         EXPECT_EQ(storedStatus(untouched), isNew) << "unchecked row changed by operation " << opIndex;
     }
@@ -292,7 +306,8 @@ TEST_P(StatusOpsDb, LongWalkKeepsEveryRowItsOwn)
     EXPECT_EQ(storedStatus("K700"), isNew);
     EXPECT_EQ(storedStatus("K900"), isCertifying);
     ASSERT_EQ(dialogs.shown().size(), 2) << dialogs.texts().join('\n').toStdString();
-    EXPECT_TRUE(dialogs.shown()[0].text.startsWith("执行SQL语句:update InvoiceMaster")) << dialogs.shown()[0].text.toStdString();
+    EXPECT_TRUE(dialogs.shown()[0].text.startsWith("执行SQL语句:update InvoiceMaster"))
+        << dialogs.shown()[0].text.toStdString();
     EXPECT_TRUE(dialogs.shown()[0].text.contains("locked"));
     EXPECT_EQ(dialogs.shown()[1].text, "有 2 张发票的状态已被其他操作改变，未作修改。");
     EXPECT_EQ(probes.join(' ').toStdString(), "inTransaction=0 inTransaction=0");
@@ -307,10 +322,13 @@ TEST_P(StatusOpsDb, FailingDeleteRollsBackThatInvoiceAndGoesOn)
         i.items = {{"螺丝", "M6", "个", "10", "1", "10", "0.13", "1.3"},
                    {"螺母", "M6", "个", "10", "1", "10", "0.13", "1.3"}};
     };
-    add("8800", "01", isFailed, at(2024, 9, 1), [](DemoDb::Invoice& i) { i.details.clear(); i.items.clear(); });
+    add("8800", "01", isFailed, at(2024, 9, 1), [](DemoDb::Invoice& i) {
+        i.details.clear();
+        i.items.clear();
+    });
     add("8800", "02", isFailed, at(2024, 9, 1), withLines);
     add("8800", "03", isFailed, at(2024, 9, 1), withLines);
-    add("8800", "04", isFailed, at(2024, 9, 1), withLines);   // not checked
+    add("8800", "04", isFailed, at(2024, 9, 1), withLines);  // not checked
     lockMasterRow("880002");
     // The failure is reported only after the invoice's transaction has ended,
     // so the box does not keep other programs from writing.
@@ -343,7 +361,8 @@ TEST_P(StatusOpsDb, FailingDeleteRollsBackThatInvoiceAndGoesOn)
 
     ASSERT_EQ(dialogs.shown().size(), 1);
     EXPECT_EQ(dialogs.shown()[0].caption, "错误");
-    EXPECT_TRUE(dialogs.shown()[0].text.startsWith("执行SQL语句:delete from InvoiceMaster where FIndexId = :key 出现异常"))
+    EXPECT_TRUE(
+        dialogs.shown()[0].text.startsWith("执行SQL语句:delete from InvoiceMaster where FIndexId = :key 出现异常"))
         << dialogs.shown()[0].text.toStdString();
     EXPECT_TRUE(dialogs.shown()[0].text.contains("locked")) << dialogs.shown()[0].text.toStdString();
     EXPECT_EQ(probes.join(" | ").toStdString(), "inTransaction=0 otherCanWrite=1 ");
@@ -388,7 +407,8 @@ TEST(SelectionTotals, SumsCheckedRowsAndFormats)
     // Texts a double reader takes for numbers but which are none; "." and the
     // locale's own decimal separator; cents exact over many rows.
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    list.rows = {row("inf", "nan", true), row("-inf", "NaN", true), row("1,5", "0.25", true), row("1e2", "2,256", true)};
+    list.rows = {row("inf", "nan", true), row("-inf", "NaN", true), row("1,5", "0.25", true),
+                 row("1e2", "2,256", true)};
     t = SelectionTotalsText(ComputeSelectionTotals(list));
     QLocale::setDefault(QLocale::c());
     EXPECT_EQ(t.amount, "选中的发票金额为:101.50");
@@ -401,8 +421,12 @@ TEST(SelectionTotals, SumsCheckedRowsAndFormats)
     const struct {
         double value;
         const char* text;
-    } formats[] = {{0, "0.00"}, {999.994, "999.99"}, {1000, "1,000.00"}, {-1234.5, "-1,234.50"},
-                   {123456789.126, "123,456,789.13"}, {-0.001, "0.00"}};
+    } formats[] = {{0, "0.00"},
+                   {999.994, "999.99"},
+                   {1000, "1,000.00"},
+                   {-1234.5, "-1,234.50"},
+                   {123456789.126, "123,456,789.13"},
+                   {-0.001, "0.00"}};
     for (const auto& f : formats)
         EXPECT_EQ(FormatTotal(f.value), QString::fromUtf8(f.text)) << f.value;
 }

@@ -43,14 +43,22 @@ TEST(InvoiceListModel, RunningTotalsFollowEveryChange)
         const int row = uniform(0, model.rowCount() - 1);
         const std::string what = "step " + std::to_string(step);
         switch (uniform(0, 9)) {
-        case 0: model.setAllChecked(uniform(0, 1) == 1); break;
-        case 1: try { model.sortByColumn(uniform(0, 1) ? colSerial : colTax);
+        case 0:
+            model.setAllChecked(uniform(0, 1) == 1);
+            break;
+        case 1:
+            try {
+                model.sortByColumn(uniform(0, 1) ? colSerial : colTax);
             } catch (const ConversionError&) {
                 // a tax text that is no number: rows and ticks stay as they were
             }
             break;
-        case 2: model.setCell(row, colAmount, amounts[uniform(0, amounts.size() - 1)]); break;
-        case 3: model.changeColumn(colTax, [&](ListViewData& list) { list.rows[row].cells[colTax] = "7.77"; }); break;
+        case 2:
+            model.setCell(row, colAmount, amounts[uniform(0, amounts.size() - 1)]);
+            break;
+        case 3:
+            model.changeColumn(colTax, [&](ListViewData& list) { list.rows[row].cells[colTax] = "7.77"; });
+            break;
         default:  // the user's tick, the same box often twice in a row
             model.setData(model.index(row, colSelect), uniform(0, 1) ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
             break;

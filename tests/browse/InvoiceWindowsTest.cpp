@@ -4,10 +4,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCursor>
-#include <QHash>
 #include <QCheckBox>
+#include <QCursor>
 #include <QDateEdit>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,8 +15,8 @@
 #include <QTableView>
 #include <QTest>
 
-#include "browse/InvoiceListModel.h"
 #include "browse/InvoiceListLogic.h"
+#include "browse/InvoiceListModel.h"
 #include "certify/InvoiceCheckFrmU.h"
 #include "common/InvoiceStatus.h"
 #include "maintain/InvoiceQueryU.h"
@@ -24,8 +24,7 @@
 
 namespace {
 
-template <class T>
-T* Child(QWidget& w, const QString& name)
+template <class T> T* Child(QWidget& w, const QString& name)
 {
     T* c = w.findChild<T*>(name);
     if (!c)
@@ -47,9 +46,15 @@ void SetRange(QWidget& w, const QDate& from, const QDate& to)
     Child<QDateEdit>(w, "DateTimePicker2")->setDate(to);
 }
 
-QTableView* List(QWidget& w) { return Child<QTableView>(w, "lv_Fp"); }
+QTableView* List(QWidget& w)
+{
+    return Child<QTableView>(w, "lv_Fp");
+}
 
-QString Label(QWidget& w, const QString& name) { return Child<QLabel>(w, name)->text(); }
+QString Label(QWidget& w, const QString& name)
+{
+    return Child<QLabel>(w, name)->text();
+}
 
 void ClickHeader(QWidget& w, int column)
 {
@@ -171,8 +176,10 @@ TEST_P(InvoiceWindows, SelectAllAndColumnSort)
 {
     const double amounts[] = {9.5, 100, 10.25};
     for (int i = 0; i < 3; ++i)
-        add("1400", QString::number(i + 1), isNew, at(2024, 3, 10),
-            [&](DemoDb::Invoice& inv) { inv.noTaxSum = amounts[i]; inv.tax = 1; });
+        add("1400", QString::number(i + 1), isNew, at(2024, 3, 10), [&](DemoDb::Invoice& inv) {
+            inv.noTaxSum = amounts[i];
+            inv.tax = 1;
+        });
 
     TInvoiceQueryfrm w(nullptr);
     w.show();
@@ -241,9 +248,9 @@ TEST_P(InvoiceWindows, MaintenanceButtonsFollowTheChosenStatus)
         const char* caption;
         bool hold, certified, failed;
     } cases[] = {
-        {"RadioButton2", "已对票的发票", true, false, false},  {"RadioButton4", "认证中的发票", false, true, true},
+        {"RadioButton2", "已对票的发票", true, false, false},   {"RadioButton4", "认证中的发票", false, true, true},
         {"RadioButton5", "认证成功的发票", false, false, true}, {"RadioButton6", "认证失败的发票", false, true, false},
-        {"RadioButton3", "调控中的发票", true, false, false},  {"RadioButton1", "接收的新发票", false, false, false},
+        {"RadioButton3", "调控中的发票", true, false, false},   {"RadioButton1", "接收的新发票", false, false, false},
     };
     auto state = [&] {
         return std::tuple(Child<QWidget>(w, "BitBtn1")->isEnabled(), Child<QWidget>(w, "BitBtn2")->isEnabled(),
@@ -304,14 +311,16 @@ TEST_P(InvoiceWindows, DoubleClickOpensTheDetailHook)
         i.items.clear();
         i.custOrderId = "PO-160001";
     });
-    add("1600", "02", isNew, at(2024, 3, 3),
-        [](DemoDb::Invoice& i) { i.items = {{"螺丝", "M6", "个", "10", "1", "10", "0.13", "1.3"}}; });
-    QStringList opened;
-    TInvoiceBrowseFrame::SetDetailOpener([&](QWidget*, const QString& indexId, const QString& itemsFlag, QString* orderId) {
-        opened << indexId + "/" + itemsFlag;
-        *orderId = "NEW-" + indexId;
-        return indexId == "160002";
+    add("1600", "02", isNew, at(2024, 3, 3), [](DemoDb::Invoice& i) {
+        i.items = {{"螺丝", "M6", "个", "10", "1", "10", "0.13", "1.3"}};
     });
+    QStringList opened;
+    TInvoiceBrowseFrame::SetDetailOpener(
+        [&](QWidget*, const QString& indexId, const QString& itemsFlag, QString* orderId) {
+            opened << indexId + "/" + itemsFlag;
+            *orderId = "NEW-" + indexId;
+            return indexId == "160002";
+        });
 
     TInvoiceCheckfrm w(nullptr);
     w.show();
@@ -337,14 +346,20 @@ TEST_P(InvoiceWindows, DoubleClickOpensTheDetailHook)
     TInvoiceBrowseFrame::SetDetailOpener({});
     EXPECT_EQ(opened, (QStringList{"160001/否", "160002/是"}));
     const QStringList orders = Column(w, colOrderId);
-    EXPECT_EQ(orders[row1], first.custOrderId);   // not saved: unchanged
+    EXPECT_EQ(orders[row1], first.custOrderId);  // not saved: unchanged
     EXPECT_EQ(orders[row2], "NEW-160002");
 }
 
 TEST_P(InvoiceWindows, EmptyResultsAndClosing)
 {
-    add("1700", "01", isNew, at(2024, 3, 4), [](DemoDb::Invoice& i) { i.noTaxSum = 100; i.tax = 13; });
-    add("1700", "02", isNew, at(2024, 3, 4), [](DemoDb::Invoice& i) { i.noTaxSum = 23.456; i.tax = 3; });
+    add("1700", "01", isNew, at(2024, 3, 4), [](DemoDb::Invoice& i) {
+        i.noTaxSum = 100;
+        i.tax = 13;
+    });
+    add("1700", "02", isNew, at(2024, 3, 4), [](DemoDb::Invoice& i) {
+        i.noTaxSum = 23.456;
+        i.tax = 3;
+    });
 
     TInvoiceCheckfrm w(nullptr);
     w.show();
@@ -416,8 +431,8 @@ TEST_P(InvoiceWindows, StatusChangeThenRequeryShowsTheStoredStatus)
     QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, [&] { inReset = true; });
     QObject::connect(model, &QAbstractItemModel::modelReset, [&] { inReset = false; });
     QObject::connect(model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
-        statusSignals += from.column() <= colStatus && colStatus <= to.column() && from.row() == 0 &&
-                         to.row() == model->rowCount() - 1;
+        statusSignals += from.column() <= colStatus && colStatus <= to.column() && from.row() == 0
+                         && to.row() == model->rowCount() - 1;
     });
     QList<Qt::CursorShape> cursorAtBox;
     dialogs.onShow = [&] {
@@ -429,7 +444,8 @@ TEST_P(InvoiceWindows, StatusChangeThenRequeryShowsTheStoredStatus)
 
     // Then the stale row is said, before the list is queried again.
     ASSERT_EQ(dialogs.shown().size(), 2) << dialogs.texts().join('\n').toStdString();
-    EXPECT_TRUE(dialogs.shown()[0].text.startsWith("执行SQL语句:update InvoiceMaster")) << dialogs.shown()[0].text.toStdString();
+    EXPECT_TRUE(dialogs.shown()[0].text.startsWith("执行SQL语句:update InvoiceMaster"))
+        << dialogs.shown()[0].text.toStdString();
     EXPECT_EQ(dialogs.shown()[1].text, "有 1 张发票的状态已被其他操作改变，未作修改。");
     EXPECT_EQ(cursorAtBox, (QList<Qt::CursorShape>{Qt::WaitCursor, Qt::WaitCursor}));
     EXPECT_FALSE(resetAtBox);

@@ -16,9 +16,9 @@ TEST(CertResultTest, ResultCodesInByteOrder)
     const struct {
         const char* rzjg;
         int status;
-    } cases[] = {{"0", isCertified}, {"1", isFailed},  {"9", isFailed}, {"00", isFailed}, {"89", isFailed},
-                 {"12", isFailed},   {"90", -1},       {"99", -1},      {"", -1},         {"A1", -1},
-                 {"-1", -1},         {" 0", -1},       {"0 ", isFailed}};
+    } cases[] = {{"0", isCertified}, {"1", isFailed}, {"9", isFailed}, {"00", isFailed}, {"89", isFailed},
+                 {"12", isFailed},   {"90", -1},      {"99", -1},      {"", -1},         {"A1", -1},
+                 {"-1", -1},         {" 0", -1},      {"0 ", isFailed}};
     for (const auto& c : cases)
         EXPECT_EQ(CertResultStatus(QString::fromLatin1(c.rzjg)), c.status) << '"' << c.rzjg << '"';
 }
@@ -46,11 +46,11 @@ protected:
 TEST_F(FetchTest, EveryResultClassAndInvoicesTheListDoesNotShow)
 {
     const struct {
-        const char* rzjg;   // nullptr: no record
+        const char* rzjg;  // nullptr: no record
         int status;
-    } cases[] = {{"0", isCertified}, {"1", isFailed}, {"9", isFailed}, {"00", isFailed}, {"89", isFailed},
-                 {"90", isCertifying}, {"99", isCertifying}, {"", isCertifying}, {"A1", isCertifying},
-                 {nullptr, isCertifying}};
+    } cases[] = {{"0", isCertified},   {"1", isFailed},        {"9", isFailed},      {"00", isFailed},
+                 {"89", isFailed},     {"90", isCertifying},   {"99", isCertifying}, {"", isCertifying},
+                 {"A1", isCertifying}, {nullptr, isCertifying}};
     QStringList keys;
     int n = 0;
     for (const auto& c : cases) {
@@ -118,7 +118,8 @@ TEST_F(FetchTest, FetchSeesAnotherProcessesTransactionWholeOrNotAtAll)
     EXPECT_EQ(first.certified + first.failed, 0);
 
     QProcess other;
-    other.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), certPath});
+    other.start(QStringLiteral("isql-fb"),
+                {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), certPath});
     ASSERT_TRUE(other.waitForStarted());
     other.write("set autoddl off;\nupdate TAB_FWSK_RZ set RZJG = '0' where FPHM = '00000001';\n"
                 "update TAB_FWSK_RZ set RZJG = '3' where FPHM = '00000002';\n"

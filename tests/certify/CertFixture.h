@@ -117,7 +117,7 @@ protected:
     {
         QProcess p;
         p.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("GB_2312"),
-                                              QStringLiteral("-user"), QStringLiteral("SYSDBA"), certPath});
+                                            QStringLiteral("-user"), QStringLiteral("SYSDBA"), certPath});
         p.write(Gbk::fromUnicode(script));
         p.closeWriteChannel();
         p.waitForFinished(60000);

@@ -49,9 +49,10 @@ protected:
     // Stores a record as the certification program holds it already.
     void presentInCert(const DemoDb::Invoice& inv)
     {
-        const QString out = isql(QStringLiteral("insert into TAB_FWSK_RZ(XHFNSRDJH,FPLB,FPHM,RZJG) values('%1','%2','%3','99');\n"
-                                                "commit;\n")
-                                     .arg(inv.saleTaxId, inv.invCode, inv.invNumber));
+        const QString out =
+            isql(QStringLiteral("insert into TAB_FWSK_RZ(XHFNSRDJH,FPLB,FPHM,RZJG) values('%1','%2','%3','99');\n"
+                                "commit;\n")
+                     .arg(inv.saleTaxId, inv.invCode, inv.invNumber));
         ASSERT_FALSE(out.contains(QStringLiteral("failed"))) << out.toStdString();
     }
     RecordingShell shell;
@@ -71,10 +72,20 @@ TEST_F(SendTest, GuardsStopBeforeAnythingIsWritten)
         {{}, false, certPath, QStringLiteral("请先查询发票数据，再做处理!"), QStringLiteral("提示")},
         {{}, true, certPath, QStringLiteral("请先选中发票数据，再做处理!"), QStringLiteral("提示")},
         {{a.indexId(), b.indexId()}, true, certPath, QString::fromUtf8(SendNotMatchedText), QStringLiteral("提示")},
-        {{a.indexId()}, true, db->folder() + QStringLiteral("nosuch/Kv_wsrz.gdb"), QString::fromUtf8(CertDbMissingText),
+        {{a.indexId()},
+         true,
+         db->folder() + QStringLiteral("nosuch/Kv_wsrz.gdb"),
+         QString::fromUtf8(CertDbMissingText),
          QStringLiteral("警告")},
-        {{a.indexId()}, true, QStringLiteral("Kv_wsrz.gdb"), QString::fromUtf8(CertDbNoFolderText), QStringLiteral("警告")},
-        {{a.indexId()}, true, db->folder() + QStringLiteral("invoice.db"), QString::fromUtf8(CertConnectFailedText),
+        {{a.indexId()},
+         true,
+         QStringLiteral("Kv_wsrz.gdb"),
+         QString::fromUtf8(CertDbNoFolderText),
+         QStringLiteral("警告")},
+        {{a.indexId()},
+         true,
+         db->folder() + QStringLiteral("invoice.db"),
+         QString::fromUtf8(CertConnectFailedText),
          QStringLiteral("错误")},
     };
     // A bare file name found in the current folder.
@@ -136,14 +147,14 @@ TEST_F(SendTest, DuplicateIsLoggedAndMarkedOthersInsertedWithTheirValues)
         const char* column;
         QString value;
     } expected[] = {
-        {"QYBM", QString::fromLatin1(kQybm)},     {"NSRDJH", QString::fromLatin1(kOurTaxId)},
-        {"FPLB", QStringLiteral("3200194130")},   {"KPRQ", QStringLiteral("2026-01-05 00:00:00")},
-        {"NIAN", QStringLiteral("2026")},         {"YUE", QStringLiteral("01")},
-        {"RI", QStringLiteral("05")},             {"XHFNSRDJH", b.saleTaxId},
-        {"JE", QStringLiteral("1000.5")},         {"SE", QStringLiteral("130.07")},
-        {"MIWEN1", QString(28, u'A')},            {"MIWEN4", QString(28, u'D')},
-        {"RZJG", QStringLiteral("99")},           {"RZXLH", QStringLiteral("0")},
-        {"RZFS", QStringLiteral("3")},            {"FPLX", QStringLiteral("ZY")},
+        {"QYBM", QString::fromLatin1(kQybm)},   {"NSRDJH", QString::fromLatin1(kOurTaxId)},
+        {"FPLB", QStringLiteral("3200194130")}, {"KPRQ", QStringLiteral("2026-01-05 00:00:00")},
+        {"NIAN", QStringLiteral("2026")},       {"YUE", QStringLiteral("01")},
+        {"RI", QStringLiteral("05")},           {"XHFNSRDJH", b.saleTaxId},
+        {"JE", QStringLiteral("1000.5")},       {"SE", QStringLiteral("130.07")},
+        {"MIWEN1", QString(28, u'A')},          {"MIWEN4", QString(28, u'D')},
+        {"RZJG", QStringLiteral("99")},         {"RZXLH", QStringLiteral("0")},
+        {"RZFS", QStringLiteral("3")},          {"FPLX", QStringLiteral("ZY")},
     };
     for (const auto& e : expected)
         EXPECT_EQ(field(b.invNumber, QLatin1String(e.column)), e.value) << e.column;
@@ -154,10 +165,9 @@ TEST_F(SendTest, DuplicateIsLoggedAndMarkedOthersInsertedWithTheirValues)
 TEST_F(SendTest, BuyerTaxIdMustMatchExactlyAndRefusedOnesAreNotMarked)
 {
     const auto ours = add("3200194130", "00000001", isMatched);
-    const auto lower = add("3200194130", "00000002", isMatched,
-                           [](DemoDb::Invoice& i) { i.custTaxId = i.custTaxId.toLower(); });
-    const auto blank = add("3200194130", "00000003", isMatched,
-                           [](DemoDb::Invoice& i) { i.custTaxId += u' '; });
+    const auto lower =
+        add("3200194130", "00000002", isMatched, [](DemoDb::Invoice& i) { i.custTaxId = i.custTaxId.toLower(); });
+    const auto blank = add("3200194130", "00000003", isMatched, [](DemoDb::Invoice& i) { i.custTaxId += u' '; });
 
     auto w = windowWith({ours.indexId(), lower.indexId(), blank.indexId()});
     w->BitBtn2Click();
@@ -239,7 +249,8 @@ TEST_F(SendTest, InvalidDateEndsTheSendAfterCommittedRowsAndASecondSendCompletes
     w->BitBtn2Click();
     ASSERT_EQ(dialogs.shown().size(), 1);
     EXPECT_EQ(dialogs.shown()[0].kind, ScriptedDialogService::Shown::Error);
-    EXPECT_TRUE(dialogs.shown()[0].text.contains(QStringLiteral("2026-02-30"))) << dialogs.texts().join("").toStdString();
+    EXPECT_TRUE(dialogs.shown()[0].text.contains(QStringLiteral("2026-02-30")))
+        << dialogs.texts().join("").toStdString();
     EXPECT_EQ(records(), 1);
     for (const auto& inv : {a, b, c})
         EXPECT_EQ(status(inv.indexId()), isMatched) << "no success, no marking";
@@ -261,16 +272,18 @@ TEST_F(SendTest, DatabaseRefusingMidSendKeepsCommittedRecordsAndMarksNothingWith
     const auto a = add("3200194130", "00000001", isMatched);
     const auto b = add("3200194130", "00000002", isMatched);
     const auto c = add("3200194130", "00000003", isMatched);
-    const QString out = isql(QStringLiteral("create exception refused 'disk full';\ncommit;\n"
-                                            "set term ^;\ncreate trigger refuse for TAB_FWSK_RZ before insert as begin "
-                                            "if (new.FPHM = '00000002') then exception refused; end^\nset term ;^\ncommit;\n"));
+    const QString out =
+        isql(QStringLiteral("create exception refused 'disk full';\ncommit;\n"
+                            "set term ^;\ncreate trigger refuse for TAB_FWSK_RZ before insert as begin "
+                            "if (new.FPHM = '00000002') then exception refused; end^\nset term ;^\ncommit;\n"));
     ASSERT_FALSE(out.contains(QStringLiteral("failed"))) << out.toStdString();
 
     auto w = windowWith({a.indexId(), b.indexId(), c.indexId()});
     w->BitBtn2Click();
     ASSERT_EQ(dialogs.shown().size(), 1);
     EXPECT_EQ(dialogs.shown()[0].kind, ScriptedDialogService::Shown::Error);
-    EXPECT_TRUE(dialogs.shown()[0].text.contains(QStringLiteral("disk full"))) << dialogs.texts().join("").toStdString();
+    EXPECT_TRUE(dialogs.shown()[0].text.contains(QStringLiteral("disk full")))
+        << dialogs.texts().join("").toStdString();
     EXPECT_EQ(records(), 1);
     for (const auto& inv : {a, b, c})
         EXPECT_EQ(status(inv.indexId()), isMatched);
@@ -340,9 +353,10 @@ TEST_F(SendTest, LogKeepsEveryEntryOfOneSecondInGbk)
     AppendSendError(QStringLiteral("00000002该发票号码不是开给我公司的发票!"), when);
     QFile f(AppPath + QStringLiteral("SendError.log"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), Gbk::fromUnicode(QStringLiteral("[错误]\r\n"
-                                                            "20261216 08:05:09=00000001该发票号码认证软件中已经存在!\r\n"
-                                                            "20261216 08:05:09=00000002该发票号码不是开给我公司的发票!\r\n")));
+    EXPECT_EQ(f.readAll(),
+              Gbk::fromUnicode(QStringLiteral("[错误]\r\n"
+                                              "20261216 08:05:09=00000001该发票号码认证软件中已经存在!\r\n"
+                                              "20261216 08:05:09=00000002该发票号码不是开给我公司的发票!\r\n")));
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ TEST(FbQueryTranslate, NamedParametersBecomeMarkersOutsideQuotes)
         QStringList names;
     } cases[] = {
         {"select FPHM from T where XHFNSRDJH=:t1 and FPLB=:t2 and FPHM=:t3 ",
-         "select FPHM from T where XHFNSRDJH=? and FPLB=? and FPHM=? ", {"T1", "T2", "T3"}},
+         "select FPHM from T where XHFNSRDJH=? and FPLB=? and FPHM=? ",
+         {"T1", "T2", "T3"}},
         {"values(:QYBM,:NSRDJH)", "values(?,?)", {"QYBM", "NSRDJH"}},
         {"select ':t1', \"A:B\" from T where x = :Key", "select ':t1', \"A:B\" from T where x = ?", {"KEY"}},
         {"select 1 from T where a=:t1 or b=:t1", "select 1 from T where a=? or b=?", {"T1", "T1"}},
@@ -36,7 +37,7 @@ TEST(FitsGb2312, OnlyTextsTheCharacterSetHolds)
         {"91320100MA1N2P3Q4R", true},
         {"南京示例贸易有限公司", true},
         {"（全角）、。", true},
-        {"朱镕基", false},      // 镕 is in GBK, not in GB 2312
+        {"朱镕基", false},  // 镕 is in GBK, not in GB 2312
         {"喆", false},
         {"\xF0\x9F\x98\x80", false},
         {"", true},
@@ -84,9 +85,10 @@ TEST_F(FbClientTest, Gb2312TextTimestampAndNumberRoundTripAndIsqlReadsThemWhileC
     // Our attachment and its read transaction stay open meanwhile.
     ASSERT_TRUE(tr.inTransaction());
     int exitCode = -1;
-    const QString out = isql(QStringLiteral("select QYBM || '|' || cast(JE as numeric(12,2)) || '|' || octet_length(QYBM) from "
-                                            "TAB_FWSK_RZ where FPHM = '00012345';\n"),
-                             &exitCode);
+    const QString out =
+        isql(QStringLiteral("select QYBM || '|' || cast(JE as numeric(12,2)) || '|' || octet_length(QYBM) from "
+                            "TAB_FWSK_RZ where FPHM = '00012345';\n"),
+             &exitCode);
     EXPECT_EQ(exitCode, 0) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("南京示例贸易|1234.56|12"))) << out.toStdString();
 }
@@ -176,11 +178,12 @@ TEST(FbEngineTest, OwnConfigurationWhenTheEnvironmentNamesNone)
     QProcess isql;
     isql.setProcessEnvironment(env);
     isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("GB_2312"),
-                                          QStringLiteral("-user"), QStringLiteral("SYSDBA"), file});
+                                           QStringLiteral("-user"), QStringLiteral("SYSDBA"), file});
     isql.write("select NSDJH from TAB_RPSB_QYBM;\n");
     isql.closeWriteChannel();
     ASSERT_TRUE(isql.waitForFinished(60000));
-    EXPECT_TRUE(isql.readAllStandardOutput().contains("91320100MA1N2P3Q4R")) << isql.readAllStandardError().toStdString();
+    EXPECT_TRUE(isql.readAllStandardOutput().contains("91320100MA1N2P3Q4R"))
+        << isql.readAllStandardError().toStdString();
 }
 
 }  // namespace

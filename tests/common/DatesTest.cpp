@@ -18,8 +18,8 @@ TEST(Dates, StrToDateTimeStdParsesDateAndOptionalTime)
     for (const auto& c : cases)
         EXPECT_EQ(c.expected, StrToDateTimeStd(c.text)) << c.text.toStdString();
 
-    const QString bad[] = {"", "2023-02-29", "2024/01/05", "20240105", "2024-01-05 24:00:00", "2024-13-01",
-                           "2024-01-05T10:00:00", "abc"};
+    const QString bad[] = {"",           "2023-02-29",          "2024/01/05", "20240105", "2024-01-05 24:00:00",
+                           "2024-13-01", "2024-01-05T10:00:00", "abc"};
     for (const QString& text : bad)
         EXPECT_THROW(StrToDateTimeStd(text), ConversionError) << text.toStdString();
 }
@@ -36,9 +36,9 @@ TEST(Dates, StrToDateTimeStdIgnoresTheMachinesTimeZone)
         QDate date;
         QTime time;
     } cases[] = {
-        {"Europe/Berlin", "2024-03-31 02:30:00", {2024, 3, 31}, {2, 30}},    // spring gap
-        {"Europe/Berlin", "2024-10-27 02:30:00", {2024, 10, 27}, {2, 30}},   // autumn overlap
-        {"America/Sao_Paulo", "2018-11-04", {2018, 11, 4}, {0, 0}},          // a day starting in a gap
+        {"Europe/Berlin", "2024-03-31 02:30:00", {2024, 3, 31}, {2, 30}},   // spring gap
+        {"Europe/Berlin", "2024-10-27 02:30:00", {2024, 10, 27}, {2, 30}},  // autumn overlap
+        {"America/Sao_Paulo", "2018-11-04", {2018, 11, 4}, {0, 0}},         // a day starting in a gap
     };
     for (const auto& c : cases) {
         qputenv("TZ", c.zone);
@@ -63,8 +63,8 @@ TEST(Dates, MonthFirstAndLastDayAtMidnight)
         QDate day;
         QDate first, last;
     } cases[] = {
-        {QDate(2000, 2, 15), QDate(2000, 2, 1), QDate(2000, 2, 29)},   // divisible by 400
-        {QDate(1900, 2, 10), QDate(1900, 2, 1), QDate(1900, 2, 28)},   // divisible by 100 only
+        {QDate(2000, 2, 15), QDate(2000, 2, 1), QDate(2000, 2, 29)},  // divisible by 400
+        {QDate(1900, 2, 10), QDate(1900, 2, 1), QDate(1900, 2, 28)},  // divisible by 100 only
         {QDate(2024, 2, 29), QDate(2024, 2, 1), QDate(2024, 2, 29)},
         {QDate(2023, 2, 1), QDate(2023, 2, 1), QDate(2023, 2, 28)},
         {QDate(2023, 4, 30), QDate(2023, 4, 1), QDate(2023, 4, 30)},

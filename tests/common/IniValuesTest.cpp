@@ -16,20 +16,21 @@ TEST(IniValues, ReadGivesDefaultOnlyWhenMissing)
     const QString file = dir.filePath("SysConfig.ini");
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(Gbk::fromUnicode("; note\r\n[BuyerInfo]\r\nGouFMc=某某有限公司\r\nGouFEmail=\r\n[System]\r\nUserId=张三\r\n"));
+    f.write(
+        Gbk::fromUnicode("; note\r\n[BuyerInfo]\r\nGouFMc=某某有限公司\r\nGouFEmail=\r\n[System]\r\nUserId=张三\r\n"));
     f.close();
 
     const struct {
         QString file, section, key, expected;
     } cases[] = {
         {file, "BuyerInfo", "GouFMc", "某某有限公司"},
-        {file, "buyerinfo", "goufmc", "某某有限公司"},   // names without regard to case
-        {file, "BuyerInfo", "GouFEmail", ""},             // present but empty: not the default
+        {file, "buyerinfo", "goufmc", "某某有限公司"},  // names without regard to case
+        {file, "BuyerInfo", "GouFEmail", ""},           // present but empty: not the default
         {file, "BuyerInfo", "GouFsh", "dflt"},
         {file, "Nowhere", "GouFMc", "dflt"},
         {file, "System", "UserId", "张三"},
         {dir.filePath("missing.ini"), "BuyerInfo", "GouFMc", "dflt"},
-        {dir.path(), "BuyerInfo", "GouFMc", "dflt"},   // a folder cannot be read
+        {dir.path(), "BuyerInfo", "GouFMc", "dflt"},  // a folder cannot be read
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.expected, ReadIniValue(c.file, c.section, c.key, "dflt"))
@@ -46,7 +47,7 @@ TEST(IniValues, WriteHonoursTheCreateFlagAndRaisesFailures)
     EXPECT_FALSE(QFileInfo::exists(file));
 
     EXPECT_TRUE(WriteIniValue(file, "1234567890", "Reason", "税号不符", true));
-    EXPECT_TRUE(WriteIniValue(file, "1234567890", "Seller", "甲公司", false));   // the file exists now
+    EXPECT_TRUE(WriteIniValue(file, "1234567890", "Seller", "甲公司", false));  // the file exists now
     EXPECT_EQ("税号不符", ReadIniValue(file, "1234567890", "Reason", ""));
     EXPECT_EQ("甲公司", ReadIniValue(file, "1234567890", "Seller", ""));
 

@@ -164,7 +164,7 @@ TEST(SortListViewByColumn, ReadsPointAndTheLocalesOwnSeparator)
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     ListViewData view = viewWithColumn(colAmount, {"10.25", "9,5", "1.5", "-2"});
     SortListViewByColumn(view, colAmount);
-    EXPECT_EQ((QStringList {"-2", "1.5", "9,5", "10.25"}), column(view, colAmount));
+    EXPECT_EQ((QStringList{"-2", "1.5", "9,5", "10.25"}), column(view, colAmount));
     EXPECT_EQ("↑金额", view.captions[colAmount]);
 
     QLocale::setDefault(QLocale::c());
@@ -185,7 +185,7 @@ TEST(RowCells, KeepTheirTexts)
     EXPECT_EQ("end", cells.value(6));
     EXPECT_EQ(longText, cells.value(5));
     // A lone surrogate cannot be stored as UTF-8: it reads back as U+FFFD.
-    const RowCells lone = QStringList {QString(QChar(0xD800)) + "x"};
+    const RowCells lone = QStringList{QString(QChar(0xD800)) + "x"};
     EXPECT_EQ(QString(QChar(QChar::ReplacementCharacter)) + "x", lone.value(0));
 }
 
@@ -269,7 +269,7 @@ TEST(SortListViewByColumn, TiesKeepTheExchangeOrder)
     QList<int> images;
     for (const ListRow& row : view.rows)
         images << row.imageIndex;
-    EXPECT_EQ((QList<int> {2, 4, 0, 3, 1, 5}), images);  // a stable sort gives 2 4 0 1 3 5
+    EXPECT_EQ((QList<int>{2, 4, 0, 3, 1, 5}), images);  // a stable sort gives 2 4 0 1 3 5
 }
 
 TEST(SortListViewByColumn, EmptyViewIsLeftAlone)

@@ -9,7 +9,7 @@ TEST_F(WithDialogs, MsgBoxKinds)
     using DS = DialogService;
     const struct {
         int kind;
-        int answer;   // scripted button, 0 = none scripted
+        int answer;  // scripted button, 0 = none scripted
         bool shown;
         QString caption;
         DS::Icon icon;

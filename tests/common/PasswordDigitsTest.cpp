@@ -13,7 +13,7 @@ TEST(PasswordDigits, EncodeTable)
         {"abc", "301302303"},
         {"A", "201"},
         {"1", "121"},
-        {"中", "626620"},           // GBK D6 D0: one character, two bytes, six digits
+        {"中", "626620"},  // GBK D6 D0: one character, two bytes, six digits
         {"a中1", "301626620121"},
         {"\x7f", "337"},
     };
@@ -29,10 +29,10 @@ TEST(PasswordDigits, DecodeNeverFails)
         QString digits;
         QString plain;
     } cases[] = {
-        {"12", ""},                // length not a multiple of three
+        {"12", ""},  // length not a multiple of three
         {"3013023", ""},
-        {"999", "q"},              // (9*32 + 9*8 + 9) mod 256 = 113
-        {"3x1", "a"},              // a character that is not a digit counts as 0
+        {"999", "q"},                // (9*32 + 9*8 + 9) mod 256 = 113
+        {"3x1", "a"},                // a character that is not a digit counts as 0
         {"中1", QString(QChar(1))},  // three bytes in GBK: 0, 0, 1
     };
     for (const auto& c : cases)

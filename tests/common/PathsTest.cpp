@@ -11,7 +11,7 @@ TEST(AddPathDelim, AppendsTheSeparatorOnce)
         {"", sep},
         {"/opt/fprz", "/opt/fprz" + sep},
         {"/opt/fprz" + sep, "/opt/fprz" + sep},
-        {"/opt/发票", "/opt/发票" + sep},    // last character, not last byte
+        {"/opt/发票", "/opt/发票" + sep},  // last character, not last byte
         {sep, sep},
     };
     for (const auto& c : cases)

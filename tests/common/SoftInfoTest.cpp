@@ -11,7 +11,7 @@ TEST(GetSoftInfo, SlotsOfTheFirstMatchingRow)
         int slot;
         QString expected;
     } cases[] = {
-        {"", 4, "0"},   // the empty first row matches the empty name
+        {"", 4, "0"},  // the empty first row matches the empty name
         {"", 0, ""},
         {"Korvane", 0, "Korvane"},
         {"Korvane", 1, R"(X:\XXX\Korvane\KV_WSRZ\kv_wsrz.exe)"},
@@ -24,7 +24,7 @@ TEST(GetSoftInfo, SlotsOfTheFirstMatchingRow)
         {"河南航天金税", 4, "16"},
         {"河南航天金税", 3, ""},
         {"厦门网站", 2, "21"},
-        {"korvane", 0, ""},   // exact match only
+        {"korvane", 0, ""},  // exact match only
         {"汉王", 4, ""},
     };
     for (const auto& c : cases)

@@ -29,8 +29,7 @@ protected:
 TEST_F(SqlOnInvoiceDb, OpenSqlBindsValuesAndStandsOnTheFirstRow)
 {
     ASSERT_NE(nullptr, qrySelect);
-    EXPECT_TRUE(OpenSQL("SELECT username FROM UserInfo WHERE username = :n", qrySelect, false,
-                        {{":n", "王 O'Brien"}}));
+    EXPECT_TRUE(OpenSQL("SELECT username FROM UserInfo WHERE username = :n", qrySelect, false, {{":n", "王 O'Brien"}}));
     ASSERT_FALSE(qrySelect->eof());
     EXPECT_EQ("王 O'Brien", qrySelect->fieldAsString("username"));
 
@@ -56,7 +55,7 @@ TEST_F(SqlOnInvoiceDb, FailedOpenShowsTwoBoxesAndStopsTheHandler)
     EXPECT_EQ(nullptr, box.parent);
     const QString prefix = "执行SQL语句:" + sql + " 出现异常";
     EXPECT_TRUE(box.text.startsWith(prefix)) << box.text.toStdString();
-    EXPECT_GT(box.text.size(), prefix.size());   // the driver's own message follows
+    EXPECT_GT(box.text.size(), prefix.size());  // the driver's own message follows
     const auto& error = dialogs.shown()[1];
     EXPECT_EQ(ScriptedDialogService::Shown::Error, error.kind);
     EXPECT_EQ("Cannot perform this operation on a closed dataset", error.text);
@@ -64,11 +63,13 @@ TEST_F(SqlOnInvoiceDb, FailedOpenShowsTwoBoxesAndStopsTheHandler)
 
 TEST_F(SqlOnInvoiceDb, RunSqlCountsAffectedRows)
 {
-    EXPECT_TRUE(RunSQL("UPDATE UserInfo SET username = :n WHERE userid = :id", qryExec, {{":n", "新名"}, {":id", "u2"}}));
+    EXPECT_TRUE(
+        RunSQL("UPDATE UserInfo SET username = :n WHERE userid = :id", qryExec, {{":n", "新名"}, {":id", "u2"}}));
     EXPECT_EQ("新名", db->scalar("SELECT username FROM UserInfo WHERE userid = 'u2'").toString());
 
     // No row matched: false, and nothing is shown.
-    EXPECT_FALSE(RunSQL("UPDATE UserInfo SET username = :n WHERE userid = :id", qryExec, {{":n", "x"}, {":id", "none"}}));
+    EXPECT_FALSE(
+        RunSQL("UPDATE UserInfo SET username = :n WHERE userid = :id", qryExec, {{":n", "x"}, {":id", "none"}}));
     EXPECT_TRUE(dialogs.shown().isEmpty());
 
     EXPECT_TRUE(RunSQL("DELETE FROM UserInfo", qryExec));

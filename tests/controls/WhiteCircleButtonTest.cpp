@@ -34,7 +34,7 @@ protected:
         host->setAutoFillBackground(true);
         QFont f = host->font();
         f.setPixelSize(13);
-        f.setStyleStrategy(QFont::NoAntialias);   // exact text colours
+        f.setStyleStrategy(QFont::NoAntialias);  // exact text colours
         host->setFont(f);
         host->resize(300, 160);
     }
@@ -112,7 +112,7 @@ TEST_F(ButtonTest, FlatTransparentButtonShowsItsEdgeOnlyWhenHoveredOrPressed)
         EXPECT_EQ(at(b, 0, h / 2), look.left);
         EXPECT_EQ(at(b, w / 2, h - 1), look.bottom);
         EXPECT_EQ(at(b, w - 1, h / 2), look.right);
-        EXPECT_EQ(at(b, 1, 1), Background);   // the parent shows through
+        EXPECT_EQ(at(b, 1, 1), Background);  // the parent shows through
         EXPECT_EQ(at(b, w / 2, h / 2), Background);
     };
 
@@ -169,7 +169,7 @@ TEST_F(ButtonTest, ReleaseCountsInsideOneRowBelowButNotOneColumnRight)
         bool clicks;
     };
     const Case cases[] = {
-        {{0, 0}, true},   {{59, 39}, true},  {{59, 40}, true},   // the row below the last one
+        {{0, 0}, true},    {{59, 39}, true},  {{59, 40}, true},  // the row below the last one
         {{60, 39}, false},                                       // the column right of the last one
         {{-1, 20}, false}, {{30, -1}, false}, {{30, 41}, false},
     };
@@ -206,12 +206,12 @@ TEST_F(ButtonTest, GroupLatchesOneButtonAndReleasesOnlyWithAllowAllUp)
     EXPECT_TRUE(b->Down());
     EXPECT_FALSE(a->Down());
     EXPECT_EQ(a->ButtonState(), gbsUp);
-    EXPECT_TRUE(elsewhere->Down());   // another group
+    EXPECT_TRUE(elsewhere->Down());  // another group
     clickOn(b);
     EXPECT_TRUE(b->Down()) << "without AllowAllUp the latched button stays down";
     EXPECT_EQ(clicksB.count(), 2);
 
-    c->SetAllowAllUp(true);   // spreads through the group
+    c->SetAllowAllUp(true);  // spreads through the group
     EXPECT_TRUE(a->AllowAllUp());
     EXPECT_TRUE(b->AllowAllUp());
     EXPECT_FALSE(elsewhere->AllowAllUp());
@@ -235,7 +235,7 @@ TEST_F(ButtonTest, DoubleClickIsReportedOnlyForALatchedButton)
         QTest::mouseDClick(b, Qt::LeftButton, {}, QPoint(20, 15));
         QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(20, 15));
     };
-    doubleClick();   // its release latches it
+    doubleClick();  // its release latches it
     EXPECT_EQ(doubles.count(), 0);
     ASSERT_TRUE(b->Down());
     doubleClick();
@@ -296,8 +296,8 @@ TEST_F(ButtonTest, NumGlyphsFollowsTheStripWidth)
         int before, after;
     };
     const Case cases[] = {
-        {{64, 16}, 1, 4}, {{32, 16}, 1, 2}, {{16, 16}, 3, 1}, {{96, 16}, 2, 1},
-        {{30, 16}, 3, 3},   // not a whole multiple: kept
+        {{64, 16}, 1, 4}, {{32, 16}, 1, 2}, {{16, 16}, 3, 1},
+        {{96, 16}, 2, 1}, {{30, 16}, 3, 3},  // not a whole multiple: kept
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height());
@@ -325,13 +325,13 @@ TEST_F(ButtonTest, EachStateTakesItsImageOfTheStrip)
     struct Case {
         int images;
         TGlyphButtonState state;
-        int part;   // of the strip, -1: the whole strip
+        int part;  // of the strip, -1: the whole strip
     };
     const Case cases[] = {
-        {4, gbsUp, 0}, {4, gbsDisabled, 1}, {4, gbsDown, 2}, {4, gbsLatched, 3},
-        {2, gbsDown, 0},      // fewer than three images: down looks up
-        {3, gbsLatched, 0},   // no latched image: the first
-        {6, gbsUp, -1},       // six times as wide: one image of the whole strip
+        {4, gbsUp, 0},      {4, gbsDisabled, 1}, {4, gbsDown, 2},
+        {4, gbsLatched, 3}, {2, gbsDown, 0},  // fewer than three images: down looks up
+        {3, gbsLatched, 0},                   // no latched image: the first
+        {6, gbsUp, -1},                       // six times as wide: one image of the whole strip
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.images << " images, state " << c.state);
@@ -358,7 +358,7 @@ TEST_F(ButtonTest, DrawnDisabledImageTakesThePaletteColours)
 {
     // up image, then disabled: white, grey, the transparent colour and one other.
     QImage img(20, 10, QImage::Format_RGB32);
-    img.fill(Qt::yellow);   // transparent (bottom-left)
+    img.fill(Qt::yellow);  // transparent (bottom-left)
     img.setPixel(12, 1, qRgb(255, 255, 255));
     img.setPixel(13, 1, qRgb(128, 128, 128));
     img.setPixel(14, 1, qRgb(10, 20, 30));
@@ -393,7 +393,7 @@ TEST_F(ButtonTest, DisabledButtonShowsTheEmbossedGlyphAndATwoColourCaption)
     auto px = [&](int x, int y) { return at(b, g.x() + x, g.y() + y); };
     EXPECT_EQ(px(4, 4), Shadow);
     EXPECT_EQ(px(7, 7), Shadow);
-    EXPECT_EQ(px(8, 8), Highlight);   // the highlight one pixel right and down
+    EXPECT_EQ(px(8, 8), Highlight);  // the highlight one pixel right and down
     EXPECT_EQ(px(8, 5), Highlight);
     EXPECT_EQ(px(5, 8), Highlight);
     EXPECT_EQ(px(8, 4), Background);

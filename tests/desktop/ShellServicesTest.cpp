@@ -150,8 +150,8 @@ TEST(DesktopShell, ChildrenRunInTheGivenFolder)
 
     // The detached child cannot end before the "go" file exists, so its
     // start must return while it still runs.
-    ASSERT_TRUE(shell.startDetached(
-        "/bin/sh", {"-c", "while [ ! -e go ]; do sleep 0.02; done; pwd -P > detached.txt"}, dir.path()));
+    ASSERT_TRUE(shell.startDetached("/bin/sh", {"-c", "while [ ! -e go ]; do sleep 0.02; done; pwd -P > detached.txt"},
+                                    dir.path()));
     EXPECT_FALSE(QFile::exists(dir.filePath("detached.txt")));
     QFile(dir.filePath("go")).open(QIODevice::WriteOnly);
     EXPECT_TRUE(eventually([&] { return !readAll(dir.filePath("detached.txt")).isEmpty(); }));
@@ -285,7 +285,8 @@ TEST(DesktopShell, FindsWindowsOfOlderToolkitsAndInsideFrames)
         SCOPED_TRACE(c.name);
         Receiver receiver(c.args);
         ASSERT_NE(receiver.window(), 0u);
-        EXPECT_TRUE(eventually([&] { return shell.findWindow(kClass, QStringLiteral("旧程序")) == receiver.window(); }));
+        EXPECT_TRUE(
+            eventually([&] { return shell.findWindow(kClass, QStringLiteral("旧程序")) == receiver.window(); }));
         receiver.stop();
         EXPECT_TRUE(eventually([&] { return shell.findWindow(kClass, QStringLiteral("旧程序")) == 0; }));
     }

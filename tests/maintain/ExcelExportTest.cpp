@@ -13,8 +13,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "browse/InvoiceListModel.h"
 #include "browse/InvoiceListLogic.h"
+#include "browse/InvoiceListModel.h"
 #include "common/InvoiceStatus.h"
 #include "maintain/ExcelExport.h"
 #include "maintain/InvoiceQueryU.h"
@@ -49,13 +49,13 @@ DemoDb::Line MakeLine(const QString& name, const QString& count)
 
 // Invoice columns of worksheet 1 that copy one InvoiceMaster field.
 const QList<QPair<int, const char*>> kCopiedColumns = {
-    {2, "FInvCode"},   {3, "FInvNumber"}, {4, "FCustOrderId"}, {5, "FCustName"},  {6, "FCustTaxID"},
-    {7, "FAddressTel"}, {8, "FBankAccount"}, {11, "FDate"},     {13, "FNoTaxSum"}, {14, "FTaxRate"},
-    {15, "FTax"},      {17, "FMainGoodsName"}, {19, "FRemark"}, {20, "FMaker"},   {21, "FChecker"},
-    {22, "FGather"},   {24, "FItemsFlag"},
+    {2, "FInvCode"},    {3, "FInvNumber"},      {4, "FCustOrderId"}, {5, "FCustName"},  {6, "FCustTaxID"},
+    {7, "FAddressTel"}, {8, "FBankAccount"},    {11, "FDate"},       {13, "FNoTaxSum"}, {14, "FTaxRate"},
+    {15, "FTax"},       {17, "FMainGoodsName"}, {19, "FRemark"},     {20, "FMaker"},    {21, "FChecker"},
+    {22, "FGather"},    {24, "FItemsFlag"},
 };
-const char* const kLineColumns[] = {"FNo", "FGoodsName", "FModel", "FUnit", "FPrice",
-                                    "FCount", "FSum", "FTaxRate", "FTax"};
+const char* const kLineColumns[] = {"FNo",    "FGoodsName", "FModel",   "FUnit", "FPrice",
+                                    "FCount", "FSum",       "FTaxRate", "FTax"};
 
 class ExcelExportTest : public BrowseDb {
 protected:
@@ -186,8 +186,8 @@ TEST_P(ExcelExportTest, WindowExportsCheckedInvoicesAndTheirLines)
     for (int n = 0; n < exported.size(); ++n) {
         const int row = n + 2;
         SCOPED_TRACE(QStringLiteral("worksheet 1 row %1").arg(row).toStdString());
-        const auto masters = Rows(QStringLiteral("select * from InvoiceMaster where FIndexId = :k"),
-                                  exported[n].indexId());
+        const auto masters =
+            Rows(QStringLiteral("select * from InvoiceMaster where FIndexId = :k"), exported[n].indexId());
         ASSERT_EQ(masters.size(), 1);
         const auto& m = masters[0];
         for (const auto& [column, field] : kCopiedColumns)
@@ -219,9 +219,9 @@ TEST_P(ExcelExportTest, WindowExportsCheckedInvoicesAndTheirLines)
         int firstRow;
     };
     for (const Expected& x : {Expected{&a, "InvoiceDetail", 2}, Expected{&e, "InvoiceList", 4}}) {
-        const auto lines = Rows(QStringLiteral("select * from %1 where FIndexId = :k order by FNo")
-                                    .arg(QLatin1String(x.table)),
-                                x.inv->indexId());
+        const auto lines =
+            Rows(QStringLiteral("select * from %1 where FIndexId = :k order by FNo").arg(QLatin1String(x.table)),
+                 x.inv->indexId());
         ASSERT_EQ(lines.size(), x.inv == &a ? 2 : 3);
         const auto master = Rows(QStringLiteral("select * from InvoiceMaster where FIndexId = :k"), x.inv->indexId());
         for (int i = 0; i < lines.size(); ++i) {
@@ -258,7 +258,8 @@ TEST_P(ExcelExportTest, StopsBeforeTheOfficeWhenThereIsNothingToDoOrNoCopy)
 
     ExportCheckedToExcel(nullptr, none, progress);
     ExportCheckedToExcel(nullptr, unchecked, progress);
-    EXPECT_EQ(dialogs.texts(), (QStringList{QString::fromUtf8(ExportNoRowsText), QString::fromUtf8(ExportNoCheckedText)}));
+    EXPECT_EQ(dialogs.texts(),
+              (QStringList{QString::fromUtf8(ExportNoRowsText), QString::fromUtf8(ExportNoCheckedText)}));
 
     // A cancelled save dialog ends it without a word.
     dialogs.clear();
@@ -329,7 +330,7 @@ TEST_P(ExcelExportTest, WithoutTheOfficeTheCopyStaysAndTheErrorBoxShows)
     EXPECT_EQ(progress.calls, QStringList{"finished"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExcelExportTest,
-                         ::testing::Values(TestBackend::SQLite, TestBackend::PostgreSQL), BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, ExcelExportTest, ::testing::Values(TestBackend::SQLite, TestBackend::PostgreSQL),
+                         BackendName);
 
 }  // namespace

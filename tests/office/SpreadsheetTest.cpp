@@ -194,7 +194,8 @@ TEST(SpreadsheetStart, GivesUpOnOfficesThatCannotServe)
     } cases[] = {
         {"missing", dir.filePath(QStringLiteral("no-such-office"))},
         {"ends at once", script(QStringLiteral("ends"), QStringLiteral("exit 3"))},
-        {"never answers", script(QStringLiteral("mute"), QStringLiteral("echo $$ > '%1'; sleep 300 & wait").arg(pidFile))},
+        {"never answers",
+         script(QStringLiteral("mute"), QStringLiteral("echo $$ > '%1'; sleep 300 & wait").arg(pidFile))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

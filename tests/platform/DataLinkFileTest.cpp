@@ -52,8 +52,8 @@ TEST(DataLinkFile, ReadsEveryEncodingAndRejectsBrokenFiles)
         {"utf8_plain_lf_lines", QStringLiteral("[oledb]\n%1\n%2\n").arg(kComment, kInit).toUtf8(), true, kInit},
         {"gbk_ansi", Gbk::fromUnicode(udlText(kInit)), true, kInit},
         {"header_case_and_blank_lines",
-         utf16leWithBom(QStringLiteral("\r\n[OLEDB]\r\n\r\n") + kComment + QStringLiteral("\r\n\r\n") + kInit),
-         true, kInit},
+         utf16leWithBom(QStringLiteral("\r\n[OLEDB]\r\n\r\n") + kComment + QStringLiteral("\r\n\r\n") + kInit), true,
+         kInit},
         {"no_init_string", utf16leWithBom(QStringLiteral("[oledb]\r\n") + kComment + QStringLiteral("\r\n")), false,
          QStringLiteral("no connection string")},
         {"empty_file", QByteArray(), false, QStringLiteral("empty")},
@@ -133,9 +133,13 @@ TEST(DataLinkFile, ParsesInitStrings)
     };
     const Case cases[] = {
         {"Provider=SQLite;Data Source=a.db", true, "SQLite", {{"Data Source", "a.db"}}},
-        {" provider = PostgreSQL ; DATA SOURCE = /tmp/s ;Port=5499;", true, "PostgreSQL",
+        {" provider = PostgreSQL ; DATA SOURCE = /tmp/s ;Port=5499;",
+         true,
+         "PostgreSQL",
          {{"data source", "/tmp/s"}, {"port", "5499"}}},
-        {"Provider=MSDASQL.1;Extended Properties=\"DSN=x;UID=a;PWD=b\"", true, "MSDASQL.1",
+        {"Provider=MSDASQL.1;Extended Properties=\"DSN=x;UID=a;PWD=b\"",
+         true,
+         "MSDASQL.1",
          {{"Extended Properties", "DSN=x;UID=a;PWD=b"}}},
         {"Provider=PostgreSQL;Password='it''s;=x'", true, "PostgreSQL", {{"password", "it's;=x"}}},
         {"Provider=PostgreSQL;Password=\"say \"\"hi\"\"\"", true, "PostgreSQL", {{"password", "say \"hi\""}}},
@@ -241,9 +245,15 @@ TEST(DataLinkFile, DriverOfAProvider)
         const char* provider;
         const char* driver;
     } cases[] = {
-        {"SQLite", "QSQLITE"},       {"sqlite3", "QSQLITE"},     {"PostgreSQL", "QPSQL"},
-        {"PostgreSQL.1", "QPSQL"},   {"PGNP", "QPSQL"},          {"MSDASQL.1", "QODBC"},
-        {"Microsoft.Jet.OLEDB.4.0", "QODBC"}, {"postgresfoo", ""}, {"SQLOLEDB", ""},
+        {"SQLite", "QSQLITE"},
+        {"sqlite3", "QSQLITE"},
+        {"PostgreSQL", "QPSQL"},
+        {"PostgreSQL.1", "QPSQL"},
+        {"PGNP", "QPSQL"},
+        {"MSDASQL.1", "QODBC"},
+        {"Microsoft.Jet.OLEDB.4.0", "QODBC"},
+        {"postgresfoo", ""},
+        {"SQLOLEDB", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(QString::fromLatin1(c.driver), DataLinkFile::driverForProvider(QString::fromLatin1(c.provider)))

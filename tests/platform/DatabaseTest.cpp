@@ -7,10 +7,10 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
-#include "support/PgTestCluster.h"
-#include "support/BackendTest.h"
 #include "platform/AppError.h"
 #include "platform/Database.h"
+#include "support/BackendTest.h"
+#include "support/PgTestCluster.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST(DbConnectionSqlite, RelativeDataSourceWalAndBusyTimeout)
               QFileInfo(program.filePath(QStringLiteral("data/inv.db"))).canonicalFilePath());
     EXPECT_EQ(pragma(viaUdl, QStringLiteral("journal_mode")), QStringLiteral("wal"));
     EXPECT_EQ(pragma(viaUdl, QStringLiteral("busy_timeout")), QStringLiteral("5000"));
-    EXPECT_EQ(pragma(viaUdl, QStringLiteral("synchronous")), QStringLiteral("1"));   // NORMAL
+    EXPECT_EQ(pragma(viaUdl, QStringLiteral("synchronous")), QStringLiteral("1"));  // NORMAL
 
     // a direct init string: relative to the current folder
     DbConnection direct;
@@ -96,7 +96,7 @@ TEST(DbConnectionSqlite, EmptyFileIsRefusedLikeAMissingOne)
     conn.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + path);
     EXPECT_FALSE(conn.open());
     EXPECT_TRUE(conn.lastError().contains(QStringLiteral("empty"))) << conn.lastError().toStdString();
-    EXPECT_EQ(QFileInfo(path).size(), 0);   // left as it was, not made a database
+    EXPECT_EQ(QFileInfo(path).size(), 0);  // left as it was, not made a database
 }
 
 namespace {
@@ -210,7 +210,6 @@ TEST(DbValueToText, TextForms)
 
 class DbQueryTest : public BackendTest {
 protected:
-
     void insert(const QString& key, const QString& saleName, int status, const QVariant& sum = 0.0)
     {
         db->exec(QStringLiteral("INSERT INTO InvoiceMaster (FIndexId, FSaleName, FStatus, FNoTaxSum, FRecivetime) "
@@ -329,7 +328,9 @@ TEST_P(DbQueryTest, ClosedDatasetAndFailedStatements)
 
 TEST_P(DbQueryTest, FieldsByNameAndTextForms)
 {
-    insert(QStringLiteral("044001900111" "00012345"), QStringLiteral("Acme"), 3, 1234567.5);
+    insert(QStringLiteral("044001900111"
+                          "00012345"),
+           QStringLiteral("Acme"), 3, 1234567.5);
     insert(QStringLiteral("K2"), QStringLiteral("b"), 0, 100.0);
     insert(QStringLiteral("K3"), QStringLiteral("c"), 0, 23.45);
     DbQuery q(&db->conn());
@@ -367,7 +368,7 @@ TEST_P(DbQueryTest, QueryOnClosedConnectionOpensIt)
     ASSERT_FALSE(q.eof());
     db->conn().close();
     EXPECT_FALSE(db->conn().isOpen());
-    EXPECT_FALSE(q.isActive());   // the closed connection took the result set with it
+    EXPECT_FALSE(q.isActive());  // the closed connection took the result set with it
     q.open();
     EXPECT_TRUE(db->conn().isOpen());
     EXPECT_EQ(q.fieldAsString(QStringLiteral("FIndexId")), QStringLiteral("K1"));
@@ -380,8 +381,8 @@ TEST_P(DbQueryTest, QueryOnClosedConnectionOpensIt)
     EXPECT_TRUE(db->conn().rollbackTrans());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DbQueryTest,
-                         ::testing::Values(TestBackend::SQLite, TestBackend::PostgreSQL), BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, DbQueryTest, ::testing::Values(TestBackend::SQLite, TestBackend::PostgreSQL),
+                         BackendName);
 
 TEST(DbConnectionPostgres, OpensThroughTheUnixSocketAndReportsRefusals)
 {
@@ -401,7 +402,8 @@ TEST(DbConnectionPostgres, OpensThroughTheUnixSocketAndReportsRefusals)
     DbConnection refused;
     refused.setConnectionString(PgTestCluster::initString(QStringLiteral("no_such_database_here")));
     EXPECT_FALSE(refused.open());
-    EXPECT_TRUE(refused.lastError().contains(QStringLiteral("no_such_database_here"))) << refused.lastError().toStdString();
+    EXPECT_TRUE(refused.lastError().contains(QStringLiteral("no_such_database_here")))
+        << refused.lastError().toStdString();
 }
 
 // Another session's lock ends a waiting statement after the same time as

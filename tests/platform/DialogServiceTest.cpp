@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -32,7 +32,8 @@ TEST(ScriptedDialogService, AnswersFromTheQueueThenWithDefaults)
     const struct {
         Buttons buttons;
         int answer;
-    } defaults[] = {{Buttons::Ok, DialogService::Ok}, {Buttons::YesNo, DialogService::Yes},
+    } defaults[] = {{Buttons::Ok, DialogService::Ok},
+                    {Buttons::YesNo, DialogService::Yes},
                     {Buttons::YesNoCancel, DialogService::Yes}};
     for (const auto& d : defaults)
         EXPECT_EQ(s.messageBox(nullptr, "x", "c", Icon::None, d.buttons), d.answer);
@@ -74,8 +75,7 @@ TEST(DialogServiceInstance, StandInUntilOneIsInstalled)
     DialogService::setInstance(nullptr);
     auto* standIn = dynamic_cast<ScriptedDialogService*>(&DialogService::instance());
     ASSERT_NE(standIn, nullptr);
-    EXPECT_EQ(DialogService::instance().messageBox(nullptr, "t", "c", Icon::None, Buttons::YesNo),
-              DialogService::Yes);
+    EXPECT_EQ(DialogService::instance().messageBox(nullptr, "t", "c", Icon::None, Buttons::YesNo), DialogService::Yes);
 
     ScriptedDialogService mine;
     DialogService::setInstance(&mine);

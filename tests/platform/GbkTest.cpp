@@ -20,7 +20,9 @@ TEST(Gbk, ConvertsBothWays)
         {"empty", QString(), QByteArray()},
         {"ascii", QStringLiteral("UserId=admin 123"), QByteArray("UserId=admin 123")},
         {"chinese", QStringLiteral("发票接收"), QByteArray("\xB7\xA2\xC6\xB1\xBD\xD3\xCA\xD5")},
-        {"mixed", QStringLiteral("A发1票z"), QByteArray("A\xB7\xA2" "1\xC6\xB1z")},
+        {"mixed", QStringLiteral("A发1票z"),
+         QByteArray("A\xB7\xA2"
+                    "1\xC6\xB1z")},
         {"full-width punctuation", QStringLiteral("！，"), QByteArray("\xA3\xA1\xA3\xAC")},
         {"euro sign", QStringLiteral("€"), QByteArray("\x80")},
     };
@@ -56,9 +58,16 @@ TEST(Gbk, InvalidBytesBecomeReplacementAndDecodingGoesOn)
         QByteArray bytes;
         QString text;
     } cases[] = {
-        {"invalid lead byte", QByteArray("\xFF" "abc"), QString(kReplacement) + "abc"},
-        {"lead byte before a digit", QByteArray("\xB7" "1\xC6\xB1"), QString(kReplacement) + QStringLiteral("1票")},
-        {"invalid byte between characters", QByteArray("\xB7\xA2\xFF\xC6\xB1"), QStringLiteral("发") + kReplacement + QStringLiteral("票")},
+        {"invalid lead byte",
+         QByteArray("\xFF"
+                    "abc"),
+         QString(kReplacement) + "abc"},
+        {"lead byte before a digit",
+         QByteArray("\xB7"
+                    "1\xC6\xB1"),
+         QString(kReplacement) + QStringLiteral("1票")},
+        {"invalid byte between characters", QByteArray("\xB7\xA2\xFF\xC6\xB1"),
+         QStringLiteral("发") + kReplacement + QStringLiteral("票")},
         {"truncated at the end", QByteArray("ab\xB7"), QStringLiteral("ab") + kReplacement},
         {"several in a row", QByteArray("\xFF\xFF\xFFz"), QString(3, kReplacement) + "z"},
         {"embedded nul", QByteArray("a\0\xB7\xA2", 4), QString(QChar('a')) + QChar(0) + QStringLiteral("发")},
@@ -79,8 +88,7 @@ TEST(Gbk, RandomBytesNeverLoseTheTextAfterThem)
         for (char& b : garbage)
             b = char(rng.bounded(256));
         const QString decoded = Gbk::toUnicode(garbage + "\n\xCE\xB2\xB0\xCD");
-        ASSERT_TRUE(decoded.endsWith(QStringLiteral("\n尾巴")))
-            << garbage.toHex().constData();
+        ASSERT_TRUE(decoded.endsWith(QStringLiteral("\n尾巴"))) << garbage.toHex().constData();
     }
 }
 

@@ -46,20 +46,19 @@ protected:
 // The lines of a settings file as the companion program may leave it.
 QString sampleText()
 {
-    return QStringLiteral(
-        "; written by hand\n"
-        "[System]\n"
-        "UserId=admin\n"
-        "  GouFsh = 110101 \n"
-        "GouFmc=北京发票有限公司\n"
-        "Empty=\n"
-        "Quoted=\"  spaced \"\n"
-        "Formula=a=b\n"
-        "NoEquals\n"
-        "[system]\n"
-        "Later=second section of the same name\n"
-        "[Other]\n"
-        "UserId=other\n");
+    return QStringLiteral("; written by hand\n"
+                          "[System]\n"
+                          "UserId=admin\n"
+                          "  GouFsh = 110101 \n"
+                          "GouFmc=北京发票有限公司\n"
+                          "Empty=\n"
+                          "Quoted=\"  spaced \"\n"
+                          "Formula=a=b\n"
+                          "NoEquals\n"
+                          "[system]\n"
+                          "Later=second section of the same name\n"
+                          "[Other]\n"
+                          "UserId=other\n");
 }
 
 struct ReadCase {
@@ -72,19 +71,13 @@ struct ReadCase {
 TEST_F(ProfileFileTest, ReadsKeysOfEveryLayout)
 {
     const ReadCase cases[] = {
-        {"System", "UserId", true, "admin"},
-        {"SYSTEM", "userid", true, "admin"},
-        {"system", "GOUFSH", true, "110101"},
-        {"System", "GouFmc", true, QStringLiteral("北京发票有限公司")},
-        {"System", "Empty", true, ""},
-        {"System", "Quoted", true, "  spaced "},
-        {"System", "Formula", true, "a=b"},
-        {"System", "NoEquals", false, ""},
+        {"System", "UserId", true, "admin"},  {"SYSTEM", "userid", true, "admin"},
+        {"system", "GOUFSH", true, "110101"}, {"System", "GouFmc", true, QStringLiteral("北京发票有限公司")},
+        {"System", "Empty", true, ""},        {"System", "Quoted", true, "  spaced "},
+        {"System", "Formula", true, "a=b"},   {"System", "NoEquals", false, ""},
         {"System", "Later", false, ""},  // only the first section of a name counts
-        {"Other", "UserId", true, "other"},
-        {"Other", "GouFsh", false, ""},
-        {"Missing", "UserId", false, ""},
-        {"System", "Missing", false, ""},
+        {"Other", "UserId", true, "other"},   {"Other", "GouFsh", false, ""},
+        {"Missing", "UserId", false, ""},     {"System", "Missing", false, ""},
     };
     const struct {
         const char* name;
@@ -149,17 +142,16 @@ TEST_F(ProfileFileTest, WriteCreatesFileWithCrlfAndGbkBytes)
 
 TEST_F(ProfileFileTest, WriteChangesOnlyItsOwnLine)
 {
-    const QByteArray before =
-        "; comment \xB7\xA2\xC6\xB1 kept as it is\r\n"
-        "\r\n"
-        "[System]\r\n"
-        "UserId = admin\r\n"
-        "  # not a key, just text\r\n"
-        "Email=a@b.c\r\n"
-        "\r\n"
-        "[Unknown]\r\n"
-        "x=\xFF\xFE raw bytes\r\n"
-        "trailing line without newline";
+    const QByteArray before = "; comment \xB7\xA2\xC6\xB1 kept as it is\r\n"
+                              "\r\n"
+                              "[System]\r\n"
+                              "UserId = admin\r\n"
+                              "  # not a key, just text\r\n"
+                              "Email=a@b.c\r\n"
+                              "\r\n"
+                              "[Unknown]\r\n"
+                              "x=\xFF\xFE raw bytes\r\n"
+                              "trailing line without newline";
     const struct {
         const char* name;
         const char* section;
@@ -172,8 +164,7 @@ TEST_F(ProfileFileTest, WriteChangesOnlyItsOwnLine)
          QByteArray(before).replace("UserId = admin", "UserId=\xD5\xC5\xC8\xFD"), QStringLiteral("张三")},
         {"new key goes after the section's last entry", "system", "Port", "110",
          QByteArray(before).replace("Email=a@b.c\r\n", "Email=a@b.c\r\nPort=110\r\n"), "110"},
-        {"new section is appended", "Soft", "Name", "x",
-         before + "\r\n[Soft]\r\nName=x\r\n", "x"},
+        {"new section is appended", "Soft", "Name", "x", before + "\r\n[Soft]\r\nName=x\r\n", "x"},
         {"empty value", "System", "Email", "", QByteArray(before).replace("Email=a@b.c", "Email="), ""},
         {"line breaks stay inside the one line", "System", "Email", "a\r\nb\nc",
          QByteArray(before).replace("Email=a@b.c", "Email=a b c"), "a b c"},
@@ -243,7 +234,7 @@ TEST_F(ProfileFileTest, FileInUnknownEncodingIsNeverWrittenOver)
 TEST_F(ProfileFileTest, NewFileIsTheOwnersAloneAnExistingOneKeepsItsMode)
 {
     ASSERT_TRUE(ProfileFile::write(file(), "Email", "Password", "secret"));
-    EXPECT_EQ(QFile::permissions(file()) & 0x7777,   // owner, user, group and other bits
+    EXPECT_EQ(QFile::permissions(file()) & 0x7777,  // owner, user, group and other bits
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
     const auto shared = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
                         | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;

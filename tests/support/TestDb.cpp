@@ -16,7 +16,7 @@ struct TestDb::Impl {
     QTemporaryDir dir;
     DbConnection conn;
     QString initString;
-    QString pgDatabase;   // database to drop at the end (PostgreSQL)
+    QString pgDatabase;  // database to drop at the end (PostgreSQL)
 };
 
 TestDb::TestDb(TestBackend backend) : d(std::make_unique<Impl>()), m_backend(backend)

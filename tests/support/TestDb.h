@@ -26,8 +26,8 @@ public:
     const QString& error() const { return m_error; }
 
     DbConnection& conn();
-    QString folder() const;       // program folder, ends with '/'
-    QString initString() const;   // OLE DB init string of the database
+    QString folder() const;      // program folder, ends with '/'
+    QString initString() const;  // OLE DB init string of the database
     TestBackend backend() const { return m_backend; }
 
     // Assertion helpers that bypass the shared queries; they throw DbError.

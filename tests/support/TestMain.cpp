@@ -27,8 +27,7 @@ int main(int argc, char** argv)
 #ifdef FPRZ_TEST_PG_DIR
     // Only while the cluster runs (its stop removes the pointer file), so
     // a test executable run by hand later skips its PostgreSQL cases.
-    if (qEnvironmentVariableIsEmpty("FPRZ_PG_DIR")
-        && QFileInfo::exists(QStringLiteral(FPRZ_TEST_PG_DIR "/socketdir")))
+    if (qEnvironmentVariableIsEmpty("FPRZ_PG_DIR") && QFileInfo::exists(QStringLiteral(FPRZ_TEST_PG_DIR "/socketdir")))
         qputenv("FPRZ_PG_DIR", FPRZ_TEST_PG_DIR);
 #endif
 #ifdef FPRZ_TEST_PG_PORT

@@ -26,7 +26,7 @@ TEST_P(DemoDbTest, DemoSetHasTheFormsTheProgramReliesOn)
     DemoDb::Options options;
     options.invoices = 150;
     options.today = QDate(2024, 3, 15);
-    options.now = QDateTime(options.today, QTime(8, 0));   // early in the day: nothing may come later
+    options.now = QDateTime(options.today, QTime(8, 0));  // early in the day: nothing may come later
     QString error;
     ASSERT_TRUE(DemoDb::fillDemo(db->conn(), options, &error)) << error.toStdString();
 
@@ -36,7 +36,7 @@ TEST_P(DemoDbTest, DemoSetHasTheFormsTheProgramReliesOn)
         const char* what;
         QString sql;
         SqlParams params;
-        int expected;   // -1: at least one
+        int expected;  // -1: at least one
     };
     const Check checks[] = {
         {"six statuses", "SELECT COUNT(DISTINCT FStatus) FROM InvoiceMaster", {}, 6},
@@ -49,35 +49,54 @@ TEST_P(DemoDbTest, DemoSetHasTheFormsTheProgramReliesOn)
         {"10-digit codes", "SELECT COUNT(*) FROM InvoiceMaster WHERE length(FInvCode) = 10", {}, -1},
         {"12-digit codes", "SELECT COUNT(*) FROM InvoiceMaster WHERE length(FInvCode) = 12", {}, -1},
         {"18-char tax ids",
-         "SELECT COUNT(*) FROM InvoiceMaster WHERE length(FSaleTaxID) <> 18 OR length(FCustTaxID) <> 18", {}, 0},
+         "SELECT COUNT(*) FROM InvoiceMaster WHERE length(FSaleTaxID) <> 18 OR length(FCustTaxID) <> 18",
+         {},
+         0},
         {"equal cipher lines",
          "SELECT COUNT(*) FROM InvoiceMaster WHERE length(FMM1) = 0 OR length(FMM1) <> length(FMM2) "
-         "OR length(FMM1) <> length(FMM3) OR length(FMM1) <> length(FMM4)", {}, 0},
+         "OR length(FMM1) <> length(FMM3) OR length(FMM1) <> length(FMM4)",
+         {},
+         0},
         {"goods lines for every invoice",
          "SELECT COUNT(*) FROM InvoiceMaster m WHERE NOT EXISTS "
-         "(SELECT 1 FROM InvoiceDetail d WHERE d.FIndexId = m.FIndexId)", {}, 0},
+         "(SELECT 1 FROM InvoiceDetail d WHERE d.FIndexId = m.FIndexId)",
+         {},
+         0},
         {"item list iff flag",
          "SELECT COUNT(*) FROM InvoiceMaster m WHERE (CASE WHEN FItemsFlag = :yes THEN 1 ELSE 0 END) <> "
          "(CASE WHEN EXISTS (SELECT 1 FROM InvoiceList l WHERE l.FIndexId = m.FIndexId) THEN 1 ELSE 0 END)",
-         {{":yes", "是"}}, 0},
-        {"flag is 是 or 否", "SELECT COUNT(*) FROM InvoiceMaster WHERE FItemsFlag NOT IN (:yes, :no)",
-         {{":yes", "是"}, {":no", "否"}}, 0},
+         {{":yes", "是"}},
+         0},
+        {"flag is 是 or 否",
+         "SELECT COUNT(*) FROM InvoiceMaster WHERE FItemsFlag NOT IN (:yes, :no)",
+         {{":yes", "是"}, {":no", "否"}},
+         0},
         {"some item lists", "SELECT COUNT(*) FROM InvoiceMaster WHERE FItemsFlag = :yes", {{":yes", "是"}}, -1},
         {"one cancelled", "SELECT COUNT(*) FROM InvoiceMaster WHERE FIsCancle = :one", {{":one", "1"}}, 1},
-        {"the cancelled one is new", "SELECT COUNT(*) FROM InvoiceMaster WHERE FIsCancle = :one AND FStatus = 0",
-         {{":one", "1"}}, 1},
-        {"nothing received in the future", "SELECT COUNT(*) FROM InvoiceMaster WHERE FRecivetime > :now",
-         {{":now", "2024-03-15 08:00:00"}}, 0},
-        {"remarks with line breaks", "SELECT COUNT(*) FROM InvoiceMaster WHERE FRemark LIKE :p ESCAPE '!'",
-         {{":p", "%\\r\\n%"}}, -1},
+        {"the cancelled one is new",
+         "SELECT COUNT(*) FROM InvoiceMaster WHERE FIsCancle = :one AND FStatus = 0",
+         {{":one", "1"}},
+         1},
+        {"nothing received in the future",
+         "SELECT COUNT(*) FROM InvoiceMaster WHERE FRecivetime > :now",
+         {{":now", "2024-03-15 08:00:00"}},
+         0},
+        {"remarks with line breaks",
+         "SELECT COUNT(*) FROM InvoiceMaster WHERE FRemark LIKE :p ESCAPE '!'",
+         {{":p", "%\\r\\n%"}},
+         -1},
         {"received in this and the previous month",
          "SELECT COUNT(*) FROM InvoiceMaster WHERE FRecivetime >= :from AND FRecivetime <= :to",
-         {{":from", "2024-02-01 00:00:00"}, {":to", "2024-03-31 23:59:59"}}, total},
-        {"some in the previous month", "SELECT COUNT(*) FROM InvoiceMaster WHERE FRecivetime < :d",
-         {{":d", "2024-03-01 00:00:00"}}, -1},
+         {{":from", "2024-02-01 00:00:00"}, {":to", "2024-03-31 23:59:59"}},
+         total},
+        {"some in the previous month",
+         "SELECT COUNT(*) FROM InvoiceMaster WHERE FRecivetime < :d",
+         {{":d", "2024-03-01 00:00:00"}},
+         -1},
         {"admin with the empty password",
          "SELECT COUNT(*) FROM UserInfo WHERE userid = :id AND (UserPassword IS NULL OR UserPassword = :e)",
-         {{":id", "admin"}, {":e", ""}}, 1},
+         {{":id", "admin"}, {":e", ""}},
+         1},
     };
     for (const Check& c : checks) {
         const int n = count(c.sql, c.params);
@@ -96,7 +115,8 @@ TEST_P(DemoDbTest, DemoSetHasTheFormsTheProgramReliesOn)
     for (; !q.eof(); q.next()) {
         ASSERT_TRUE(han.match(q.fieldAsString("FSaleName")).hasMatch());
         ASSERT_TRUE(han.match(q.fieldAsString("FMainGoodsName")).hasMatch());
-        ASSERT_TRUE(amount.match(q.fieldAsString("FNoTaxSum")).hasMatch()) << q.fieldAsString("FNoTaxSum").toStdString();
+        ASSERT_TRUE(amount.match(q.fieldAsString("FNoTaxSum")).hasMatch())
+            << q.fieldAsString("FNoTaxSum").toStdString();
     }
 }
 

@@ -6,34 +6,32 @@
 
 namespace CertDemoDb {
 
-const char* const EnterpriseTableDdl =
-    "create table TAB_RPSB_QYBM ("
-    " QYBM varchar(30),"
-    " NSDJH varchar(30))";
+const char* const EnterpriseTableDdl = "create table TAB_RPSB_QYBM ("
+                                       " QYBM varchar(30),"
+                                       " NSDJH varchar(30))";
 
-const char* const RecordTableDdl =
-    "create table TAB_FWSK_RZ ("
-    " QYBM varchar(30),"
-    " NSRDJH varchar(30),"
-    " FPLB varchar(20),"
-    " FPHM varchar(20),"
-    " KPRQ timestamp,"
-    " NIAN varchar(4),"
-    " YUE varchar(2),"
-    " RI varchar(2),"
-    " XHFNSRDJH varchar(30),"
-    " JE double precision,"
-    " SE double precision,"
-    " MIWEN1 varchar(200),"
-    " MIWEN2 varchar(200),"
-    " MIWEN3 varchar(200),"
-    " MIWEN4 varchar(200),"
-    " LRSJ timestamp,"
-    " RZSJ timestamp,"
-    " RZJG varchar(4),"
-    " RZXLH double precision,"
-    " RZFS varchar(2),"
-    " FPLX varchar(4))";
+const char* const RecordTableDdl = "create table TAB_FWSK_RZ ("
+                                   " QYBM varchar(30),"
+                                   " NSRDJH varchar(30),"
+                                   " FPLB varchar(20),"
+                                   " FPHM varchar(20),"
+                                   " KPRQ timestamp,"
+                                   " NIAN varchar(4),"
+                                   " YUE varchar(2),"
+                                   " RI varchar(2),"
+                                   " XHFNSRDJH varchar(30),"
+                                   " JE double precision,"
+                                   " SE double precision,"
+                                   " MIWEN1 varchar(200),"
+                                   " MIWEN2 varchar(200),"
+                                   " MIWEN3 varchar(200),"
+                                   " MIWEN4 varchar(200),"
+                                   " LRSJ timestamp,"
+                                   " RZSJ timestamp,"
+                                   " RZJG varchar(4),"
+                                   " RZXLH double precision,"
+                                   " RZFS varchar(2),"
+                                   " FPLX varchar(4))";
 
 bool create(const QString& path, const Enterprise& enterprise, const QString& password, QString* error)
 {

@@ -9,16 +9,15 @@ class FbDatabase;
 namespace CertDemoDb {
 
 struct Enterprise {
-    QString qybm;     // enterprise code
-    QString nsdjh;    // the enterprise's tax id
+    QString qybm;   // enterprise code
+    QString nsdjh;  // the enterprise's tax id
 };
 
 // Creates the database file (character set GB_2312) with TAB_RPSB_QYBM and
 // TAB_FWSK_RZ and, unless enterprise.nsdjh and enterprise.qybm are both
 // empty, the enterprise row. False with *error when the file exists already
 // or the engine refuses.
-bool create(const QString& path, const Enterprise& enterprise, const QString& password,
-            QString* error = nullptr);
+bool create(const QString& path, const Enterprise& enterprise, const QString& password, QString* error = nullptr);
 
 // Statements of the two tables, for tools that build their own file.
 extern const char* const EnterpriseTableDdl;

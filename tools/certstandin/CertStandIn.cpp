@@ -13,7 +13,8 @@
 
 namespace {
 const char* const kColumns[] = {"FPLB", "FPHM", "XHFNSRDJH", "NSRDJH", "KPRQ", "JE", "SE", "RZJG"};
-const char* const kCaptions[] = {"发票代码", "发票号码", "销方税号", "购方税号", "开票日期", "金额", "税额", "认证结果"};
+const char* const kCaptions[] = {"发票代码", "发票号码", "销方税号", "购方税号",
+                                 "开票日期", "金额",     "税额",     "认证结果"};
 }  // namespace
 
 TCertStandIn::TCertStandIn(const QString& databasePath, QWidget* parent)
@@ -110,8 +111,8 @@ int TCertStandIn::SetSelected(const QString& code)
         rows << i.row();
     try {
         for (int row : rows)
-            changed += CertDemoDb::setResult(*m_db, lvRecords->item(row, 0)->text(), lvRecords->item(row, 1)->text(),
-                                             code);
+            changed +=
+                CertDemoDb::setResult(*m_db, lvRecords->item(row, 0)->text(), lvRecords->item(row, 1)->text(), code);
     } catch (const FbError& e) {
         lbStatus->setText(QStringLiteral("写入失败：") + e.message());
     }

@@ -13,9 +13,9 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const QString path = args.size() > 1 ? QFileInfo(args[1]).absoluteFilePath()
-                                         : QDir(QCoreApplication::applicationDirPath())
-                                               .filePath(QStringLiteral("database/Kv_wsrz.gdb"));
+    const QString path =
+        args.size() > 1 ? QFileInfo(args[1]).absoluteFilePath()
+                        : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("database/Kv_wsrz.gdb"));
     TCertStandIn window(path);
     window.show();
     return app.exec();

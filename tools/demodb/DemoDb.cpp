@@ -39,10 +39,11 @@ bool ensureOpen(DbConnection& conn, QString* error)
 }
 
 const char* const kMasterColumns[] = {
-    "FIndexId", "FInvCode", "FInvNumber", "FInvID", "FDate", "FCustName", "FCustTaxID", "FCustOrderId",
-    "FAddressTel", "FBankAccount", "FSaleName", "FSaleTaxID", "FSaleAddr", "FSaleBank", "FMM1", "FMM2",
-    "FMM3", "FMM4", "FGather", "FChecker", "FMaker", "FNoTaxSum", "FTax", "FTaxRate", "FMainGoodsName",
-    "FRemark", "FStatus", "FRecivetime", "FItemsFlag", "FIsCancle",
+    "FIndexId",       "FInvCode",     "FInvNumber",  "FInvID",       "FDate",      "FCustName",
+    "FCustTaxID",     "FCustOrderId", "FAddressTel", "FBankAccount", "FSaleName",  "FSaleTaxID",
+    "FSaleAddr",      "FSaleBank",    "FMM1",        "FMM2",         "FMM3",       "FMM4",
+    "FGather",        "FChecker",     "FMaker",      "FNoTaxSum",    "FTax",       "FTaxRate",
+    "FMainGoodsName", "FRemark",      "FStatus",     "FRecivetime",  "FItemsFlag", "FIsCancle",
 };
 
 const char* const kLineColumns[] = {
@@ -83,8 +84,7 @@ QString createTable(const QString& table, const char* const (&columns)[N], bool 
     return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(table, defs.join(QStringLiteral(", ")));
 }
 
-template <size_t N>
-QString insertStatement(const QString& table, const char* const (&columns)[N])
+template <size_t N> QString insertStatement(const QString& table, const char* const (&columns)[N])
 {
     QStringList names, holders;
     for (const char* c : columns) {
@@ -135,9 +135,7 @@ struct Inserter {
     bool insert(const Invoice& inv, QString* error)
     {
         const QString key = inv.indexId();
-        auto b = [this](const char* name, const QVariant& v) {
-            master.bindValue(u':' + QString::fromLatin1(name), v);
-        };
+        auto b = [this](const char* name, const QVariant& v) { master.bindValue(u':' + QString::fromLatin1(name), v); };
         b("FIndexId", key);
         b("FInvCode", inv.invCode);
         b("FInvNumber", inv.invNumber);
@@ -176,9 +174,12 @@ struct Inserter {
 
 // ---- word lists for realistic invoices ----------------------------------------
 
-const char* const kCities[] = {"北京", "上海", "广州", "深圳", "杭州", "南京", "成都", "武汉", "苏州", "天津", "重庆", "西安"};
-const char* const kBrands[] = {"华远", "恒信", "博达", "鑫源", "中联", "瑞丰", "宏图", "天成", "金桥", "永盛", "东方", "德润"};
-const char* const kTrades[] = {"科技", "贸易", "电子", "机械", "建材", "物流", "信息技术", "办公用品", "五金", "包装材料"};
+const char* const kCities[] = {"北京", "上海", "广州", "深圳", "杭州", "南京",
+                               "成都", "武汉", "苏州", "天津", "重庆", "西安"};
+const char* const kBrands[] = {"华远", "恒信", "博达", "鑫源", "中联", "瑞丰",
+                               "宏图", "天成", "金桥", "永盛", "东方", "德润"};
+const char* const kTrades[] = {"科技", "贸易",     "电子",     "机械", "建材",
+                               "物流", "信息技术", "办公用品", "五金", "包装材料"};
 const char* const kForms[] = {"有限公司", "股份有限公司", "有限责任公司"};
 const char* const kDistricts[] = {"高新区", "经济开发区", "朝阳区", "浦东新区", "天河区", "南山区", "西湖区", "玄武区"};
 const char* const kRoads[] = {"科技路", "人民路", "解放大道", "中山路", "建设路", "长江路", "和平街"};
@@ -209,8 +210,7 @@ const Goods kGoods[] = {
     {"*电线电缆*铜芯电缆", "YJV 3×16", "米", 2800, 7600},
 };
 
-template <typename T, size_t N>
-const T& pick(QRandomGenerator& rng, const T (&items)[N])
+template <typename T, size_t N> const T& pick(QRandomGenerator& rng, const T (&items)[N])
 {
     return items[rng.bounded(static_cast<quint32>(N))];
 }
@@ -265,9 +265,18 @@ QString plainNumber(double v)
 
 }  // namespace
 
-QString demoBuyerName() { return QStringLiteral("江苏示例科技有限公司"); }
-QString demoBuyerTaxId() { return QStringLiteral("91320100MA1N2P3Q4R"); }
-QString demoMailPassword() { return QStringLiteral("demo1234"); }
+QString demoBuyerName()
+{
+    return QStringLiteral("江苏示例科技有限公司");
+}
+QString demoBuyerTaxId()
+{
+    return QStringLiteral("91320100MA1N2P3Q4R");
+}
+QString demoMailPassword()
+{
+    return QStringLiteral("demo1234");
+}
 
 bool createSchema(DbConnection& conn, QString* error)
 {
@@ -277,18 +286,19 @@ bool createSchema(DbConnection& conn, QString* error)
     QStringList statements;
     if (pg)
         statements << QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext");
-    statements << createTable(QStringLiteral("InvoiceMaster"), kMasterColumns, pg, &columnType)
-               << createTable(QStringLiteral("InvoiceDetail"), kLineColumns, pg, &lineColumnType)
-               << createTable(QStringLiteral("InvoiceList"), kLineColumns, pg, &lineColumnType)
-               << (pg ? QStringLiteral("CREATE TABLE IF NOT EXISTS UserInfo (userid citext NOT NULL PRIMARY KEY, "
-                                       "username citext, description citext, UserPassword text)")
-                      : QStringLiteral("CREATE TABLE IF NOT EXISTS UserInfo (userid TEXT COLLATE NOCASE NOT NULL "
-                                       "PRIMARY KEY, username TEXT COLLATE NOCASE, description TEXT COLLATE NOCASE, "
-                                       "UserPassword TEXT)"))
-               << QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS ix_invoicemaster_indexid ON InvoiceMaster (FIndexId)")
-               << QStringLiteral("CREATE INDEX IF NOT EXISTS ix_invoicemaster_status ON InvoiceMaster (FStatus, FRecivetime)")
-               << QStringLiteral("CREATE INDEX IF NOT EXISTS ix_invoicedetail_indexid ON InvoiceDetail (FIndexId)")
-               << QStringLiteral("CREATE INDEX IF NOT EXISTS ix_invoicelist_indexid ON InvoiceList (FIndexId)");
+    statements
+        << createTable(QStringLiteral("InvoiceMaster"), kMasterColumns, pg, &columnType)
+        << createTable(QStringLiteral("InvoiceDetail"), kLineColumns, pg, &lineColumnType)
+        << createTable(QStringLiteral("InvoiceList"), kLineColumns, pg, &lineColumnType)
+        << (pg ? QStringLiteral("CREATE TABLE IF NOT EXISTS UserInfo (userid citext NOT NULL PRIMARY KEY, "
+                                "username citext, description citext, UserPassword text)")
+               : QStringLiteral("CREATE TABLE IF NOT EXISTS UserInfo (userid TEXT COLLATE NOCASE NOT NULL "
+                                "PRIMARY KEY, username TEXT COLLATE NOCASE, description TEXT COLLATE NOCASE, "
+                                "UserPassword TEXT)"))
+        << QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS ix_invoicemaster_indexid ON InvoiceMaster (FIndexId)")
+        << QStringLiteral("CREATE INDEX IF NOT EXISTS ix_invoicemaster_status ON InvoiceMaster (FStatus, FRecivetime)")
+        << QStringLiteral("CREATE INDEX IF NOT EXISTS ix_invoicedetail_indexid ON InvoiceDetail (FIndexId)")
+        << QStringLiteral("CREATE INDEX IF NOT EXISTS ix_invoicelist_indexid ON InvoiceList (FIndexId)");
     QSqlQuery q(conn.database());
     for (const QString& sql : statements) {
         if (!q.exec(sql))
@@ -387,8 +397,14 @@ Invoice makeInvoice(quint32 seed, int serial, const QDateTime& received, int sta
         const qint64 taxCents = (sumCents * rate + 50) / 100;
         totalCents += sumCents;
         totalTaxCents += taxCents;
-        lines << Line{QString::fromUtf8(g.name), QString::fromUtf8(g.model), QString::fromUtf8(g.unit),
-                      QString::number(count), money(priceCents), money(sumCents), lineRate, money(taxCents)};
+        lines << Line{QString::fromUtf8(g.name),
+                      QString::fromUtf8(g.model),
+                      QString::fromUtf8(g.unit),
+                      QString::number(count),
+                      money(priceCents),
+                      money(sumCents),
+                      lineRate,
+                      money(taxCents)};
     }
     inv.noTaxSum = totalCents / 100.0;
     inv.tax = totalTaxCents / 100.0;
@@ -477,29 +493,32 @@ bool fillDemo(DbConnection& conn, const Options& options, QString* error)
     static const int statuses[] = {0, 1, 2, 3, 4, 7};
     // mostly new and matched invoices, as in a working mailbox
     static const int weighted[] = {0, 0, 0, 0, 1, 1, 1, 2, 2, 3, 3, 3, 4, 7, 7};
-    return insertAll(conn, [&](Inserter& ins, QString* err) {
-        QSqlQuery user(conn.database());
-        user.prepare(QStringLiteral("SELECT COUNT(*) FROM UserInfo WHERE userid = :id"));
-        user.bindValue(QStringLiteral(":id"), QStringLiteral("admin"));
-        if (!user.exec() || !user.next())
-            return setError(err, user.lastError().text());
-        if (user.value(0).toInt() == 0
-            && !insertUser(conn, QStringLiteral("admin"), QStringLiteral("系统管理员"), QStringLiteral("演示用户"),
-                           QString(), err))
-            return false;
-        user.finish();
-        for (int i = 0; i < options.invoices; ++i) {
-            const int status = i < 6 ? statuses[i] : weighted[rng.bounded(static_cast<int>(std::size(weighted)))];
-            Invoice inv = makeInvoice(options.seed, start + i, randomTime(rng, from, to), status);
-            // The one cancelled invoice is a new one (status 0), as
-            // received before anyone has worked on it.
-            if (i == 0)
-                inv.isCancel = QStringLiteral("1");
-            if (!ins.insert(inv, err))
+    return insertAll(
+        conn,
+        [&](Inserter& ins, QString* err) {
+            QSqlQuery user(conn.database());
+            user.prepare(QStringLiteral("SELECT COUNT(*) FROM UserInfo WHERE userid = :id"));
+            user.bindValue(QStringLiteral(":id"), QStringLiteral("admin"));
+            if (!user.exec() || !user.next())
+                return setError(err, user.lastError().text());
+            if (user.value(0).toInt() == 0
+                && !insertUser(conn, QStringLiteral("admin"), QStringLiteral("系统管理员"), QStringLiteral("演示用户"),
+                               QString(), err))
                 return false;
-        }
-        return true;
-    }, error);
+            user.finish();
+            for (int i = 0; i < options.invoices; ++i) {
+                const int status = i < 6 ? statuses[i] : weighted[rng.bounded(static_cast<int>(std::size(weighted)))];
+                Invoice inv = makeInvoice(options.seed, start + i, randomTime(rng, from, to), status);
+                // The one cancelled invoice is a new one (status 0), as
+                // received before anyone has worked on it.
+                if (i == 0)
+                    inv.isCancel = QStringLiteral("1");
+                if (!ins.insert(inv, err))
+                    return false;
+            }
+            return true;
+        },
+        error);
 }
 
 bool generateInvoices(DbConnection& conn, int count, int status, const QDateTime& from, const QDateTime& to,
@@ -509,13 +528,16 @@ bool generateInvoices(DbConnection& conn, int count, int status, const QDateTime
     if (start < 0)
         return false;
     QRandomGenerator rng(seed);
-    return insertAll(conn, [&](Inserter& ins, QString* err) {
-        for (int i = 0; i < count; ++i) {
-            if (!ins.insert(makeInvoice(seed, start + i, randomTime(rng, from, to), status), err))
-                return false;
-        }
-        return true;
-    }, error);
+    return insertAll(
+        conn,
+        [&](Inserter& ins, QString* err) {
+            for (int i = 0; i < count; ++i) {
+                if (!ins.insert(makeInvoice(seed, start + i, randomTime(rng, from, to), status), err))
+                    return false;
+            }
+            return true;
+        },
+        error);
 }
 
 QString demoCertProgram(const QString& folder)

@@ -14,28 +14,28 @@ namespace DemoDb {
 
 struct Line {
     QString goodsName, model, unit;
-    QString count, price, sum, taxRate, tax;   // as stored (text form)
+    QString count, price, sum, taxRate, tax;  // as stored (text form)
 };
 
 struct Invoice {
-    QString invCode;            // 10 or 12 digits
-    QString invNumber;          // 8 digits, leading zeros kept
-    QString invId = "0";        // "0" special, "1" ordinary
-    QString date;               // yyyymmdd
+    QString invCode;      // 10 or 12 digits
+    QString invNumber;    // 8 digits, leading zeros kept
+    QString invId = "0";  // "0" special, "1" ordinary
+    QString date;         // yyyymmdd
     QString custName, custTaxId, custOrderId, addressTel, bankAccount;
-    bool custOrderIdNull = false;   // store NULL instead of custOrderId
+    bool custOrderIdNull = false;  // store NULL instead of custOrderId
     QString saleName, saleTaxId, saleAddr, saleBank;
     QString mm1, mm2, mm3, mm4;
     QString gather, checker, maker;
     double noTaxSum = 0, tax = 0;
     QString taxRate = "0.13";
     QString mainGoodsName;
-    QString remark;             // line breaks stored as the 4 characters \r\n
+    QString remark;  // line breaks stored as the 4 characters \r\n
     int status = 0;
     QDateTime reciveTime;
     QString isCancel = "0";
     QList<Line> details;
-    QList<Line> items;          // item list; FItemsFlag is "是" when non-empty
+    QList<Line> items;  // item list; FItemsFlag is "是" when non-empty
     QString indexId() const { return invCode + invNumber; }
 };
 
@@ -45,8 +45,8 @@ bool createSchema(DbConnection& conn, QString* error = nullptr);
 
 // Inserts one invoice with its lines (values bound).
 bool insertInvoice(DbConnection& conn, const Invoice& invoice, QString* error = nullptr);
-bool insertUser(DbConnection& conn, const QString& id, const QString& name,
-                const QString& description, const QString& storedPassword, QString* error = nullptr);
+bool insertUser(DbConnection& conn, const QString& id, const QString& name, const QString& description,
+                const QString& storedPassword, QString* error = nullptr);
 
 struct Options {
     int invoices = 300;
@@ -65,8 +65,8 @@ bool fillDemo(DbConnection& conn, const Options& options, QString* error = nullp
 
 // count invoices of status `status` received between from and to, for
 // benchmarks; inserted in one transaction.
-bool generateInvoices(DbConnection& conn, int count, int status, const QDateTime& from,
-                      const QDateTime& to, quint32 seed, QString* error = nullptr);
+bool generateInvoices(DbConnection& conn, int count, int status, const QDateTime& from, const QDateTime& to,
+                      quint32 seed, QString* error = nullptr);
 
 // Writes a demo SysConfig.ini (GBK) and DataConnect.udl into folder.
 bool writeDemoConfig(const QString& folder, const QString& initString, QString* error = nullptr);

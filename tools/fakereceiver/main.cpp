@@ -39,7 +39,8 @@ void setText(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_
 
 int usage()
 {
-    std::fprintf(stderr, "usage: fakereceiver [--class NAME] [--caption TEXT] [--legacy-name] [--framed] [--seconds N]\n");
+    std::fprintf(stderr,
+                 "usage: fakereceiver [--class NAME] [--caption TEXT] [--legacy-name] [--framed] [--seconds N]\n");
     return 2;
 }
 
@@ -88,9 +89,9 @@ int main(int argc, char** argv)
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
     }
     const xcb_window_t w = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, framed ? frame : screen->root, framed ? 2 : 40, framed ? 22 : 40,
-                      589, 303, 1, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, framed ? frame : screen->root, framed ? 2 : 40, framed ? 22 : 40, 589,
+                      303, 1, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
+                      values);
 
     const xcb_atom_t utf8 = atom(c, "UTF8_STRING");
     std::string wmClass = "fakereceiver";

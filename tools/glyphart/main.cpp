@@ -18,7 +18,7 @@
 
 namespace {
 
-const QColor Paper(250, 250, 244);   // never pure white
+const QColor Paper(250, 250, 244);  // never pure white
 
 using Motif = std::function<void(QPainter&, const QRectF& disc)>;
 
@@ -51,7 +51,7 @@ QImage picture(int height, const QColor& base, const Motif& motif)
     QImage out(width, height, QImage::Format_RGB888);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const QColor c = QColor::fromRgba(art.pixel(x, y));   // not premultiplied
+            const QColor c = QColor::fromRgba(art.pixel(x, y));  // not premultiplied
             QColor solid = c.alpha() < 128 ? QColor(Qt::white) : QColor(c.red(), c.green(), c.blue());
             if (c.alpha() >= 128 && solid == QColor(Qt::white))
                 solid = Paper;

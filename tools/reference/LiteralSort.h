@@ -22,8 +22,7 @@ namespace literal {
 // Exchange over all pairs: for i, for j != i, swap when keys[i] < keys[j]
 // (ascending) or keys[i] > keys[j] (descending). Returns the original
 // indices in their final order.
-template <class Key>
-std::vector<int> exchangeOrder(std::vector<Key> keys, bool ascending)
+template <class Key> std::vector<int> exchangeOrder(std::vector<Key> keys, bool ascending)
 {
     const int n = static_cast<int>(keys.size());
     std::vector<int> index(n);

@@ -7,15 +7,15 @@
 // listed at the end. Prints the output folder.
 
 #include <QAbstractItemModel>
-#include <QCheckBox>
-#include <QProgressBar>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QDialog>
 #include <QDir>
 #include <QEnterEvent>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -62,13 +62,12 @@ void save(QWidget* w, const QString& name)
         g_problems << QStringLiteral("cannot write ") + path;
 }
 
-template <class T>
-T* find(QWidget* w, const char* name)
+template <class T> T* find(QWidget* w, const char* name)
 {
     T* c = w->findChild<T*>(QString::fromLatin1(name));
     if (!c)
-        g_problems << QStringLiteral("%1 has no %2").arg(QString::fromLatin1(w->metaObject()->className()),
-                                                          QString::fromLatin1(name));
+        g_problems << QStringLiteral("%1 has no %2")
+                          .arg(QString::fromLatin1(w->metaObject()->className()), QString::fromLatin1(name));
     return c;
 }
 
@@ -206,11 +205,11 @@ void tourRoad(QDialog* w)
         return;
     }
     const QString key = picked.value(colIndexId);
-    click(w, "BitBtn1");   // match
+    click(w, "BitBtn1");  // match
     if (listAndCheck(w, "RadioButton2", key).isEmpty())
         g_problems << QStringLiteral("the matched invoice %1 is not listed").arg(key);
     save(w, "11-matched.png");
-    click(w, "BitBtn2");   // send
+    click(w, "BitBtn2");  // send
     if (listAndCheck(w, "RadioButton3", key).isEmpty())
         g_problems << QStringLiteral("the sent invoice %1 is not listed as being certified").arg(key);
     save(w, "12-sent.png");
@@ -222,7 +221,7 @@ void tourRoad(QDialog* w)
         save(&standIn, "13-standin.png");
         click(&standIn, "btnPass");
     }
-    click(w, "BitBtn3");   // fetch
+    click(w, "BitBtn3");  // fetch
     if (listAndCheck(w, "RadioButton4", key).isEmpty())
         g_problems << QStringLiteral("the invoice %1 is not listed as certified").arg(key);
     save(w, "14-certified.png");
@@ -330,8 +329,8 @@ int main(int argc, char** argv)
     if (!mainFrm.FormCreate()) {
         QTextStream(stderr) << "fprz-tour: the login as admin with the empty password failed; the tour needs "
                                "the user admin in the invoice database of "
-                            << folder << " still to have the empty password. Messages: "
-                            << dialogs.texts().join(" / ") << Qt::endl;
+                            << folder << " still to have the empty password. Messages: " << dialogs.texts().join(" / ")
+                            << Qt::endl;
         return 1;
     }
     mainFrm.show();
