@@ -3,7 +3,6 @@
 #include <QFileInfo>
 
 #include "common/Commonu.h"
-#include "platform/DialogService.h"
 #include "platform/widgets/DataLinkDialog.h"
 
 TDataModule1* DataModule1 = nullptr;
@@ -60,9 +59,6 @@ bool TDataModule1::DataModuleCreate()
     CommDBConn.close();
     if (CommDBConn.open())
         return true;
-    // A plain message: no icon, the program's title as caption.
-    DialogService::instance().messageBox(nullptr, QStringLiteral("数据库连接失败，请与系统管理员联系!"),
-                                         QStringLiteral("发票认证接口软件"), DialogService::Icon::None,
-                                         DialogService::Buttons::Ok);
+    PlainMessage(nullptr, QStringLiteral("数据库连接失败，请与系统管理员联系!"));
     return false;
 }

@@ -65,8 +65,8 @@ ListViewData makeInvoiceList(int rows)
     return view;
 }
 
-constexpr int kSellerColumn = 13;  // text, six values: many ties
-constexpr int kAmountColumn = 8;   // numeric
+constexpr int kSellerColumn = colSaleName;  // text, six values: many ties
+constexpr int kAmountColumn = colAmount;    // numeric
 
 }  // namespace
 

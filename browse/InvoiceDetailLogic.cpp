@@ -1,9 +1,5 @@
 #include "browse/InvoiceDetailLogic.h"
 
-#include <QLocale>
-
-#include <cmath>
-
 #include "common/Commonu.h"
 #include "platform/AppError.h"
 #include "platform/Database.h"
@@ -42,17 +38,6 @@ QString IssueDateText(const QString& fdate)
 {
     return fdate.mid(0, 4) + QStringLiteral("年") + fdate.mid(4, 2) + QStringLiteral("月") + fdate.mid(6, 2)
            + QStringLiteral("日");
-}
-
-double ToAmount(const QString& text)
-{
-    QLocale locale = QLocale::c();
-    locale.setNumberOptions(QLocale::RejectGroupSeparator);
-    bool ok = false;
-    const double value = locale.toDouble(text.trimmed(), &ok);
-    if (!ok || !std::isfinite(value))
-        throw ConversionError(QStringLiteral("“%1”不是有效的数值").arg(text));
-    return value;
 }
 
 QStringList RemarkLines(const QString& remark)

@@ -14,10 +14,6 @@ namespace InvoiceDetailLogic {
 // "yyyymmdd..." -> "yyyy年mm月dd日", taken by position as stored.
 QString IssueDateText(const QString& fdate);
 
-// A stored amount as a number; throws ConversionError for text that is not
-// one (an empty text included).
-double ToAmount(const QString& text);
-
 // The stored remark keeps its line breaks as the four characters \r\n;
 // one memo line per part, the last one even when empty.
 QStringList RemarkLines(const QString& remark);

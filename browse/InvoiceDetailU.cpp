@@ -90,9 +90,9 @@ bool TInvoiceDetailfrm::LoadInvoice(const QString& key)
             ui->shoukr_edt->setText(value("FGather"));
             ui->fuhr_edt->setText(value("FChecker"));
             ui->kaipr_edt->setText(value("FMaker"));
-            const double sum = ToAmount(value("FNoTaxSum"));
+            const double sum = NumberFromText(value("FNoTaxSum"));
             ui->lbSum->setText(FormatTotal(sum));
-            const double tax = ToAmount(value("FTax"));
+            const double tax = NumberFromText(value("FTax"));
             ui->lbTax->setText(FormatTotal(tax));
             ui->lbtotalsum->setText(FormatTotal(sum + tax));
             ui->mmRemark->setPlainText(RemarkLines(value("FRemark")).join(QLatin1Char('\n')));

@@ -106,7 +106,6 @@ QVector<ListRow> FetchInvoiceRows(DbQuery& q)
 
 QVector<ListRow> QueryInvoices(const InvoiceQueryConditions& conditions)
 {
-    InitSharedQueries();
     const InvoiceQueryStatement st = BuildInvoiceQuery(conditions);
     OpenSQL(st.sql, qryExec, false, st.params);
     QVector<ListRow> rows = FetchInvoiceRows(*qryExec);

@@ -166,7 +166,6 @@ private:
 
 int ApplyStatusOperation(StatusOperation operation, ListViewData& list)
 {
-    InitSharedQueries();
     struct Change {
         ListRow* row;
         const StatusRule* rule;
@@ -217,7 +216,6 @@ int ApplyStatusOperation(StatusOperation operation, ListViewData& list)
 
 int DeleteCheckedInvoices(const ListViewData& list)
 {
-    InitSharedQueries();
     static const QString statements[] = {
         QStringLiteral("delete from InvoiceList where FIndexId = :key"),
         QStringLiteral("delete from InvoiceDetail where FIndexId = :key"),

@@ -1,11 +1,11 @@
 #include "certify/CertSend.h"
 
 #include <QFileInfo>
-#include <QLocale>
 
 #include "browse/InvoiceListLogic.h"
 #include "certify/CertDbSession.h"
 #include "common/InvoiceStatus.h"
+#include "common/NumberText.h"
 #include "platform/AppError.h"
 #include "platform/Database.h"
 #include "platform/Gbk.h"
@@ -31,23 +31,6 @@ QStringList SplitCipher(const QString& cipher)
     return parts;
 }
 
-namespace {
-
-double amountOf(const QString& text)
-{
-    // The cell holds the database's plain decimal text; a value typed under
-    // the user's locale converts too.
-    bool ok = false;
-    double value = QLocale::c().toDouble(text.trimmed(), &ok);
-    if (!ok)
-        value = QLocale().toDouble(text.trimmed(), &ok);
-    if (!ok)
-        throw ConversionError(QStringLiteral("“%1”不是有效的浮点数").arg(text));
-    return value;
-}
-
-}  // namespace
-
 CertRecord DeriveCertRecord(const ListRow& row)
 {
     auto cell = [&](int column) { return row.cells.value(column); };
@@ -61,8 +44,8 @@ CertRecord DeriveCertRecord(const ListRow& row)
     r.KPRQ = StrToDateTimeStd(r.NIAN + u'-' + r.YUE + u'-' + r.RI);
     r.NSRDJH = cell(colCustTaxId);
     r.XHFNSRDJH = cell(colSaleTaxId);
-    r.JE = amountOf(cell(colAmount));
-    r.SE = amountOf(cell(colTax));
+    r.JE = NumberFromText(cell(colAmount));
+    r.SE = NumberFromText(cell(colTax));
     const QStringList parts = SplitCipher(cell(colCipher));
     for (int k = 0; k < 4; ++k)
         r.MIWEN[k] = parts.at(k);

@@ -11,7 +11,6 @@
 #include "common/ExchangeOrder.h"
 #include "common/InvoiceColumns.h"
 #include "common/NumberText.h"
-#include "platform/AppError.h"
 #include "platform/Gbk.h"
 
 namespace {
@@ -255,11 +254,8 @@ std::vector<int> longWholeNumberRanks(const QVector<ListRow>& rows, int column)
 std::vector<int> numberRanks(const QVector<ListRow>& rows, int column)
 {
     std::vector<double> keys(rows.size());
-    for (int i = 0; i < rows.size(); ++i) {
-        const QByteArrayView text = cellBytes(rows[i], column);
-        if (!ParseNumberText(text, &keys[i]))
-            throw ConversionError(QStringLiteral("“%1”不是有效的数值").arg(QString::fromUtf8(text)));
-    }
+    for (int i = 0; i < rows.size(); ++i)
+        keys[i] = NumberFromText(cellBytes(rows[i], column));
     return denseRanksOfValues(keys);
 }
 }  // namespace

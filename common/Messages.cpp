@@ -14,6 +14,14 @@ int MsgBox(QWidget* owner, const QString& text, int kind)
     return kind == mbYesNo || kind == mbYesNoCancel ? answer : 0;
 }
 
+const char* const ApplicationTitle = "发票认证接口软件";
+
+void PlainMessage(QWidget* owner, const QString& text)
+{
+    DialogService::instance().messageBox(owner, text, QString::fromUtf8(ApplicationTitle), DialogService::Icon::None,
+                                         DialogService::Buttons::Ok);
+}
+
 bool RunHandler(QWidget* owner, const std::function<void()>& handler)
 {
     try {

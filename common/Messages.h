@@ -14,6 +14,13 @@ enum MsgBoxKind { mbInformation = 0, mbWarning = 1, mbError = 2, mbYesNo = 3, mb
 // No or Cancel); every other kind returns 0.
 int MsgBox(QWidget* owner, const QString& text, int kind);
 
+// The application's title: the caption of the plain messages.
+extern const char* const ApplicationTitle;  // "发票认证接口软件"
+
+// The simple message box of the start-up and the export's template copy:
+// the application's title as caption, no icon, one OK button.
+void PlainMessage(QWidget* owner, const QString& text);
+
 // Runs one event handler: an AppError (or std::exception) that escapes it
 // ends the handler and is shown by the application's default error
 // display. Returns false when the handler ended that way.

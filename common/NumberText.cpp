@@ -1,5 +1,7 @@
 #include "common/NumberText.h"
 
+#include "platform/AppError.h"
+
 #include <QLocale>
 
 #include <charconv>
@@ -42,10 +44,6 @@ bool ToAscii(QStringView text, char* buffer, qsizetype capacity, qsizetype* leng
     *length = text.size();
     return true;
 }
-
-}  // namespace
-
-namespace {
 
 template <class View> bool IsWholeNumber(View text)
 {
@@ -134,6 +132,22 @@ bool ParseNumberText(QByteArrayView utf8, double* value)
     if (ascii && ParsePointForm(t.data(), t.data() + t.size(), value))
         return true;
     return ParseNumberText(QString::fromUtf8(utf8), value);
+}
+
+double NumberFromText(QStringView text)
+{
+    double value = 0;
+    if (!ParseNumberText(text, &value))
+        throw ConversionError(QStringLiteral("“%1”不是有效的数值").arg(text));
+    return value;
+}
+
+double NumberFromText(QByteArrayView utf8)
+{
+    double value = 0;
+    if (!ParseNumberText(utf8, &value))
+        throw ConversionError(QStringLiteral("“%1”不是有效的数值").arg(QString::fromUtf8(utf8)));
+    return value;
 }
 
 bool ParseAmountCents(QStringView text, qint64* cents)

@@ -23,6 +23,11 @@ int CompareWholeNumbers(QStringView a, QStringView b);
 bool ParseNumberText(QStringView text, double* value);
 bool ParseNumberText(QByteArrayView utf8, double* value);
 
+// ParseNumberText for a value that has to be a number (an amount to sum,
+// send or export): throws ConversionError "“…”不是有效的数值" otherwise.
+double NumberFromText(QStringView text);
+double NumberFromText(QByteArrayView utf8);
+
 // An amount in whole cents, rounded half away from zero: exact for decimal
 // texts, through ParseNumberText for the rest. False for a text that is not
 // a number or beyond any amount (10^14 and more).

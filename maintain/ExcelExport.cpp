@@ -1,6 +1,5 @@
 #include "maintain/ExcelExport.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -9,6 +8,8 @@
 #include <memory>
 
 #include "browse/InvoiceListLogic.h"
+#include "common/Messages.h"
+#include "common/NumberText.h"
 #include "platform/AppError.h"
 #include "platform/Database.h"
 #include "platform/DialogService.h"
@@ -26,22 +27,6 @@ namespace {
 
 // Red in the automation colour value.
 constexpr int kRed = 255;
-
-// The application's simple message dialog: its title, one OK button.
-void PlainMessage(const char* text)
-{
-    DialogService::instance().messageBox(nullptr, QString::fromUtf8(text), QCoreApplication::applicationName(),
-                                         DialogService::Icon::None, DialogService::Buttons::Ok);
-}
-
-double AmountValue(const QString& text)
-{
-    bool ok = false;
-    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
-    if (!ok)
-        throw ConversionError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
-    return value;
-}
 
 // "#0.00": at least one integer digit, two decimals, no grouping, the
 // locale's decimal separator.
@@ -104,7 +89,7 @@ void WriteInvoiceRow(SpreadsheetSheet& sheet, int row, const QHash<QString, QStr
     put(14, m.value(QStringLiteral("FTaxRate")));
     put(15, tax);
     if (!noTax.isEmpty() && !tax.trimmed().isEmpty())
-        put(16, FormatAmount(AmountValue(noTax) + AmountValue(tax)));
+        put(16, FormatAmount(NumberFromText(noTax) + NumberFromText(tax)));
     put(17, m.value(QStringLiteral("FMainGoodsName")));
     put(18, QString());
     put(19, m.value(QStringLiteral("FRemark")));
@@ -166,7 +151,7 @@ QString DefaultExportFileName(const QDateTime& now)
 bool CopyExcelTemplate(const QString& source, const QString& target)
 {
     if (!QFileInfo(source).isFile()) {
-        PlainMessage(TemplateMissingText);
+        PlainMessage(nullptr, QString::fromUtf8(TemplateMissingText));
         return false;
     }
     if (QFileInfo::exists(target)) {
@@ -185,7 +170,7 @@ bool CopyExcelTemplate(const QString& source, const QString& target)
     }
     if (!ok) {
         out.cancelWriting();
-        PlainMessage(CopyFailedText);
+        PlainMessage(nullptr, QString::fromUtf8(CopyFailedText));
         return false;
     }
     return true;

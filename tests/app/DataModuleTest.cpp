@@ -92,6 +92,7 @@ TEST(DataModuleTest, FailedConnectionGoesThroughTheEditorOrDialogAndEndsWithTheM
             } else {
                 ASSERT_EQ(dialogs.texts(), QStringList{failed});
                 EXPECT_EQ(dialogs.shown().first().icon, DialogService::Icon::None);
+                EXPECT_EQ(dialogs.shown().first().caption, "发票认证接口软件");
             }
             // The dialog's string is for this run only: no file appears.
             if (c.udl == Missing) {

@@ -82,9 +82,6 @@ TEST(InvoiceDetailTexts, DateAndRemark)
     };
     for (const auto& r : remarks)
         EXPECT_EQ(InvoiceDetailLogic::RemarkLines(r.stored), r.lines) << r.stored.toStdString();
-    EXPECT_DOUBLE_EQ(InvoiceDetailLogic::ToAmount(" 1234.5"), 1234.5);
-    for (const char* bad : {"", "abc", "1,234.50", "12x"})
-        EXPECT_THROW(InvoiceDetailLogic::ToAmount(QString::fromUtf8(bad)), ConversionError) << bad;
 }
 
 using InvoiceDetail = BrowseDb;
@@ -142,8 +139,9 @@ TEST_P(InvoiceDetail, ShowsTheInvoiceLikeThePrintedOne)
     for (const auto& f : fields) {
         EXPECT_EQ(textOf(&w, f.field), f.value) << f.field;
         EXPECT_FALSE(f.value.isEmpty()) << f.field;
-        if (QLineEdit* e = child<QLineEdit>(&w, f.field))
+        if (QLineEdit* e = child<QLineEdit>(&w, f.field)) {
             EXPECT_EQ(e->isReadOnly(), QByteArray(f.field) != "edtCustOrderId") << f.field;
+        }
     }
     EXPECT_EQ(Rows(w), (QList<QStringList>{Cells(kDetails[0]), Cells(kDetails[1])}));
     QPushButton* list = child<QPushButton>(&w, "btnInvList");

@@ -12,8 +12,7 @@
 
 namespace {
 
-const QStringList kCaptions = {"选择", "序号", "订单号", "纳税人识别号", "发票代码", "发票号码", "销方税号", "开票日期",
-                               "金额", "税额", "密文",   "发票状态",     "索引号",   "销方名称", "购方名称", "清单"};
+const QStringList& kCaptions = InvoiceListCaptions();
 
 ListRow makeRow(const QStringList& cells, int image, bool checked = false)
 {
@@ -75,18 +74,18 @@ void randomClicks(std::mt19937& rng, const QStringList& amounts, const QStringLi
         const int alphabet = std::uniform_int_distribution<int>(1, 8)(rng);
         for (int i = 0; i < n; ++i) {
             QStringList cells(kCaptions.size());
-            cells[1] = pick(wholes, alphabet);
-            cells[2] = pick(texts, alphabet);
-            cells[3] = pick(wholes, alphabet);  // all whole numbers: compared as numbers
-            cells[8] = pick(amounts, alphabet);
-            cells[9] = pick(amounts, alphabet);
-            cells[11] = pick(statuses, alphabet);
-            cells[14] = pick(texts + wholes, alphabet + 3);
+            cells[colSerial] = pick(wholes, alphabet);
+            cells[colOrderId] = pick(texts, alphabet);
+            cells[colCustTaxId] = pick(wholes, alphabet);  // all whole numbers: compared as numbers
+            cells[colAmount] = pick(amounts, alphabet);
+            cells[colTax] = pick(amounts, alphabet);
+            cells[colStatus] = pick(statuses, alphabet);
+            cells[colCustName] = pick(texts + wholes, alphabet + 3);
             view.rows.append(makeRow(cells, i, std::uniform_int_distribution<int>(0, 1)(rng) == 1));
         }
         ListViewData expected = view;
         for (int click = 0; click < 4; ++click) {
-            const int columns[] = {1, 2, 3, 8, 9, 11, 14};
+            const int columns[] = {colSerial, colOrderId, colCustTaxId, colAmount, colTax, colStatus, colCustName};
             const int c = columns[std::uniform_int_distribution<int>(0, 6)(rng)];
             literal::sortListView(expected, c);
             SortListViewByColumn(view, c);
@@ -191,7 +190,7 @@ TEST(RowCells, KeepTheirTexts)
 
 TEST(SortListViewByColumn, ArrowsToggleAndMove)
 {
-    ListViewData view = viewWithColumn(8, {"9.5", "10.25", "1"});
+    ListViewData view = viewWithColumn(colAmount, {"9.5", "10.25", "1"});
     struct Step {
         int column;
         QString amountCaption;
@@ -199,18 +198,18 @@ TEST(SortListViewByColumn, ArrowsToggleAndMove)
         QStringList amounts;
     };
     const Step steps[] = {
-        {8, "↑金额", "订单号", {"1", "9.5", "10.25"}},
-        {8, "↓金额", "订单号", {"10.25", "9.5", "1"}},
-        {8, "↑金额", "订单号", {"1", "9.5", "10.25"}},
-        {2, "金额", "↑订单号", {}},
-        {2, "金额", "↓订单号", {}},
+        {colAmount, "↑金额", "订单号", {"1", "9.5", "10.25"}},
+        {colAmount, "↓金额", "订单号", {"10.25", "9.5", "1"}},
+        {colAmount, "↑金额", "订单号", {"1", "9.5", "10.25"}},
+        {colOrderId, "金额", "↑订单号", {}},
+        {colOrderId, "金额", "↓订单号", {}},
     };
     for (const Step& s : steps) {
         SortListViewByColumn(view, s.column);
-        EXPECT_EQ(s.amountCaption, view.captions[8]);
-        EXPECT_EQ(s.orderCaption, view.captions[2]);
+        EXPECT_EQ(s.amountCaption, view.captions[colAmount]);
+        EXPECT_EQ(s.orderCaption, view.captions[colOrderId]);
         if (!s.amounts.isEmpty()) {
-            EXPECT_EQ(s.amounts, column(view, 8));
+            EXPECT_EQ(s.amounts, column(view, colAmount));
         }
         for (const ListRow& row : view.rows)
             EXPECT_TRUE(row.checked);
@@ -226,24 +225,24 @@ TEST(SortListViewByColumn, ComparisonTable)
         QStringList ascending;
     };
     const Case cases[] = {
-        {"amount as number", 8, {"10.25", "9.5"}, {"9.5", "10.25"}},
-        {"text when one value is not a whole number", 4, {"9A", "10"}, {"10", "9A"}},
-        {"whole numbers compare as numbers", 4, {"12", " -5", "3", "+4"}, {" -5", "3", "+4", "12"}},
-        {"trailing blank makes it text", 4, {"12", "3 "}, {"12", "3 "}},
-        {"Chinese in GBK (pinyin) order", 13, {"天津", "北京", "上海"}, {"北京", "上海", "天津"}},
-        {"upper case before lower case", 13, {"b", "a", "B"}, {"B", "a", "b"}},
-        {"empty text first", 13, {"x", "", "x"}, {"", "x", "x"}},
-        {"running number", 1, {"10", "2", "1"}, {"1", "2", "10"}},
+        {"amount as number", colAmount, {"10.25", "9.5"}, {"9.5", "10.25"}},
+        {"text when one value is not a whole number", colInvCode, {"9A", "10"}, {"10", "9A"}},
+        {"whole numbers compare as numbers", colInvCode, {"12", " -5", "3", "+4"}, {" -5", "3", "+4", "12"}},
+        {"trailing blank makes it text", colInvCode, {"12", "3 "}, {"12", "3 "}},
+        {"Chinese in GBK (pinyin) order", colSaleName, {"天津", "北京", "上海"}, {"北京", "上海", "天津"}},
+        {"upper case before lower case", colSaleName, {"b", "a", "B"}, {"B", "a", "b"}},
+        {"empty text first", colSaleName, {"x", "", "x"}, {"", "x", "x"}},
+        {"running number", colSerial, {"10", "2", "1"}, {"1", "2", "10"}},
         {"long whole numbers exactly",
-         12,
+         colIndexId,
          {"310000000000000012350", "310000000000000012345", "310000000000000012340", "310000000000000012360"},
          {"310000000000000012340", "310000000000000012345", "310000000000000012350", "310000000000000012360"}},
         {"sign, then length without leading zeros",
-         3,
+         colCustTaxId,
          {"-100000000000000000001", "0000000000000000000009", "-100000000000000000002", "-0", "12345678901234567890"},
          {"-100000000000000000002", "-100000000000000000001", "-0", "0000000000000000000009", "12345678901234567890"}},
         {"whole amounts exactly too",
-         8,
+         colAmount,
          {"12345678901234567891", "12345678901234567890"},
          {"12345678901234567890", "12345678901234567891"}},
     };
@@ -253,7 +252,7 @@ TEST(SortListViewByColumn, ComparisonTable)
         EXPECT_EQ(c.ascending, column(view, c.column)) << c.name;
         // The row's other cells and its image travel with it.
         for (const ListRow& row : view.rows)
-            EXPECT_EQ(QStringLiteral("r%1c0").arg(row.imageIndex), row.cells[0]) << c.name;
+            EXPECT_EQ(QStringLiteral("r%1c0").arg(row.imageIndex), row.cells[colSelect]) << c.name;
     }
 }
 
@@ -261,10 +260,10 @@ TEST(SortListViewByColumn, TiesKeepTheExchangeOrder)
 {
     // Four equal amounts among others: where each lands is fixed by the
     // exchange, not by a stable sort.
-    ListViewData view = viewWithColumn(8, {"5", "5", "1", "5", "2", "5"});
+    ListViewData view = viewWithColumn(colAmount, {"5", "5", "1", "5", "2", "5"});
     ListViewData expected = view;
-    literal::sortListView(expected, 8);
-    SortListViewByColumn(view, 8);
+    literal::sortListView(expected, colAmount);
+    SortListViewByColumn(view, colAmount);
     expectSameView(expected, view, "ties");
     QList<int> images;
     for (const ListRow& row : view.rows)
@@ -276,21 +275,21 @@ TEST(SortListViewByColumn, EmptyViewIsLeftAlone)
 {
     ListViewData view;
     view.captions = kCaptions;
-    view.captions[8] = "↑金额";
-    SortListViewByColumn(view, 8);
-    EXPECT_EQ("↑金额", view.captions[8]);
+    view.captions[colAmount] = "↑金额";
+    SortListViewByColumn(view, colAmount);
+    EXPECT_EQ("↑金额", view.captions[colAmount]);
     EXPECT_TRUE(view.rows.isEmpty());
 }
 
 TEST(SortListViewByColumn, NonNumberInNumericColumnStopsWithArrowsRemoved)
 {
-    ListViewData view = viewWithColumn(8, {"3", "", "1"});
-    view.captions[8] = "↓金额";
-    view.captions[5] = "↑发票号码";
+    ListViewData view = viewWithColumn(colAmount, {"3", "", "1"});
+    view.captions[colAmount] = "↓金额";
+    view.captions[colInvNumber] = "↑发票号码";
     const QVector<ListRow> before = view.rows;
-    EXPECT_THROW(SortListViewByColumn(view, 8), ConversionError);
-    EXPECT_EQ("金额", view.captions[8]);
-    EXPECT_EQ("发票号码", view.captions[5]);
+    EXPECT_THROW(SortListViewByColumn(view, colAmount), ConversionError);
+    EXPECT_EQ("金额", view.captions[colAmount]);
+    EXPECT_EQ("发票号码", view.captions[colInvNumber]);
     ASSERT_EQ(before.size(), view.rows.size());
     for (int i = 0; i < before.size(); ++i) {
         EXPECT_EQ(before[i].cells, view.rows[i].cells);
@@ -300,9 +299,9 @@ TEST(SortListViewByColumn, NonNumberInNumericColumnStopsWithArrowsRemoved)
 
 TEST(SortListViewByColumn, SingleRowIsNeverConverted)
 {
-    ListViewData view = viewWithColumn(9, {""});
+    ListViewData view = viewWithColumn(colTax, {""});
     view.rows[0].checked = false;
-    SortListViewByColumn(view, 9);
-    EXPECT_EQ("↑税额", view.captions[9]);
+    SortListViewByColumn(view, colTax);
+    EXPECT_EQ("↑税额", view.captions[colTax]);
     EXPECT_TRUE(view.rows[0].checked);
 }

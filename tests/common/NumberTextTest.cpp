@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "common/NumberText.h"
+#include "platform/AppError.h"
 
 TEST(NumberText, AmountCents)
 {
@@ -35,8 +36,9 @@ TEST(NumberText, AmountCents)
     for (const auto& c : cases) {
         qint64 cents = -42;
         EXPECT_EQ(c.ok, ParseAmountCents(QString::fromUtf8(c.text), &cents)) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(c.cents, cents) << c.text;
+        }
     }
     // The locale's own decimal separator, besides ".".
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -48,6 +50,27 @@ TEST(NumberText, AmountCents)
     EXPECT_EQ("-1,234,567.05", FormatCents(-123456705));
     EXPECT_EQ("0.00", FormatCents(0));
     EXPECT_EQ("999.09", FormatCents(99909));
+}
+
+// The one reader of amounts that must be numbers (detail, send, export).
+TEST(NumberText, NumberFromTextReadsBothFormsAndRefusesTheRest)
+{
+    EXPECT_DOUBLE_EQ(1234.5, NumberFromText(u" 1234.5"));
+    EXPECT_DOUBLE_EQ(-0.25, NumberFromText(QByteArrayView("-0.25")));
+    for (const char* bad : {"", "abc", "1,234.50", "12x", "inf", "nan"}) {
+        EXPECT_THROW(NumberFromText(QString::fromUtf8(bad)), ConversionError) << bad;
+        EXPECT_THROW(NumberFromText(QByteArrayView(bad)), ConversionError) << bad;
+    }
+    try {
+        NumberFromText(u"n/a");
+        ADD_FAILURE() << "no error";
+    } catch (const ConversionError& e) {
+        EXPECT_EQ(QStringLiteral("“n/a”不是有效的数值"), e.message());
+    }
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_DOUBLE_EQ(1.5, NumberFromText(u"1,5"));
+    EXPECT_THROW(NumberFromText(u"1.234,5"), ConversionError);
+    QLocale::setDefault(QLocale::c());
 }
 
 TEST(NumberText, WholeNumbersCompareExactly)

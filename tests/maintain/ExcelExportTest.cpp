@@ -16,6 +16,7 @@
 #include "browse/InvoiceListLogic.h"
 #include "browse/InvoiceListModel.h"
 #include "common/InvoiceStatus.h"
+#include "common/Messages.h"
 #include "maintain/ExcelExport.h"
 #include "maintain/InvoiceQueryU.h"
 #include "platform/office/Spreadsheet.h"
@@ -301,7 +302,7 @@ TEST_P(ExcelExportTest, StopsBeforeTheOfficeWhenThereIsNothingToDoOrNoCopy)
     dialogs.setNextAnswer(DialogService::Yes);
     ExportCheckedToExcel(nullptr, checked, progress);
     ASSERT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(TemplateMissingText)});
-    EXPECT_EQ(dialogs.shown()[1].caption, QCoreApplication::applicationName());
+    EXPECT_EQ(dialogs.shown()[1].caption, QString::fromUtf8(ApplicationTitle));
     EXPECT_EQ(Digest(target()), before);
 }
 
