@@ -16,8 +16,8 @@ PACKAGES=(
   fonts-wqy-zenhei qt6-translations-l10n
   # the certification database: Firebird 3 embedded, its client library and isql-fb
   firebird3.0-server-core firebird3.0-utils firebird-dev libfbclient2
-  # fuzzing (libFuzzer with sanitizers)
-  clang libclang-rt-14-dev
+  # fuzzing (libFuzzer with sanitizers); the format check
+  clang libclang-rt-14-dev clang-format
 )
 # The spreadsheet export drives a headless office through its UNO API; its
 # recommends would pull in a whole desktop.
