@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QHash>
 
+#include "BenchApp.h"
 #include "CertBench.h"
 #include "certify/CertDbSession.h"
 #include "certify/CertFetch.h"
@@ -86,13 +87,10 @@ int JoinedRead(FbDatabase& cert, DbConnection& conn)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
-    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
-    ScriptedDialogService dialogs;
-    DialogService::setInstance(&dialogs);
+    BenchApp bench(argc, argv, 10000, 5);
+    const int count = bench.count;
+    const int rounds = bench.rounds;
+    ScriptedDialogService& dialogs = bench.dialogs;  // any box is a failure of the run
 
     Folder folder;
     const QDateTime now = QDateTime::currentDateTime();
@@ -173,6 +171,5 @@ int main(int argc, char** argv)
     PrintSpread("ratio fetch / joined read (goal: within 2x)", ratio, "x");
     PrintSpread("updates alone, each committed (ms)", updates, "ms");
     PrintSpread("fetch pass with nothing decided (ms)", lookups, "ms");
-    DialogService::setInstance(nullptr);
     return 0;
 }

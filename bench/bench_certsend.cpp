@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "BenchApp.h"
 #include "CertBench.h"
 #include "browse/InvoiceListLogic.h"
 #include "certify/CertDbSession.h"
@@ -81,18 +82,15 @@ int Count(const QString& path)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
-    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    BenchApp bench(argc, argv, 1000, 5);
+    const int count = bench.count;
+    const int rounds = bench.rounds;
+    ScriptedDialogService& dialogs = bench.dialogs;  // any box is a failure of the run
     const QString isqlFb = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
     if (isqlFb.isEmpty()) {
         std::fprintf(stderr, "isql-fb not found\n");
         return 1;
     }
-    ScriptedDialogService dialogs;
-    DialogService::setInstance(&dialogs);
 
     Folder folder;
     const QDateTime now = QDateTime::currentDateTime();
@@ -155,6 +153,5 @@ int main(int argc, char** argv)
     PrintSpread("send + marking (ms)", ours, "ms");
     PrintSpread("isql-fb, same inserts, commit each (ms)", floor, "ms");
     PrintSpread("ratio send / isql-fb (goal: within 2x)", ratio, "x");
-    DialogService::setInstance(nullptr);
     return 0;
 }

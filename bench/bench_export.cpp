@@ -24,6 +24,7 @@
 #include <functional>
 #include <vector>
 
+#include "BenchApp.h"
 #include "PairedRounds.h"
 #include "browse/InvoiceListLogic.h"
 #include "common/Commonu.h"
@@ -55,15 +56,11 @@ double Seconds(const std::function<bool()>& fn, bool* ok)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
-    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
+    BenchApp bench(argc, argv, 1000, 3);
+    const int count = bench.count;
+    const int rounds = bench.rounds;
+    ScriptedDialogService& dialogs = bench.dialogs;  // any box is a failure of the run
     const int linesPerInvoice = 10;
-
-    ScriptedDialogService dialogs;
-    DialogService::setInstance(&dialogs);
 
     QTemporaryDir dir;
     const QString folder = dir.path() + QLatin1Char('/');

@@ -7,7 +7,6 @@
 #include <QString>
 
 #include <cstdio>
-#include <random>
 
 #ifdef __has_include
 #if __has_include(<benchmark/benchmark.h>)
@@ -16,6 +15,7 @@
 #endif
 #endif
 
+#include "RandomInvoiceList.h"
 #include "common/Commonu.h"
 #include "tools/reference/LiteralSort.h"
 
@@ -23,45 +23,11 @@ namespace {
 
 ListViewData makeInvoiceList(int rows)
 {
-    static const QStringList sellers = {"上海某某贸易有限公司", "北京某某科技有限公司", "天津某某物流有限公司",
-                                        "广州某某电子有限公司", "深圳某某实业有限公司", "杭州某某软件有限公司"};
-    static const QStringList statuses = {"新接收", "已对票", "正认证", "认证成功", "认证失败"};
-    std::mt19937 rng(20240611);
-    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-
-    ListViewData view;
-    view.captions =
-        QStringList{"选择", "序号", "订单号", "纳税人识别号", "发票代码", "发票号码", "销方税号", "开票日期",
-                    "金额", "税额", "密文",   "发票状态",     "索引号",   "销方名称", "购方名称", "清单"};
-    view.rows.reserve(rows);
-    for (int i = 0; i < rows; ++i) {
-        const QString code = QStringLiteral("31000%1").arg(uniform(10000, 99999));
-        const QString number = QStringLiteral("%1").arg(uniform(0, 99999999), 8, 10, QLatin1Char('0'));
-        const double amount = uniform(100, 10000000) / 100.0;
-        ListRow row;
-        row.cells = QStringList{
-            QString(),
-            QString::number(i + 1),
-            QStringLiteral("PO%1").arg(uniform(1000, 9999)),
-            QStringLiteral("91310000MA1FL%1").arg(uniform(10000, 99999)),
-            code,
-            number,
-            QStringLiteral("91440300%1").arg(uniform(1000000, 9999999)),
-            QStringLiteral("2024%1%2")
-                .arg(uniform(1, 12), 2, 10, QLatin1Char('0'))
-                .arg(uniform(1, 28), 2, 10, QLatin1Char('0')),
-            QString::number(amount, 'f', 2),
-            QString::number(amount * 0.13, 'f', 2),
-            QStringLiteral("0%1").arg(uniform(100000, 999999)).repeated(4),
-            statuses[uniform(0, statuses.size() - 1)],
-            code + number,
-            sellers[uniform(0, sellers.size() - 1)],
-            QStringLiteral("某某集团股份有限公司"),
-            uniform(0, 1) ? QStringLiteral("是") : QStringLiteral("否"),
-        };
+    ListViewData view = RandomInvoiceList(rows, {InvoiceStatusText(isNew), InvoiceStatusText(isMatched),
+                                                 InvoiceStatusText(isCertifying), InvoiceStatusText(isCertified),
+                                                 InvoiceStatusText(isFailed)});
+    for (ListRow& row : view.rows)
         row.imageIndex = 0;
-        view.rows.append(row);
-    }
     return view;
 }
 

@@ -12,9 +12,9 @@
 
 #include <charconv>
 #include <cstdio>
-#include <random>
 
 #include "PairedRounds.h"
+#include "RandomInvoiceList.h"
 #include "common/Commonu.h"
 #include "tools/reference/LiteralSort.h"
 
@@ -22,41 +22,7 @@ namespace {
 
 ListViewData MakeInvoiceList(int rows)
 {
-    static const QStringList sellers = {"上海某某贸易有限公司", "北京某某科技有限公司", "天津某某物流有限公司",
-                                        "广州某某电子有限公司", "深圳某某实业有限公司", "杭州某某软件有限公司"};
-    std::mt19937 rng(20240611);
-    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    ListViewData view;
-    view.captions = InvoiceListCaptions();
-    view.rows.reserve(rows);
-    for (int i = 0; i < rows; ++i) {
-        const QString code = QStringLiteral("31000%1").arg(uniform(10000, 99999));
-        const QString number = QStringLiteral("%1").arg(uniform(0, 99999999), 8, 10, QLatin1Char('0'));
-        const int cents = uniform(100, 10000000);
-        ListRow row;
-        row.cells = QStringList{
-            QString(),
-            QString::number(i + 1),
-            QStringLiteral("PO%1").arg(uniform(1000, 9999)),
-            QStringLiteral("91310000MA1FL%1").arg(uniform(10000, 99999)),
-            code,
-            number,
-            QStringLiteral("91440300%1").arg(uniform(1000000, 9999999)),
-            QStringLiteral("2024%1%2")
-                .arg(uniform(1, 12), 2, 10, QLatin1Char('0'))
-                .arg(uniform(1, 28), 2, 10, QLatin1Char('0')),
-            QString::number(cents / 100.0, 'f', 2),
-            QString::number(cents * 0.13 / 100.0, 'f', 2),
-            QStringLiteral("0%1").arg(uniform(100000, 999999)).repeated(4),
-            QStringLiteral("新接收"),
-            code + number,
-            sellers[uniform(0, sellers.size() - 1)],
-            QStringLiteral("某某集团股份有限公司"),
-            uniform(0, 1) ? QStringLiteral("是") : QStringLiteral("否"),
-        };
-        view.rows.append(row);
-    }
-    return view;
+    return RandomInvoiceList(rows, {InvoiceStatusText(isNew)});
 }
 
 struct Kind {

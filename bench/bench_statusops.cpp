@@ -25,6 +25,7 @@
 #include <functional>
 #include <vector>
 
+#include "BenchApp.h"
 #include "PairedRounds.h"
 #include "browse/InvoiceListLogic.h"
 #include "browse/StatusOps.h"
@@ -55,18 +56,15 @@ int Scalar(DbConnection& conn, const QString& sql)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
-    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    BenchApp bench(argc, argv, 10000, 5);
+    const int count = bench.count;
+    const int rounds = bench.rounds;
+    ScriptedDialogService& dialogs = bench.dialogs;  // any box is a failure of the run
     const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     if (sqlite3.isEmpty()) {
         std::fprintf(stderr, "the sqlite3 command-line tool is needed for the floor\n");
         return 1;
     }
-    ScriptedDialogService dialogs;  // any box is a failure of the run
-    DialogService::setInstance(&dialogs);
 
     QTemporaryDir dir;
     const QString pristine = dir.filePath(QStringLiteral("pristine.db"));
@@ -211,6 +209,5 @@ int main(int argc, char** argv)
     PrintSpread("ratio deletion / sqlite3 (goal: within 2x)", deleteRatio, "x");
     CommDBConn = nullptr;
     FreeSharedQueries();
-    DialogService::setInstance(nullptr);
     return 0;
 }

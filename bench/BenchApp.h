@@ -1,0 +1,39 @@
+#pragma once
+
+// The start every database benchmark shares: the offscreen platform unless
+// one is set, the application, the run's size and rounds from the command
+// line ("bench_x [count] [rounds]") and a scripted dialog service, since a
+// box shown during a run is a failure of that run.
+
+#include <QApplication>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/DialogService.h"
+
+struct OffscreenUnlessSet {
+    OffscreenUnlessSet()
+    {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+};
+
+struct BenchApp {
+    BenchApp(int& argc, char** argv, int defaultCount, int defaultRounds)
+        : app(argc, argv), count(argc > 1 ? std::max(1, std::atoi(argv[1])) : defaultCount),
+          rounds(argc > 2 ? std::max(1, std::atoi(argv[2])) : defaultRounds)
+    {
+        DialogService::setInstance(&dialogs);
+    }
+    ~BenchApp() { DialogService::setInstance(nullptr); }
+    BenchApp(const BenchApp&) = delete;
+    BenchApp& operator=(const BenchApp&) = delete;
+
+    OffscreenUnlessSet platform;  // first: the application reads it
+    QApplication app;
+    const int count;
+    const int rounds;
+    ScriptedDialogService dialogs;
+};
