@@ -70,6 +70,7 @@ void DbQuery::close()
 {
     m_query.reset();
     m_record = QSqlRecord();
+    m_floatColumn.clear();
     m_fieldIndex.clear();
     m_active = false;
     m_eof = true;
@@ -149,6 +150,12 @@ void DbQuery::open()
 {
     exec(true);
     m_record = m_query->record();
+    // Read once: a QSqlField copy per cell costs more than the cell's value.
+    m_floatColumn.assign(size_t(m_record.count()), 0);
+    for (int i = 0; i < m_record.count(); ++i) {
+        const int declared = m_record.field(i).metaType().id();
+        m_floatColumn[size_t(i)] = declared == QMetaType::Double || declared == QMetaType::Float;
+    }
     m_active = true;
     m_eof = !m_query->isSelect() || !m_query->next();
     m_pos = m_eof ? -1 : 0;
@@ -299,9 +306,7 @@ QString DbQuery::fieldAsString(int index) const
     if (m_eof)
         return QString();
     const QVariant v = m_query->value(index);
-    const int declared = m_record.field(index).metaType().id();
-    if (v.typeId() == QMetaType::QString && !v.isNull()
-        && (declared == QMetaType::Double || declared == QMetaType::Float))
+    if (m_floatColumn[size_t(index)] && v.typeId() == QMetaType::QString && !v.isNull())
         return trimDecimalText(v.toString());
     return DbValueToText(v);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <vector>
 
 class DbConnection;
 
@@ -55,6 +56,7 @@ private:
     void releaseQuery();  // the result and the prepared statement: the connection goes
     DbConnection* m_connection = nullptr;
     QSqlRecord m_record;
+    std::vector<char> m_floatColumn;  // per column of m_record: declared Double or Float
     QString m_sql;
     QList<QPair<QString, QVariant>> m_bindings;
     std::unique_ptr<QSqlQuery> m_query;

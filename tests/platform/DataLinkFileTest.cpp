@@ -230,8 +230,8 @@ TEST(DataLinkFile, FileNameOfAConnectionString)
         EXPECT_EQ(QString::fromUtf8(c.file), DataLinkFile::fileNameOf(QString::fromUtf8(c.connectionString)))
             << c.connectionString;
 
-    for (const QString path : {QStringLiteral("/opt/fprz/DataConnect.udl"), QStringLiteral("/odd;dir/发票 x.udl"),
-                               QStringLiteral("/it's \"here\";/x.udl")})
+    for (const QString& path : {QStringLiteral("/opt/fprz/DataConnect.udl"), QStringLiteral("/odd;dir/发票 x.udl"),
+                                QStringLiteral("/it's \"here\";/x.udl")})
         EXPECT_EQ(path, DataLinkFile::fileNameOf(DataLinkFile::fileNameString(path))) << path.toStdString();
     EXPECT_EQ(QStringLiteral("FILE NAME=/opt/fprz/DataConnect.udl"),
               DataLinkFile::fileNameString(QStringLiteral("/opt/fprz/DataConnect.udl")));
