@@ -90,7 +90,14 @@ class TransactionWalk {
 public:
     using Work = std::function<bool(int, Failure*)>;
     using Done = std::function<void(int)>;
-    TransactionWalk(Work work, Done done) : m_work(std::move(work)), m_done(std::move(done)), m_mark(CommDBConn) {}
+    TransactionWalk(Work work, Done done)
+        : m_work(std::move(work)), m_done(std::move(done)), m_savepoint(CommDBConn), m_release(CommDBConn),
+          m_rollback(CommDBConn)
+    {
+        m_savepoint.setSql(QStringLiteral("savepoint walk_row"));
+        m_release.setSql(QStringLiteral("release savepoint walk_row"));
+        m_rollback.setSql(QStringLiteral("rollback to savepoint walk_row"));
+    }
 
     bool run(int count, QVector<Failure>* failures)
     {
@@ -105,12 +112,6 @@ public:
     }
 
 private:
-    void mark(const QString& sql)
-    {
-        m_mark.setSql(sql);
-        m_mark.execSql();
-    }
-
     bool runBatch(const QVector<int>& batch, QVector<Failure>* failures)
     {
         QVector<Failure> batchFailures;
@@ -121,13 +122,13 @@ private:
             begun = true;
             for (int i : batch) {
                 Failure failure;
-                mark(QStringLiteral("savepoint walk_row"));
+                m_savepoint.execSql();
                 if (m_work(i, &failure)) {
-                    mark(QStringLiteral("release savepoint walk_row"));
+                    m_release.execSql();
                     succeeded.append(i);
                 } else {
-                    mark(QStringLiteral("rollback to savepoint walk_row"));
-                    mark(QStringLiteral("release savepoint walk_row"));
+                    m_rollback.execSql();
+                    m_release.execSql();
                     batchFailures.append(failure);
                 }
             }
@@ -159,7 +160,10 @@ private:
 
     Work m_work;
     Done m_done;
-    DbQuery m_mark;
+    // One statement each, so that each stays prepared where the engine can.
+    DbQuery m_savepoint;
+    DbQuery m_release;
+    DbQuery m_rollback;
 };
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QMetaType>
-#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -31,6 +30,23 @@ QString trimDecimalText(QString text)
     if (text == u"-0")
         return QStringLiteral("0");
     return text;
+}
+
+// A character of a bound name or a first word: ASCII letters, digits, "_".
+bool isNameCharacter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
+// True when sql holds name (":key") not followed by more of a name (":keys").
+bool usesName(const QString& sql, const QString& name)
+{
+    for (qsizetype at = sql.indexOf(name); at >= 0; at = sql.indexOf(name, at + 1)) {
+        const qsizetype after = at + name.size();
+        if (after >= sql.size() || !isNameCharacter(sql[after]))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -112,14 +128,7 @@ void DbQuery::bindTo(QSqlQuery& query) const
     for (const auto& b : std::as_const(m_bindings)) {
         // a name the statement does not use is left out rather than
         // shifting the values of the others
-        static const QRegularExpression nameEnd(QStringLiteral("^[A-Za-z0-9_]"));
-        qsizetype at = m_sql.indexOf(b.first);
-        bool used = false;
-        while (at >= 0 && !used) {
-            used = !nameEnd.match(m_sql.mid(at + b.first.size(), 1)).hasMatch();
-            at = m_sql.indexOf(b.first, at + 1);
-        }
-        if (used)
+        if (usesName(m_sql, b.first))
             query.bindValue(b.first, b.second);
     }
 }
@@ -167,19 +176,29 @@ namespace {
 // such a statement would seem to have changed the rows of the one before.
 bool changesRows(const QString& sql)
 {
-    static const QRegularExpression firstWord(QStringLiteral("^\\s*(\\w+)"));
-    const QString word = firstWord.match(sql).captured(1).toLower();
-    return word == u"insert" || word == u"update" || word == u"delete" || word == u"replace" || word == u"with";
+    qsizetype i = 0;
+    while (i < sql.size() && (sql[i] == u' ' || (sql[i] >= u'\t' && sql[i] <= u'\r')))
+        ++i;
+    qsizetype end = i;
+    while (end < sql.size() && isNameCharacter(sql[end]))
+        ++end;
+    const QStringView word = QStringView(sql).mid(i, end - i);
+    for (const char* verb : {"insert", "update", "delete", "replace", "with"})
+        if (word.compare(QLatin1String(verb), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 }  // namespace
 
 int DbQuery::execSql()
 {
-    if (m_bindings.isEmpty()) {
+    // SQLite prepares any statement, so a statement without values (a
+    // savepoint run once a row) is prepared once too; PostgreSQL prepares
+    // only queries and data changes.
+    const bool sqlite = m_connection && m_connection->driverName() == QLatin1String("QSQLITE");
+    if (m_bindings.isEmpty() && !sqlite) {
         exec(true);
-        int rows = m_query->numRowsAffected();
-        if (m_connection && m_connection->driverName() == QLatin1String("QSQLITE") && !changesRows(m_sql))
-            rows = -1;
+        const int rows = m_query->numRowsAffected();
         close();
         return rows;
     }
@@ -205,7 +224,7 @@ int DbQuery::execSql()
         throw DbError(error);
     }
     int rows = m_prepared->numRowsAffected();
-    if (m_connection->driverName() == QLatin1String("QSQLITE") && !changesRows(m_sql))
+    if (sqlite && !changesRows(m_sql))
         rows = -1;
     m_prepared->finish();
     return rows;

@@ -248,6 +248,12 @@ TEST_P(DbQueryTest, BoundValuesStayLiteral)
     q.bindValue(QStringLiteral(":k"), QStringLiteral("K1"));
     q.open();
     EXPECT_EQ(q.fieldAsString(QStringLiteral("n")), QStringLiteral("2"));
+    // a bound name that is only the start of a name the statement uses
+    q.setSql(QStringLiteral("SELECT COUNT(*) AS n FROM InvoiceMaster WHERE FIndexId = :k2"));
+    q.bindValue(QStringLiteral(":k"), QStringLiteral("K0"));
+    q.bindValue(QStringLiteral(":k2"), QStringLiteral("K1"));
+    q.open();
+    EXPECT_EQ(q.fieldAsString(QStringLiteral("n")), QStringLiteral("1"));
 }
 
 TEST_P(DbQueryTest, AffectedRowCounts)
