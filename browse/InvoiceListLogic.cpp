@@ -1,5 +1,7 @@
 #include "browse/InvoiceListLogic.h"
 
+#include <QLocale>
+
 #include <cmath>
 
 #include "common/NumberText.h"
@@ -138,7 +140,14 @@ SelectionTotals ComputeSelectionTotals(const ListViewData& list, bool allRows)
 
 QString FormatTotal(double value)
 {
-    return FormatCents(std::llround(value * 100));
+    // Whole cents while they fit; a stored amount beyond that is shown as
+    // the number it is, never as a wrapped-around one.
+    const double cents = std::round(value * 100);
+    if (std::abs(cents) < 9e18)
+        return FormatCents(qint64(cents));
+    QLocale grouped = QLocale::c();
+    grouped.setNumberOptions(QLocale::DefaultNumberOptions);
+    return grouped.toString(value, 'f', 2);
 }
 
 SelectionTotalTexts SelectionTotalsText(const SelectionTotals& t)

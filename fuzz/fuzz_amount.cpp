@@ -1,12 +1,15 @@
-// The amount texts of the invoice list: the selection totals read them
-// (a text that is not a number counts as 0), the column sort reads them
-// for the numeric columns. Checks: a total is always a finite number; a
-// number written as text is read as that number; where the sort takes a
-// text for a number the totals take it for the same number; FormatTotal
-// shows the value rounded to cents with grouped thousands.
+// The amount texts of the invoice list: the selection totals read them in
+// whole cents (a text that is not a number, or beyond any amount, counts as
+// 0), the column sort reads them for the numeric columns. Checks: a number
+// written as text is read as that number rounded to the cent; the totals
+// take a text for a number exactly when the sort does (amounts beyond 10^14
+// aside), and for the same number; the totals of a list are the sums of its
+// rows; FormatCents and FormatTotal show the value with two decimals and
+// grouped thousands.
 
 #include "FuzzSupport.h"
 #include "browse/InvoiceListLogic.h"
+#include "common/NumberText.h"
 #include "platform/AppError.h"
 
 #include <cmath>
@@ -29,9 +32,18 @@ ListViewData listOf(const QStringList& amounts, const QStringList& taxes, const 
     return list;
 }
 
-double totalOf(const QString& text)
+// The cents the totals take for one checked row with this amount.
+qint64 totalOf(const QString& text)
 {
-    return ComputeSelectionTotals(listOf({text}, {QString()}, {true})).amount;
+    return ComputeSelectionTotals(listOf({text}, {QString()}, {true})).amountCents;
+}
+
+// cents is value rounded to the cent: within half a cent, give or take the
+// double's own rounding.
+bool isNearestCent(qint64 cents, double value)
+{
+    const double hundredfold = value * 100.0;
+    return std::abs(double(cents) - hundredfold) <= 0.5 + 1e-15 * std::abs(hundredfold);
 }
 
 // True when the sort of column 8 leaves rows [a, b] as they are both ways
@@ -55,6 +67,22 @@ bool sortReadsEqual(const QString& a, const QString& b, bool* accepted)
     return true;
 }
 
+// Commas stand between groups of three digits left of the point.
+void checkGroups(const QString& shown, const QString& what)
+{
+    const qsizetype point = shown.indexOf(u'.');
+    int run = 0;
+    for (qsizetype i = point - 1; i >= 0 && shown[i] != u'-'; --i) {
+        if (shown[i] == u',') {
+            FUZZ_CHECK(run == 3, what);
+            run = 0;
+        } else {
+            ++run;
+        }
+    }
+    FUZZ_CHECK(run >= 1 && run <= 3, what);
+}
+
 void checkFormat(double value)
 {
     const QString shown = FormatTotal(value);
@@ -63,19 +91,24 @@ void checkFormat(double value)
         plain.prepend(u'-');
     QString ungrouped = shown;
     ungrouped.remove(u',');
-    FUZZ_CHECK(ungrouped == plain, QStringLiteral("FormatTotal(%1) = %2").arg(value, 0, 'g', 17).arg(shown));
-    // Commas stand between groups of three digits left of the point.
-    const qsizetype point = shown.indexOf(u'.');
-    int run = 0;
-    for (qsizetype i = point - 1; i >= 0 && shown[i] != u'-'; --i) {
-        if (shown[i] == u',') {
-            FUZZ_CHECK(run == 3, QStringLiteral("FormatTotal(%1) = %2").arg(value, 0, 'g', 17).arg(shown));
-            run = 0;
-        } else {
-            ++run;
-        }
-    }
-    FUZZ_CHECK(run >= 1 && run <= 3, QStringLiteral("FormatTotal(%1) = %2").arg(value, 0, 'g', 17).arg(shown));
+    const QString what = QStringLiteral("FormatTotal(%1) = %2").arg(value, 0, 'g', 17).arg(shown);
+    FUZZ_CHECK(ungrouped == plain, what);
+    checkGroups(shown, what);
+}
+
+void checkFormat(qint64 cents)
+{
+    const QString shown = FormatCents(cents);
+    const quint64 magnitude = cents < 0 ? quint64(0) - quint64(cents) : quint64(cents);
+    const QString plain = QStringLiteral("%1%2.%3")
+                              .arg(cents < 0 ? QStringLiteral("-") : QString())
+                              .arg(magnitude / 100)
+                              .arg(magnitude % 100, 2, 10, QLatin1Char('0'));
+    QString ungrouped = shown;
+    ungrouped.remove(u',');
+    const QString what = QStringLiteral("FormatCents(%1) = %2").arg(cents).arg(shown);
+    FUZZ_CHECK(ungrouped == plain, what);
+    checkGroups(shown, what);
 }
 
 }  // namespace
@@ -95,12 +128,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const QString text = QString(input.ConsumeIntegralInRange(0, 2), u' ') + number
                              + QString(input.ConsumeIntegralInRange(0, 2), u' ');
         const double expected = std::strtod(number.toLatin1().constData(), nullptr);
-        if (std::isfinite(expected)) {
-            const double got = totalOf(text);
-            FUZZ_CHECK(got == expected, QStringLiteral("total of %1 = %2, want %3")
-                                            .arg(fuzz::escaped(text))
-                                            .arg(got, 0, 'g', 17)
-                                            .arg(expected, 0, 'g', 17));
+        if (std::isfinite(expected) && std::abs(expected) < 1e13) {
+            const qint64 got = totalOf(text);
+            FUZZ_CHECK(isNearestCent(got, expected), QStringLiteral("total of %1 = %2 cents, want %3")
+                                                         .arg(fuzz::escaped(text))
+                                                         .arg(got)
+                                                         .arg(expected, 0, 'g', 17));
             checkFormat(got);
         }
         checkFormat(value);
@@ -117,36 +150,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         checked << input.ConsumeBool();
     }
     const SelectionTotals totals = ComputeSelectionTotals(listOf(amounts, taxes, checked));
-    double amount = 0, tax = 0;
+    qint64 amount = 0, tax = 0;
     int count = 0;
     for (int i = 0; i < rows; ++i) {
-        const double a = totalOf(amounts[i]);
-        const double t = totalOf(taxes[i]);
-        FUZZ_CHECK(std::isfinite(a) && std::isfinite(t), QStringLiteral("totals read %1 as %2 and %3 as %4")
-                                                             .arg(fuzz::escaped(amounts[i]))
-                                                             .arg(a)
-                                                             .arg(fuzz::escaped(taxes[i]))
-                                                             .arg(t));
         if (checked[i]) {
-            amount += a;
-            tax += t;
+            amount += totalOf(amounts[i]);
+            tax += totalOf(taxes[i]);
             ++count;
         }
+        double value = 0;
+        const bool number = ParseNumberText(amounts[i], &value);
+        const qint64 cents = totalOf(amounts[i]);
+        const QString what = QStringLiteral("the sort and the totals read %1 differently (totals: %2 cents)")
+                                 .arg(fuzz::escaped(amounts[i]))
+                                 .arg(cents);
+        if (number && std::abs(value) < 1e13)
+            FUZZ_CHECK(isNearestCent(cents, value), what);
+        else if (!number)
+            FUZZ_CHECK(cents == 0, what);
         bool accepted = false;
-        FUZZ_CHECK(sortReadsEqual(amounts[i], QString::number(a, 'g', 17), &accepted),
-                   QStringLiteral("the sort and the totals read %1 differently (totals: %2)")
-                       .arg(fuzz::escaped(amounts[i]))
-                       .arg(a, 0, 'g', 17));
+        const QString same = number ? QString::number(value, 'g', 17) : QStringLiteral("0");
+        FUZZ_CHECK(sortReadsEqual(amounts[i], same, &accepted) && accepted == number, what);
     }
-    FUZZ_CHECK(totals.count == count && totals.amount == amount && totals.tax == tax,
+    FUZZ_CHECK(totals.count == count && totals.amountCents == amount && totals.taxCents == tax,
                QStringLiteral("totals %1 / %2 / %3, rows add up to %4 / %5 / %6")
                    .arg(totals.count)
-                   .arg(totals.amount)
-                   .arg(totals.tax)
+                   .arg(totals.amountCents)
+                   .arg(totals.taxCents)
                    .arg(count)
                    .arg(amount)
                    .arg(tax));
-    if (std::isfinite(totals.amount))
-        checkFormat(totals.amount);
+    checkFormat(totals.amountCents);
     return 0;
 }

@@ -55,6 +55,8 @@ QByteArray stripBlanks(QByteArray b)
 // What is stored of a value: one line.
 QString oneLine(QString v)
 {
+    if (v.contains(QChar(0)))
+        v.truncate(v.indexOf(QChar(0)));
     v.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     v.replace(u'\r', u' ');
     v.replace(u'\n', u' ');
@@ -167,9 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool written = ProfileFile::write(path, section, key, value, &error);
     const QByteArray after = fileBytes(path);
 
-    if (section.trimmed().isEmpty() || key.trimmed().isEmpty()) {
+    if (section.trimmed().isEmpty() || key.trimmed().isEmpty() || section.contains(QChar(0))
+        || key.contains(QChar(0))) {
         FUZZ_CHECK(!written && QFile::exists(path) == exists && after == (exists ? before : QByteArray()),
-                   what + QStringLiteral("\na write with a blank name changed the file"));
+                   what + QStringLiteral("\na write with a blank name or a NUL in a name changed the file"));
         return 0;
     }
     FUZZ_CHECK(written, what + QStringLiteral("\nwrite failed: ") + error);

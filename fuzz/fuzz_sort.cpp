@@ -50,7 +50,7 @@ QString describe(const ListViewData& view)
     QString out = view.captions.join(u'|') + u'\n';
     for (const ListRow& row : view.rows) {
         QStringList cells;
-        for (const QString& c : row.cells)
+        for (const QString& c : row.cells.toList())
             cells << fuzz::escaped(c);
         out += QStringLiteral("  [%1 %2] %3\n").arg(row.imageIndex).arg(row.checked).arg(cells.join(u' '));
     }
@@ -86,8 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         row.imageIndex = r;  // tells equal rows apart
         row.checked = input.ConsumeBool();
         const int cells = input.ConsumeIntegralInRange(0, columns);
+        QStringList texts;
         for (int c = 0; c < cells; ++c)
-            row.cells << cellText(input);
+            texts << cellText(input);
+        row.cells = texts;
         view.rows.append(row);
     }
 

@@ -199,9 +199,14 @@ bool readFile(const QString& path, QByteArray* data)
 }
 
 // A value is one line: line breaks inside it would end it early and turn
-// the rest into lines of their own.
+// the rest into lines of their own. It also ends at a NUL, as the other
+// programs' strings do; written into the file, a NUL would make the whole
+// file unreadable.
 QString oneLine(QString value)
 {
+    const qsizetype nul = value.indexOf(QChar(0));
+    if (nul >= 0)
+        value.truncate(nul);
     value.replace(QLatin1String("\r\n"), QLatin1String(" "));
     value.replace(QLatin1Char('\r'), QLatin1Char(' '));
     value.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -233,11 +238,6 @@ QString read(const QString& path, const QString& section, const QString& key, bo
 }
 
 namespace {
-bool store(const QString& path, const QString& section, const QString& key, const QString& value, QString* error,
-           bool newLine);
-}
-
-namespace {
 
 // Sets the keys in one replacement of the file. asNewLines adds each as a
 // line of its own even where the section holds the key already.
@@ -248,11 +248,15 @@ bool store(const QString& path, const QString& section, const KeyValues& values,
             *error = message;
         return false;
     };
-    if (section.trimmed().isEmpty())
-        return fail(QStringLiteral("写入 %1 失败: 节名或键名为空").arg(path));
+    QStringList names = {section};
     for (const auto& kv : values)
-        if (kv.first.trimmed().isEmpty())
+        names << kv.first;
+    for (const QString& name : std::as_const(names)) {
+        if (name.trimmed().isEmpty())
             return fail(QStringLiteral("写入 %1 失败: 节名或键名为空").arg(path));
+        if (name.contains(QChar(0)))
+            return fail(QStringLiteral("写入 %1 失败: 节名或键名含有空字符，文件未作改动").arg(path));
+    }
 
     QByteArray data;
     const bool existed = QFile::exists(path);

@@ -426,7 +426,10 @@ TEST(SelectionTotals, SumsCheckedRowsAndFormats)
                    {1000, "1,000.00"},
                    {-1234.5, "-1,234.50"},
                    {123456789.126, "123,456,789.13"},
-                   {-0.001, "0.00"}};
+                   {-0.001, "0.00"},
+                   // beyond whole cents in 64 bits: the number, not a wrapped one
+                   {1e20, "100,000,000,000,000,000,000.00"},
+                   {-1e19, "-10,000,000,000,000,000,000.00"}};
     for (const auto& f : formats)
         EXPECT_EQ(FormatTotal(f.value), QString::fromUtf8(f.text)) << f.value;
 }

@@ -168,6 +168,8 @@ TEST_F(ProfileFileTest, WriteChangesOnlyItsOwnLine)
         {"empty value", "System", "Email", "", QByteArray(before).replace("Email=a@b.c", "Email="), ""},
         {"line breaks stay inside the one line", "System", "Email", "a\r\nb\nc",
          QByteArray(before).replace("Email=a@b.c", "Email=a b c"), "a b c"},
+        {"a value ends at a NUL; the file stays readable", "System", "Email", QStringLiteral("123") + QChar(0) + "x",
+         QByteArray(before).replace("Email=a@b.c", "Email=123"), "123"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,12 +283,21 @@ TEST_F(ProfileFileTest, WriteThatRunsOutOfSpaceKeepsTheOldFile)
     EXPECT_EQ(entries(dir.path()), QStringList{"SysConfig.ini"});
 }
 
-TEST_F(ProfileFileTest, WriteRefusesEmptyNames)
+TEST_F(ProfileFileTest, WriteRefusesEmptyNamesAndNamesWithNul)
 {
     QString error;
     EXPECT_FALSE(ProfileFile::write(file(), "", "Key", "v", &error));
     EXPECT_FALSE(ProfileFile::write(file(), "System", " ", "v", &error));
     EXPECT_FALSE(QFile::exists(file()));
+    // A NUL in a name: refused, the file as it was.
+    writeBytes(file(), "[System]\r\nUserId=admin\r\n");
+    for (const auto& [section, key] : {std::pair{QStringLiteral("Sys") + QChar(0), QStringLiteral("K")},
+                                       std::pair{QStringLiteral("System"), QChar(0) + QStringLiteral("UserId")}}) {
+        error.clear();
+        EXPECT_FALSE(ProfileFile::write(file(), section, key, "v", &error));
+        EXPECT_TRUE(error.contains("空字符")) << error.toStdString();
+    }
+    EXPECT_EQ(readBytes(file()), "[System]\r\nUserId=admin\r\n");
 }
 
 TEST_F(ProfileFileTest, SeveralKeysGoIntoOneReplacement)
