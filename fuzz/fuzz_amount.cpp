@@ -169,7 +169,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         else if (!number)
             FUZZ_CHECK(cents == 0, what);
         bool accepted = false;
-        const QString same = number ? QString::number(value, 'g', 17) : QStringLiteral("0");
+        // Whole numbers beyond a double's exact range are compared as
+        // written, so the text itself stands for its number there.
+        const bool exactWhole = IsWholeNumberText(amounts[i]) && std::abs(value) >= 9007199254740992.0;
+        const QString same = !number      ? QStringLiteral("0")
+                             : exactWhole ? amounts[i].trimmed()
+                                          : QString::number(value, 'g', 17);
         FUZZ_CHECK(sortReadsEqual(amounts[i], same, &accepted) && accepted == number, what);
     }
     FUZZ_CHECK(totals.count == count && totals.amountCents == amount && totals.taxCents == tax,

@@ -145,6 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!f.open(QIODevice::WriteOnly) || f.write(before) != before.size())
             std::abort();
     }
+    // UTF-16 files are the unit tests' part. A file holding a NUL byte
+    // (UTF-32 and unmarked UTF-16 among them) is unreadable: never written over.
+    if (exists && (before.startsWith("\xFF\xFE") || before.startsWith("\xFE\xFF")))
+        return 0;
+    const bool unreadable = exists && before.contains('\0');
     const Mode mode{exists && before.startsWith(kBom)};
     const QList<QByteArray> oldLines = exists ? linesOf(before) : QList<QByteArray>();
 
@@ -169,6 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool written = ProfileFile::write(path, section, key, value, &error);
     const QByteArray after = fileBytes(path);
 
+    if (unreadable) {
+        FUZZ_CHECK(!written && after == before, what + QStringLiteral("\na file that cannot be read was written over"));
+        return 0;
+    }
     if (section.trimmed().isEmpty() || key.trimmed().isEmpty() || section.contains(QChar(0))
         || key.contains(QChar(0))) {
         FUZZ_CHECK(!written && QFile::exists(path) == exists && after == (exists ? before : QByteArray()),
