@@ -1,11 +1,11 @@
 #include "common/NumberText.h"
 
-#include "platform/AppError.h"
-
 #include <QLocale>
 
 #include <charconv>
 #include <cmath>
+
+#include "platform/AppError.h"
 
 namespace {
 
@@ -134,11 +134,18 @@ bool ParseNumberText(QByteArrayView utf8, double* value)
     return ParseNumberText(QString::fromUtf8(utf8), value);
 }
 
+namespace {
+[[noreturn]] void ThrowNotANumber(const QString& text)
+{
+    throw ConversionError(QStringLiteral("“%1”不是有效的数值").arg(text));
+}
+}  // namespace
+
 double NumberFromText(QStringView text)
 {
     double value = 0;
     if (!ParseNumberText(text, &value))
-        throw ConversionError(QStringLiteral("“%1”不是有效的数值").arg(text));
+        ThrowNotANumber(text.toString());
     return value;
 }
 
@@ -146,7 +153,7 @@ double NumberFromText(QByteArrayView utf8)
 {
     double value = 0;
     if (!ParseNumberText(utf8, &value))
-        throw ConversionError(QStringLiteral("“%1”不是有效的数值").arg(QString::fromUtf8(utf8)));
+        ThrowNotANumber(QString::fromUtf8(utf8));
     return value;
 }
 
