@@ -2,8 +2,8 @@
 # Builds the libFuzzer targets (clang, address and undefined-behaviour
 # sanitizers) in their own build folder and runs them.
 #
-#   tools/fuzz.sh TARGET SECONDS   run one target (profilefile, datalink, gbk,
-#                                  psd, date, amount, sort) for SECONDS
+#   tools/fuzz.sh TARGET SECONDS   run one target (fuzz/fuzz_TARGET.cpp) for
+#                                  SECONDS
 #   tools/fuzz.sh all SECONDS      run every target in turn, SECONDS each
 #   tools/fuzz.sh list             name the targets
 #
@@ -18,7 +18,12 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${FPRZ_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
-TARGETS=(profilefile datalink gbk psd date amount sort)
+# Every fuzz/fuzz_NAME.cpp is a target.
+TARGETS=()
+for f in "$ROOT"/fuzz/fuzz_*.cpp; do
+  name="${f##*/fuzz_}"
+  TARGETS+=("${name%.cpp}")
+done
 
 usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 2; }
 
