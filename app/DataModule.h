@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "platform/Database.h"
+#include "platform/sql/Database.h"
 
 // What start-up shows when the invoice database cannot be opened: the data
 // link editor on an existing DataConnect.udl, or the data link dialog when

@@ -15,7 +15,7 @@
 #include "app/PsdEditU.h"
 #include "app/UserAccounts.h"
 #include "common/Commonu.h"
-#include "platform/DialogService.h"
+#include "platform/desktop/DialogService.h"
 #include "platform/widgets/WindowKit.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <QDir>
 
 #include "common/Commonu.h"
-#include "platform/ShellServices.h"
+#include "platform/desktop/ShellServices.h"
 
 namespace MainFrmLogic {
 

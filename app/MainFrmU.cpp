@@ -20,7 +20,7 @@
 #include "common/Commonu.h"
 #include "controls/WhiteCircleButton.h"
 #include "maintain/InvoiceQueryU.h"
-#include "platform/ShellServices.h"
+#include "platform/desktop/ShellServices.h"
 #include "platform/widgets/WindowKit.h"
 
 // The pictures live in the application library: make sure they are linked in.

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "platform/DialogService.h"
+#include "platform/desktop/DialogService.h"
 #include "platform/widgets/WindowKit.h"
 
 namespace {

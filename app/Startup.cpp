@@ -5,7 +5,7 @@
 #include <QTranslator>
 
 #include "app/MainFrmLogic.h"
-#include "platform/DialogService.h"
+#include "platform/desktop/DialogService.h"
 
 QTranslator* SetUpApplication()
 {

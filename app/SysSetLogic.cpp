@@ -1,6 +1,6 @@
 #include "app/SysSetLogic.h"
 
-#include "platform/ProfileFile.h"
+#include "platform/text/ProfileFile.h"
 
 namespace SysSetLogic {
 

@@ -26,7 +26,7 @@
 #include "app/UserAdmin.h"
 #include "app/UserEditU.h"
 #include "common/Commonu.h"
-#include "platform/DialogService.h"
+#include "platform/desktop/DialogService.h"
 #include "platform/widgets/WindowKit.h"
 
 namespace {

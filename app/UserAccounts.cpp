@@ -3,7 +3,7 @@
 #include "app/PasswordHash.h"
 #include "common/Commonu.h"
 #include "platform/AppError.h"
-#include "platform/Database.h"
+#include "platform/sql/Database.h"
 
 namespace UserAccounts {
 

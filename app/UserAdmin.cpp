@@ -2,7 +2,7 @@
 
 #include "common/Commonu.h"
 #include "platform/AppError.h"
-#include "platform/Database.h"
+#include "platform/sql/Database.h"
 
 namespace UserAdmin {
 

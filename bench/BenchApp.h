@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/DialogService.h"
+#include "platform/desktop/DialogService.h"
 
 struct OffscreenUnlessSet {
     OffscreenUnlessSet()

@@ -16,8 +16,8 @@
 
 #include "PairedRounds.h"
 #include "common/Commonu.h"
-#include "platform/Database.h"
-#include "platform/FbClient.h"
+#include "platform/firebird/FbClient.h"
+#include "platform/sql/Database.h"
 #include "tools/certdb/CertDemoDb.h"
 #include "tools/demodb/DemoDb.h"
 

@@ -19,7 +19,7 @@
 #include "certify/CertDbSession.h"
 #include "certify/CertFetch.h"
 #include "common/InvoiceStatus.h"
-#include "platform/DialogService.h"
+#include "platform/desktop/DialogService.h"
 
 using namespace certbench;
 

@@ -18,8 +18,8 @@
 #include "certify/CertDbSession.h"
 #include "certify/CertSend.h"
 #include "common/InvoiceStatus.h"
-#include "platform/DialogService.h"
-#include "platform/Gbk.h"
+#include "platform/desktop/DialogService.h"
+#include "platform/text/Gbk.h"
 
 using namespace certbench;
 

@@ -30,9 +30,9 @@
 #include "common/Commonu.h"
 #include "common/InvoiceStatus.h"
 #include "maintain/ExcelExport.h"
-#include "platform/Database.h"
-#include "platform/DialogService.h"
+#include "platform/desktop/DialogService.h"
 #include "platform/office/Spreadsheet.h"
+#include "platform/sql/Database.h"
 #include "tools/demodb/DemoDb.h"
 
 namespace {

@@ -31,8 +31,8 @@
 #include "browse/StatusOps.h"
 #include "common/Commonu.h"
 #include "common/InvoiceStatus.h"
-#include "platform/Database.h"
-#include "platform/DialogService.h"
+#include "platform/desktop/DialogService.h"
+#include "platform/sql/Database.h"
 #include "tools/demodb/DemoDb.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "common/NumberText.h"
 
 #include "platform/AppError.h"
-#include "platform/Database.h"
+#include "platform/sql/Database.h"
 
 const char* const GuardNoRowsText = "请先查询发票数据，再做处理!";
 const char* const GuardNoCheckedText = "请先选中发票数据，再做处理!";

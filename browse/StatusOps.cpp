@@ -3,7 +3,7 @@
 #include "browse/InvoiceListLogic.h"
 #include "common/InvoiceStatus.h"
 #include "platform/AppError.h"
-#include "platform/Database.h"
+#include "platform/sql/Database.h"
 
 #include <algorithm>
 #include <functional>

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "common/InvoiceStatus.h"
-#include "platform/Gbk.h"
+#include "platform/text/Gbk.h"
 
 const char* const DefaultCertDbPassword = "qmbr_vlex7316";
 const char* const CertConnectFailedText = "连接Korvane远程认证软件失败，请检查认证软件参数设置是否正确!";

@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "common/Commonu.h"
-#include "platform/FbClient.h"
+#include "platform/firebird/FbClient.h"
 
 class QWidget;
 

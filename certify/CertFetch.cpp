@@ -5,7 +5,7 @@
 #include "certify/CertDbSession.h"
 #include "common/Commonu.h"
 #include "common/InvoiceStatus.h"
-#include "platform/Database.h"
+#include "platform/sql/Database.h"
 
 FetchOutcome FetchCertificationResults(QWidget* owner, CertDbSession& session, const QString& certDbPath)
 {

@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "common/Commonu.h"
-#include "platform/ShellServices.h"
+#include "platform/desktop/ShellServices.h"
 
 CertOpenResult OpenCertificationProgram(QWidget* owner)
 {

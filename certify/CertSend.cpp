@@ -7,9 +7,9 @@
 #include "common/InvoiceStatus.h"
 #include "common/NumberText.h"
 #include "platform/AppError.h"
-#include "platform/Database.h"
-#include "platform/Gbk.h"
-#include "platform/ProfileFile.h"
+#include "platform/sql/Database.h"
+#include "platform/text/Gbk.h"
+#include "platform/text/ProfileFile.h"
 
 const char* const SendNotMatchedText = "选中发票数据中含有非\"已对票\"数据，请检查!";
 const char* const CertDbMissingText = "未能找到对应的认证软件数据库,请在系统设置中检查配置是否正确!";

@@ -9,7 +9,7 @@
 #include "certify/CertOpen.h"
 #include "certify/CertSend.h"
 #include "common/InvoiceStatus.h"
-#include "platform/ShellServices.h"
+#include "platform/desktop/ShellServices.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "common/Email.h"
 
-#include "platform/Gbk.h"
+#include "platform/text/Gbk.h"
 
 bool CheckEmail(const QString& text)
 {

@@ -3,7 +3,7 @@
 #include <QFileInfo>
 
 #include "platform/AppError.h"
-#include "platform/ProfileFile.h"
+#include "platform/text/ProfileFile.h"
 
 QString ReadIniValue(const QString& file, const QString& section, const QString& key, const QString& defaultValue)
 {

@@ -11,7 +11,7 @@
 #include "common/ExchangeOrder.h"
 #include "common/InvoiceColumns.h"
 #include "common/NumberText.h"
-#include "platform/Gbk.h"
+#include "platform/text/Gbk.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "common/Messages.h"
 
 #include "platform/AppError.h"
-#include "platform/DialogService.h"
+#include "platform/desktop/DialogService.h"
 
 int MsgBox(QWidget* owner, const QString& text, int kind)
 {

@@ -1,6 +1,6 @@
 #include "common/PasswordDigits.h"
 
-#include "platform/Gbk.h"
+#include "platform/text/Gbk.h"
 
 QString EncodePsd(const QString& text)
 {

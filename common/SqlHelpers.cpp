@@ -3,7 +3,7 @@
 #include "common/Commonu.h"
 #include "common/Messages.h"
 #include "platform/AppError.h"
-#include "platform/Database.h"
+#include "platform/sql/Database.h"
 
 QString SqlFailureText(const QString& sql, const QString& error)
 {

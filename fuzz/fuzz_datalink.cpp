@@ -8,7 +8,7 @@
 // holds one line, and a line that is blank or starts with ';' is skipped).
 
 #include "FuzzSupport.h"
-#include "platform/Database.h"
+#include "platform/sql/Database.h"
 
 #include <QFile>
 #include <QTemporaryDir>

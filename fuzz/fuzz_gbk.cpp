@@ -5,7 +5,7 @@
 // GBK cannot hold (a lone surrogate included).
 
 #include "FuzzSupport.h"
-#include "platform/Gbk.h"
+#include "platform/text/Gbk.h"
 
 #include <iconv.h>
 

@@ -10,8 +10,8 @@
 // A write with a blank section or key name fails and leaves the file alone.
 
 #include "FuzzSupport.h"
-#include "platform/Gbk.h"
-#include "platform/ProfileFile.h"
+#include "platform/text/Gbk.h"
+#include "platform/text/ProfileFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 
 #include "FuzzSupport.h"
 #include "common/Commonu.h"
-#include "platform/Gbk.h"
+#include "platform/text/Gbk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -11,8 +11,8 @@
 #include "common/Messages.h"
 #include "common/NumberText.h"
 #include "platform/AppError.h"
-#include "platform/Database.h"
-#include "platform/DialogService.h"
+#include "platform/desktop/DialogService.h"
+#include "platform/sql/Database.h"
 
 const char* const ExportNoRowsText = "请先查询选择发票数据，再进行数据导出!";
 const char* const ExportNoCheckedText = "请先选中发票数据，再进行数据导出!";

@@ -9,7 +9,7 @@
 #include "browse/StatusOps.h"
 #include "common/InvoiceStatus.h"
 #include "maintain/ExcelExport.h"
-#include "platform/DialogService.h"
+#include "platform/desktop/DialogService.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "platform/Database.h"
-#include "platform/DialogService.h"
+#include "platform/desktop/DialogService.h"
+#include "platform/sql/Database.h"
 #include "platform/widgets/WindowKit.h"
 
 namespace {

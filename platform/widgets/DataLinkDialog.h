@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "platform/Database.h"
+#include "platform/sql/Database.h"
 
 class QComboBox;
 class QLabel;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/DialogService.h"
+#include "platform/desktop/DialogService.h"
 
 class QMessageBox;
 

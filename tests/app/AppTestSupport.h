@@ -14,8 +14,8 @@
 #include <QTimer>
 #include <functional>
 
-#include "platform/DialogService.h"
-#include "platform/ShellServices.h"
+#include "platform/desktop/DialogService.h"
+#include "platform/desktop/ShellServices.h"
 
 #include <ostream>
 

@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 
 #include "AppTestSupport.h"
-#include "platform/Database.h"
+#include "platform/sql/Database.h"
 #include "platform/widgets/DataLinkDialog.h"
 
 namespace {

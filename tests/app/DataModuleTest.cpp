@@ -4,7 +4,7 @@
 #include "AppTestSupport.h"
 #include "app/DataModule.h"
 #include "common/Commonu.h"
-#include "platform/Database.h"
+#include "platform/sql/Database.h"
 #include "tools/demodb/DemoDb.h"
 
 namespace {

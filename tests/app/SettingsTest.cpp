@@ -8,8 +8,8 @@
 #include "app/MainFrmU.h"
 #include "app/Settings.h"
 #include "common/Commonu.h"
-#include "platform/DbQuery.h"
-#include "platform/Gbk.h"
+#include "platform/sql/DbQuery.h"
+#include "platform/text/Gbk.h"
 #include "support/TestDb.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "app/SysSetU.h"
 #include "app/UserEditU.h"
 #include "common/Commonu.h"
-#include "platform/Gbk.h"
+#include "platform/text/Gbk.h"
 #include "support/BackendTest.h"
 #include "tools/demodb/DemoDb.h"
 

@@ -12,8 +12,8 @@
 #include <functional>
 #include <memory>
 
-#include "platform/Database.h"
-#include "platform/DialogService.h"
+#include "platform/desktop/DialogService.h"
+#include "platform/sql/Database.h"
 #include "support/BackendTest.h"
 #include "tools/demodb/DemoDb.h"
 

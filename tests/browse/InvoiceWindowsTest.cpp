@@ -20,7 +20,7 @@
 #include "certify/InvoiceCheckFrmU.h"
 #include "common/InvoiceStatus.h"
 #include "maintain/InvoiceQueryU.h"
-#include "platform/Database.h"
+#include "platform/sql/Database.h"
 
 namespace {
 

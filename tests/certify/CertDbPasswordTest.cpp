@@ -4,7 +4,7 @@
 
 #include <QTemporaryDir>
 
-#include "platform/ProfileFile.h"
+#include "platform/text/ProfileFile.h"
 
 namespace {
 

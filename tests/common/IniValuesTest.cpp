@@ -6,7 +6,7 @@
 
 #include "common/IniValues.h"
 #include "platform/AppError.h"
-#include "platform/Gbk.h"
+#include "platform/text/Gbk.h"
 #include "support/WithDialogs.h"
 
 TEST(IniValues, ReadGivesDefaultOnlyWhenMissing)

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/PasswordDigits.h"
-#include "platform/Gbk.h"
+#include "platform/text/Gbk.h"
 
 TEST(PasswordDigits, EncodeTable)
 {

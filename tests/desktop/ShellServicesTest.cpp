@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <xcb/xcb.h>
 
-#include "platform/ShellServices.h"
+#include "platform/desktop/ShellServices.h"
 
 namespace {
 

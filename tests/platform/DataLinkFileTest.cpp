@@ -5,8 +5,8 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
-#include "platform/Database.h"
-#include "platform/Gbk.h"
+#include "platform/sql/Database.h"
+#include "platform/text/Gbk.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 
 #include "platform/AppError.h"
-#include "platform/Database.h"
+#include "platform/sql/Database.h"
 #include "support/BackendTest.h"
 #include "support/PgTestCluster.h"
 

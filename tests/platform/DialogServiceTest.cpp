@@ -12,7 +12,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "platform/DialogService.h"
+#include "platform/desktop/DialogService.h"
 #include "platform/widgets/QtDialogService.h"
 
 namespace {

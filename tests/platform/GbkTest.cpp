@@ -2,7 +2,7 @@
 
 #include <QRandomGenerator>
 
-#include "platform/Gbk.h"
+#include "platform/text/Gbk.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <QStringEncoder>
 
-#include "platform/Gbk.h"
-#include "platform/ProfileFile.h"
+#include "platform/text/Gbk.h"
+#include "platform/text/ProfileFile.h"
 
 namespace {
 

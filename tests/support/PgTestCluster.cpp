@@ -8,7 +8,7 @@
 #include <QSqlQuery>
 #include <atomic>
 
-#include "platform/Database.h"
+#include "platform/sql/Database.h"
 
 namespace PgTestCluster {
 

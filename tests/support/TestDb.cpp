@@ -9,7 +9,7 @@
 
 #include "PgTestCluster.h"
 #include "platform/AppError.h"
-#include "platform/Database.h"
+#include "platform/sql/Database.h"
 #include "tools/demodb/DemoDb.h"
 
 struct TestDb::Impl {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/DialogService.h"
+#include "platform/desktop/DialogService.h"
 
 // Installs a scripted dialog service for the test and removes it after.
 class WithDialogs : public ::testing::Test {

@@ -6,9 +6,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "platform/Database.h"
-#include "platform/Gbk.h"
-#include "platform/ProfileFile.h"
+#include "platform/sql/Database.h"
+#include "platform/text/Gbk.h"
+#include "platform/text/ProfileFile.h"
 #include "support/BackendTest.h"
 #include "tools/demodb/DemoDb.h"
 

@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "platform/FbClient.h"
+#include "platform/firebird/FbClient.h"
 
 namespace CertDemoDb {
 

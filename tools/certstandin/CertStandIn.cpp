@@ -8,7 +8,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "platform/FbClient.h"
+#include "platform/firebird/FbClient.h"
 #include "tools/certdb/CertDemoDb.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <cmath>
 #include <functional>
 
-#include "platform/Database.h"
-#include "platform/Gbk.h"
-#include "platform/ProfileFile.h"
+#include "platform/sql/Database.h"
+#include "platform/text/Gbk.h"
+#include "platform/text/ProfileFile.h"
 
 namespace DemoDb {
 

@@ -14,7 +14,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
-#include "platform/Database.h"
+#include "platform/sql/Database.h"
 #include "tools/certdb/CertDemoDb.h"
 #include "tools/demodb/DemoDb.h"
 

@@ -15,7 +15,7 @@
 
 #include "common/Commonu.h"
 #include "platform/AppError.h"
-#include "platform/Gbk.h"
+#include "platform/text/Gbk.h"
 
 namespace literal {
 

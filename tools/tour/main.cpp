@@ -34,8 +34,8 @@
 #include "common/Commonu.h"
 #include "controls/WhiteCircleButton.h"
 #include "maintain/ExcelExport.h"
-#include "platform/DialogService.h"
-#include "platform/ShellServices.h"
+#include "platform/desktop/DialogService.h"
+#include "platform/desktop/ShellServices.h"
 #include "platform/widgets/DataLinkDialog.h"
 #include "tools/certstandin/CertStandIn.h"
 

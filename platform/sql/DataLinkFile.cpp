@@ -1,4 +1,4 @@
-#include "platform/DataLinkFile.h"
+#include "platform/sql/DataLinkFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,7 +6,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
-#include "platform/Gbk.h"
+#include "platform/text/Gbk.h"
 
 namespace {
 

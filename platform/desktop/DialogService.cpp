@@ -1,8 +1,8 @@
-#include "platform/DialogService.h"
+#include "platform/desktop/DialogService.h"
 
 #include <QCoreApplication>
 
-#include "platform/InstalledService.h"
+#include "platform/desktop/InstalledService.h"
 
 namespace {
 

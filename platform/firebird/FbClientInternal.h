@@ -9,7 +9,7 @@
 
 #include <ibase.h>
 
-#include "platform/FbClient.h"
+#include "platform/firebird/FbClient.h"
 
 struct FbDatabase::Impl {
     isc_db_handle handle = 0;

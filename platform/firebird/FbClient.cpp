@@ -1,4 +1,4 @@
-#include "platform/FbClient.h"
+#include "platform/firebird/FbClient.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,9 +14,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/Database.h"
-#include "platform/FbClientInternal.h"
-#include "platform/Gbk.h"
+#include "platform/firebird/FbClientInternal.h"
+#include "platform/sql/Database.h"
+#include "platform/text/Gbk.h"
 
 #ifndef FPRZ_FIREBIRD_ROOT
 #define FPRZ_FIREBIRD_ROOT "/usr/lib/x86_64-linux-gnu/firebird/3.0"

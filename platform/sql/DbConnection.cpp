@@ -1,4 +1,4 @@
-#include "platform/DbConnection.h"
+#include "platform/sql/DbConnection.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "platform/AppError.h"
-#include "platform/DbQuery.h"
+#include "platform/sql/DbQuery.h"
 
 namespace {
 std::atomic<int> g_connectionSerial{0};

@@ -1,4 +1,4 @@
-#include "platform/FbClient.h"
+#include "platform/firebird/FbClient.h"
 
 #include <QDateTime>
 #include <QVariant>
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/Database.h"
-#include "platform/FbClientInternal.h"
-#include "platform/Gbk.h"
+#include "platform/firebird/FbClientInternal.h"
+#include "platform/sql/Database.h"
+#include "platform/text/Gbk.h"
 
 // ---- FbQuery --------------------------------------------------------------------------
 

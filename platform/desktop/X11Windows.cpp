@@ -1,4 +1,4 @@
-#include "platform/X11Windows.h"
+#include "platform/desktop/X11Windows.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "platform/ProfileFile.h"
+#include "platform/text/ProfileFile.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -7,7 +7,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-#include "platform/Gbk.h"
+#include "platform/text/Gbk.h"
 
 namespace {
 

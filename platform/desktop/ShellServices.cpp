@@ -1,4 +1,4 @@
-#include "platform/ShellServices.h"
+#include "platform/desktop/ShellServices.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -6,8 +6,8 @@
 #include <QProcess>
 #include <QUrl>
 
-#include "platform/InstalledService.h"
-#include "platform/X11Windows.h"
+#include "platform/desktop/InstalledService.h"
+#include "platform/desktop/X11Windows.h"
 
 namespace {
 

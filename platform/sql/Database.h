@@ -4,6 +4,6 @@
 // connection and its transactions (DbConnection, DbTransaction) and the
 // query (DbQuery).
 
-#include "platform/DataLinkFile.h"
-#include "platform/DbConnection.h"
-#include "platform/DbQuery.h"
+#include "platform/sql/DataLinkFile.h"
+#include "platform/sql/DbConnection.h"
+#include "platform/sql/DbQuery.h"

@@ -4,7 +4,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
-#include "platform/DataLinkFile.h"
+#include "platform/sql/DataLinkFile.h"
 
 class DbQuery;
 

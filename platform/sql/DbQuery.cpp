@@ -1,4 +1,4 @@
-#include "platform/DbQuery.h"
+#include "platform/sql/DbQuery.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -8,8 +8,8 @@
 #include <QSqlField>
 
 #include "platform/AppError.h"
-#include "platform/DbConnection.h"
-#include "platform/Gbk.h"
+#include "platform/sql/DbConnection.h"
+#include "platform/text/Gbk.h"
 
 namespace {
 
