@@ -232,7 +232,11 @@ void TInvoiceBrowseFrame::BitBtn4Click()
     RunHandler(this, [this] {
         WaitCursor wait;
         m_model->clearRows();
-        m_model->setRows(QueryInvoices(Conditions()));
+        try {
+            m_model->setRows(QueryInvoices(Conditions()));
+        } catch (const ListQueryFailed&) {
+            // Its box has said what failed; the list stays empty.
+        }
     });
 }
 

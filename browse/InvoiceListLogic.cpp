@@ -109,7 +109,13 @@ QVector<ListRow> FetchInvoiceRows(DbQuery& q)
 QVector<ListRow> QueryInvoices(const InvoiceQueryConditions& conditions)
 {
     const InvoiceQueryStatement st = BuildInvoiceQuery(conditions);
-    OpenSQL(st.sql, qryExec, false, st.params);
+    try {
+        OpenSQL(st.sql, qryExec, false, st.params);
+    } catch (const DbError& e) {
+        if (!qryExec)
+            throw;  // nothing was run and nothing shown
+        throw ListQueryFailed(e.message());
+    }
     QVector<ListRow> rows = FetchInvoiceRows(*qryExec);
     qryExec->close();
     return rows;

@@ -12,6 +12,7 @@
 
 #include "common/Commonu.h"
 #include "common/InvoiceColumns.h"
+#include "platform/AppError.h"
 
 class QWidget;
 class DbQuery;
@@ -44,8 +45,14 @@ InvoiceQueryStatement BuildInvoiceQuery(const InvoiceQueryConditions& conditions
 QVector<ListRow> FetchInvoiceRows(DbQuery& query);
 
 // Runs the list query through OpenSQL on qryExec (no reconnect) and returns
-// the rows. A failing statement has shown its box and throws DbError.
+// the rows. A failing statement has shown its box and throws
+// ListQueryFailed, which the window ends its query with and shows no more.
 QVector<ListRow> QueryInvoices(const InvoiceQueryConditions& conditions);
+
+class ListQueryFailed : public DbError {
+public:
+    using DbError::DbError;
+};
 
 // ---- selection totals --------------------------------------------------------
 

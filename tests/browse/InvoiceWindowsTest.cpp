@@ -405,6 +405,28 @@ TEST_P(InvoiceWindows, EmptyResultsAndClosing)
     EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join('\n').toStdString();
 }
 
+// A list query that fails shows its statement's box and nothing after it;
+// the list stays empty.
+TEST_P(InvoiceWindows, FailingQueryShowsOnlyTheStatementBox)
+{
+    add("1750", "01", isNew, at(2024, 3, 4));
+    TInvoiceQueryfrm w(nullptr);
+    w.show();
+    SetRange(w, kFrom, kTo);
+    Click(w, "BitBtn4");
+    ASSERT_EQ(List(w)->model()->rowCount(), 1);
+    ddl("ALTER TABLE InvoiceMaster RENAME TO InvoiceMasterGone");
+
+    Click(w, "BitBtn4");
+
+    EXPECT_EQ(List(w)->model()->rowCount(), 0);
+    ASSERT_EQ(dialogs.shown().size(), 1) << dialogs.texts().join('\n').toStdString();
+    const auto& box = dialogs.shown()[0];
+    EXPECT_EQ(box.kind, ScriptedDialogService::Shown::Message);
+    EXPECT_EQ(box.caption, "错误");
+    EXPECT_TRUE(box.text.startsWith("执行SQL语句:select ")) << box.text.toStdString();
+}
+
 TEST_P(InvoiceWindows, StatusChangeThenRequeryShowsTheStoredStatus)
 {
     add("1800", "01", isNew, at(2024, 3, 6));
