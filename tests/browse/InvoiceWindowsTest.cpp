@@ -3,6 +3,7 @@
 #include "BrowseFixture.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
@@ -425,6 +426,25 @@ TEST_P(InvoiceWindows, FailingQueryShowsOnlyTheStatementBox)
     EXPECT_EQ(box.kind, ScriptedDialogService::Shown::Message);
     EXPECT_EQ(box.caption, "错误");
     EXPECT_TRUE(box.text.startsWith("执行SQL语句:select ")) << box.text.toStdString();
+}
+
+// The filter edits keep no more than the query uses, and a screen reader
+// names each by its label.
+TEST_P(InvoiceWindows, FilterEditsTakeWhatTheQueryUsesAndAreNamed)
+{
+    TInvoiceCheckfrm w(nullptr);
+    const struct {
+        const char* edit;
+        const char* name;
+    } edits[] = {{"edtOrderId", "订单号码："}, {"edtXiaoFsh", "销方税号："}, {"edtXiaoFmc", "销方名称："}};
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.edit);
+        QLineEdit* edit = Child<QLineEdit>(w, e.edit);
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QString(FilterMaxLength + 100, QChar(u'司')));
+        EXPECT_EQ(edit->text().size(), FilterMaxLength);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(edit)->text(QAccessible::Name), e.name);
+    }
 }
 
 TEST_P(InvoiceWindows, StatusChangeThenRequeryShowsTheStoredStatus)
