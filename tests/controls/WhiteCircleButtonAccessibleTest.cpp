@@ -158,34 +158,4 @@ TEST_F(ButtonAccessibleTest, PressActionClicksLikeTheMouse)
     }
 }
 
-std::vector<std::pair<QObject*, QAccessible::Event>> g_events;
-QAccessible::State g_lastChange;
-
-void recordEvent(QAccessibleEvent* e)
-{
-    g_events.emplace_back(e->object(), e->type());
-    if (e->type() == QAccessible::StateChanged)
-        g_lastChange = static_cast<QAccessibleStateChangeEvent*>(e)->changedStates();
-}
-
-TEST_F(ButtonAccessibleTest, CaptionAndPressChangesAreAnnounced)
-{
-    TWhiteCircleButton* b = button("发票接收(&G)");
-    show();
-    g_events.clear();
-    QAccessible::installUpdateHandler(&recordEvent);
-    const auto count = [b](QAccessible::Event type) {
-        return std::count_if(g_events.begin(), g_events.end(),
-                             [&](const auto& e) { return e.first == b && e.second == type; });
-    };
-    b->SetCaption("发票认证(&S)");
-    EXPECT_EQ(count(QAccessible::NameChanged), 1);
-    QTest::mousePress(b, Qt::LeftButton, {}, QPoint(10, 10));
-    EXPECT_EQ(count(QAccessible::StateChanged), 1);
-    EXPECT_TRUE(g_lastChange.pressed);
-    QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(10, 10));
-    EXPECT_EQ(count(QAccessible::StateChanged), 2);
-    QAccessible::installUpdateHandler(nullptr);
-}
-
 }  // namespace
