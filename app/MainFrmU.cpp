@@ -120,6 +120,9 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent)
     logImage->setGeometry(20, 18, 48, 48);
     logImage->setAlignment(Qt::AlignCenter);
     logImage->setPixmap(MainFrmArt::logo(44));
+    // Pictures are named for screen readers, which otherwise call them
+    // only "graphic".
+    logImage->setAccessibleName(QStringLiteral("标志"));
 
     lbCompany = textLabel(Image1, "lbCompany", QRect(78, 16, 490, 26));
     QFont big = lbCompany->font();
@@ -141,6 +144,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent)
         arrow->setObjectName(QStringLiteral("imgArrow%1").arg(i + 1));
         arrow->setGeometry(132 + i * 144, 128, 28, 28);
         arrow->setPixmap(MainFrmArt::arrow(QSize(28, 28)));
+        arrow->setAccessibleName(QStringLiteral("箭头"));
         arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     // Alt+S stands in two captions: the first of the two buttons takes it.

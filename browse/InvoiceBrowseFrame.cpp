@@ -103,10 +103,12 @@ TInvoiceBrowseFrame::TInvoiceBrowseFrame(QWidget* owner, const FrameLayout& layo
     };
     y = 58;
     for (const auto& e : edits) {
-        makeLabel(GroupBox1, QString::fromUtf8(e.label), 150, y + 2, 70);
+        QLabel* label = makeLabel(GroupBox1, QString::fromUtf8(e.label), 150, y + 2, 70);
         *e.edit = new QLineEdit(GroupBox1);
+        label->setBuddy(*e.edit);  // names the edit for screen readers
         (*e.edit)->setObjectName(QLatin1String(e.name));
         (*e.edit)->setGeometry(222, y, 315, 24);
+        (*e.edit)->setMaxLength(FilterMaxLength);
         y += 32;
     }
     makeLabel(GroupBox1, QStringLiteral("注：订单号码，销方税号，销方名称为模糊查询条件"), 150, 157, 390);
@@ -232,7 +234,11 @@ void TInvoiceBrowseFrame::BitBtn4Click()
     RunHandler(this, [this] {
         WaitCursor wait;
         m_model->clearRows();
-        m_model->setRows(QueryInvoices(Conditions()));
+        try {
+            m_model->setRows(QueryInvoices(Conditions()));
+        } catch (const ListQueryFailed&) {
+            // Its box has said what failed; the list stays empty.
+        }
     });
 }
 

@@ -25,6 +25,16 @@ static QString TrimAsciiBlanks(const QString& text)
     return text.mid(begin, end - begin);
 }
 
+// What the filter edit would have kept of the text; a character of two
+// UTF-16 units is not cut in half.
+static QString CutFilter(const QString& text)
+{
+    if (text.size() <= FilterMaxLength)
+        return text;
+    const bool splitsPair = text.at(FilterMaxLength - 1).isHighSurrogate();
+    return text.left(FilterMaxLength - (splitsPair ? 1 : 0));
+}
+
 InvoiceQueryStatement BuildInvoiceQuery(const InvoiceQueryConditions& c)
 {
     InvoiceQueryStatement st;
@@ -52,7 +62,7 @@ InvoiceQueryStatement BuildInvoiceQuery(const InvoiceQueryConditions& c)
     for (const auto& f : filters) {
         if (f.text.isEmpty())
             continue;
-        const QString text = TrimAsciiBlanks(f.text);
+        const QString text = TrimAsciiBlanks(CutFilter(f.text));
         // No stored text holds a NUL (PostgreSQL refuses one, SQLite would
         // end the pattern there and find too much): such a filter finds nothing.
         if (text.contains(QChar(0))) {
@@ -109,7 +119,13 @@ QVector<ListRow> FetchInvoiceRows(DbQuery& q)
 QVector<ListRow> QueryInvoices(const InvoiceQueryConditions& conditions)
 {
     const InvoiceQueryStatement st = BuildInvoiceQuery(conditions);
-    OpenSQL(st.sql, qryExec, false, st.params);
+    try {
+        OpenSQL(st.sql, qryExec, false, st.params);
+    } catch (const DbError& e) {
+        if (!qryExec)
+            throw;  // nothing was run and nothing shown
+        throw ListQueryFailed(e.message());
+    }
     QVector<ListRow> rows = FetchInvoiceRows(*qryExec);
     qryExec->close();
     return rows;

@@ -12,6 +12,7 @@
 
 #include "common/Commonu.h"
 #include "common/InvoiceColumns.h"
+#include "platform/AppError.h"
 
 class QWidget;
 class DbQuery;
@@ -31,12 +32,19 @@ struct InvoiceQueryStatement {
     SqlParams params;
 };
 
+// The longest filter text, in characters: a text column of the invoice
+// tables holds no more. The filter edits take no more, and the query cuts
+// a longer text there, so a pasted text of any length works alike on every
+// engine (SQLite refuses like-patterns of 50,000 bytes or more).
+constexpr int FilterMaxLength = 255;
+
 // The list query: status, receive-date range and the optional like-filters,
 // every value bound. The range runs from 00:00:00 of the start date up to
 // (not including) 00:00:00 of the day after the end date, so invoices
 // received during the last chosen day are listed too. A filter applies when its text is not empty; its
-// pattern is "%" + the text + "%", the text without leading and trailing
-// ASCII blanks and control characters (a full-width blank stays).
+// pattern is "%" + the text + "%", the text cut to FilterMaxLength and
+// then without leading and trailing ASCII blanks and control characters (a
+// full-width blank stays).
 InvoiceQueryStatement BuildInvoiceQuery(const InvoiceQueryConditions& conditions);
 
 // Reads every row of an open query into list rows (check box off, running
@@ -44,8 +52,14 @@ InvoiceQueryStatement BuildInvoiceQuery(const InvoiceQueryConditions& conditions
 QVector<ListRow> FetchInvoiceRows(DbQuery& query);
 
 // Runs the list query through OpenSQL on qryExec (no reconnect) and returns
-// the rows. A failing statement has shown its box and throws DbError.
+// the rows. A failing statement has shown its box and throws
+// ListQueryFailed, which the window ends its query with and shows no more.
 QVector<ListRow> QueryInvoices(const InvoiceQueryConditions& conditions);
+
+class ListQueryFailed : public DbError {
+public:
+    using DbError::DbError;
+};
 
 // ---- selection totals --------------------------------------------------------
 

@@ -4,9 +4,11 @@
 #include "common/InvoiceStatus.h"
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
+#include "platform/sql/DbFailure.h"
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 const char* const DeleteNoRowsText = "请先查询选择发票数据，再删除发票!";
 const char* const DeleteNoCheckedText = "请先选中发票数据，再删除发票!";
@@ -55,6 +57,7 @@ const StatusRule* FindStatusRule(StatusOperation operation, const QString& statu
 }
 
 const char* const StatusChangedMeanwhileText = "有 %1 张发票的状态已被其他操作改变，未作修改。";
+const char* const WalkStoppedText = "操作已停止，其余 %1 张发票未作修改。";
 
 namespace {
 
@@ -71,7 +74,29 @@ const QString kCommitText = QStringLiteral("commit");
 struct Failure {
     QString sql;
     QString error;
+    bool lasting = false;  // every further row would fail the same way
 };
+
+// TryRunSQL for a walk's row, which must also tell a failure that every
+// further row would meet (LastingDbError) from the row's own.
+bool RunRowStatement(const QString& sql, DbQuery* query, const SqlParams& params, int* affected, Failure* failure)
+{
+    try {
+        query->close();
+        query->setSql(sql);
+        for (const auto& p : params)
+            query->bindValue(p.first, p.second);
+        const int n = query->execSql();
+        if (affected)
+            *affected = n;
+        return true;
+    } catch (const DbError& e) {
+        failure->sql = sql;
+        failure->error = e.message();
+        failure->lasting = dynamic_cast<const LastingDbError*>(&e) != nullptr;
+        return false;
+    }
+}
 
 void ShowFailures(const QVector<Failure>& failures)
 {
@@ -84,8 +109,11 @@ void ShowFailures(const QVector<Failure>& failures)
 // alone. work returns false with *failure set when it failed; done(i) is
 // called for each call whose work was committed. A transaction refused at
 // its commit is run again one call per transaction, so only the call that
-// cannot commit is lost. Returns false when a transaction could not begin
-// (reported in failures; the walk ends there).
+// cannot commit is lost. A failure that every further call would meet too
+// (a full disk, a lost connection, a lock held elsewhere) ends the walk:
+// what was done before it is committed where the database still allows,
+// and run() returns that failure instead of adding it to failures; so does
+// a transaction that cannot begin.
 class TransactionWalk {
 public:
     using Work = std::function<bool(int, Failure*)>;
@@ -99,23 +127,24 @@ public:
         m_rollback.setSql(QStringLiteral("rollback to savepoint walk_row"));
     }
 
-    bool run(int count, QVector<Failure>* failures)
+    std::optional<Failure> run(int count, QVector<Failure>* failures)
     {
         for (int from = 0; from < count; from += kRowsPerTransaction) {
             QVector<int> batch;
             for (int i = from; i < std::min(count, from + kRowsPerTransaction); ++i)
                 batch.append(i);
-            if (!runBatch(batch, failures))
-                return false;
+            if (std::optional<Failure> stop = runBatch(batch, failures))
+                return stop;
         }
-        return true;
+        return std::nullopt;
     }
 
 private:
-    bool runBatch(const QVector<int>& batch, QVector<Failure>* failures)
+    std::optional<Failure> runBatch(const QVector<int>& batch, QVector<Failure>* failures)
     {
         QVector<Failure> batchFailures;
         QVector<int> succeeded;
+        std::optional<Failure> stop;
         bool begun = false;
         try {
             DbTransaction transaction(*CommDBConn);
@@ -129,33 +158,43 @@ private:
                 } else {
                     m_rollback.execSql();
                     m_release.execSql();
+                    if (failure.lasting) {
+                        stop = failure;
+                        break;
+                    }
                     batchFailures.append(failure);
                 }
             }
             try {
                 transaction.commit();
             } catch (const DbError& e) {
-                // Refused at commit (a deferred check): nothing of the
-                // transaction was kept. One by one, only the culprit fails.
-                if (batch.size() > 1) {
+                // Refused at commit: nothing of the transaction was kept.
+                // A deferred check: one by one, only the culprit fails. A
+                // full disk or a lost connection would refuse each of them.
+                const bool lasting = dynamic_cast<const LastingDbError*>(&e) != nullptr;
+                if (batch.size() > 1 && !stop && !lasting) {
                     for (int i : batch)
-                        if (!runBatch({i}, failures))
-                            return false;
-                    return true;
+                        if (std::optional<Failure> s = runBatch({i}, failures))
+                            return s;
+                    return std::nullopt;
                 }
-                batchFailures.append({kCommitText, e.message()});
+                if (!stop && lasting)
+                    stop = Failure{kCommitText, e.message(), true};
+                else if (!stop)
+                    batchFailures.append({kCommitText, e.message()});
                 succeeded.clear();
             }
         } catch (const DbError& e) {
             // The transaction could not begin, or a savepoint failed (a lost
             // connection): it has been rolled back whole.
-            *failures += Failure{begun ? QStringLiteral("savepoint walk_row") : kBeginText, e.message()};
-            return false;
+            if (!stop)
+                stop = Failure{begun ? QStringLiteral("savepoint walk_row") : kBeginText, e.message(), true};
+            succeeded.clear();
         }
         for (int i : std::as_const(succeeded))
             m_done(i);
         *failures += batchFailures;
-        return true;
+        return stop;
     }
 
     Work m_work;
@@ -196,15 +235,13 @@ int ApplyStatusOperation(StatusOperation operation, ListViewData& list)
                                       {QStringLiteral(":key"), c.row->cells.value(colIndexId)},
                                       {QStringLiteral(":old"), c.rule->fromCode}};
             int affected = 0;
-            if (!TryRunSQL(updateText, &update, params, &affected, &failure->error)) {
-                failure->sql = updateText;
+            if (!RunRowStatement(updateText, &update, params, &affected, failure))
                 return false;
-            }
             c.changed = affected != 0;
             return true;
         },
         [&](int i) { changes[i].committed = true; });
-    walk.run(int(changes.size()), &failures);
+    const std::optional<Failure> stop = walk.run(int(changes.size()), &failures);
 
     int updated = 0;
     int leftAlone = 0;
@@ -213,6 +250,13 @@ int ApplyStatusOperation(StatusOperation operation, ListViewData& list)
             ++(c.changed ? updated : leftAlone);
     }
     ShowFailures(failures);
+    if (stop) {
+        // One box for the rest: the same failure would come row after row.
+        const int notDone = int(changes.size()) - updated - leftAlone - int(failures.size());
+        MsgBox(nullptr,
+               SqlFailureText(stop->sql, stop->error) + u'\n' + QString::fromUtf8(WalkStoppedText).arg(notDone),
+               mbError);
+    }
     if (leftAlone > 0)
         MsgBox(nullptr, QString::fromUtf8(StatusChangedMeanwhileText).arg(leftAlone), mbInformation);
     return updated;
@@ -239,15 +283,14 @@ int DeleteCheckedInvoices(const ListViewData& list)
         [&](int i, Failure* failure) {
             const SqlParams params = {{QStringLiteral(":key"), keys[i]}};
             for (int s = 0; s < 3; ++s) {
-                if (!TryRunSQL(statements[s], queries[s], params, nullptr, &failure->error)) {
-                    failure->sql = statements[s];
+                if (!RunRowStatement(statements[s], queries[s], params, nullptr, failure))
                     return false;
-                }
             }
             return true;
         },
         [&](int) { ++deleted; });
-    walk.run(int(keys.size()), &failures);
+    if (std::optional<Failure> stop = walk.run(int(keys.size()), &failures))
+        failures += *stop;
     ShowFailures(failures);
     return deleted;
 }

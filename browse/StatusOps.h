@@ -34,10 +34,15 @@ const StatusRule* FindStatusRule(StatusOperation operation, const QString& statu
 // at the end, and the refreshing query then shows the real status. Rows are
 // written in transactions of a few hundred; a failing update is undone
 // alone and shown once its transaction has ended, and the walk goes on.
+// A failure that every further row would meet as well (a full disk, a lost
+// connection, a lock held elsewhere) stops the walk instead: rows already
+// written stay, and one error box says how many rows were left as they
+// were.
 // Returns the number of rows updated in the database.
 int ApplyStatusOperation(StatusOperation operation, ListViewData& list);
 
 extern const char* const StatusChangedMeanwhileText;  // "有 %1 张发票的状态已被其他操作改变，未作修改。"
+extern const char* const WalkStoppedText;             // "操作已停止，其余 %1 张发票未作修改。"
 extern const char* const DeleteNoRowsText;            // "请先查询选择发票数据，再删除发票!"
 extern const char* const DeleteNoCheckedText;         // "请先选中发票数据，再删除发票!"
 extern const char* const DeleteQuestionText;          // "您确定要删除所选取的发票吗？"
@@ -48,6 +53,8 @@ extern const char* const DeleteQuestionText;          // "您确定要删除所�
 // back alone; a commit that is refused is tried again invoice by invoice,
 // so only the invoice that cannot commit stays. Each failure is reported
 // with the "执行SQL语句:" box once its transaction has ended, and the walk
-// goes on; a transaction that cannot begin ends the walk with its box.
+// goes on; a transaction that cannot begin, or a failure every further
+// invoice would meet too (a full disk, a lost connection), ends the walk
+// with its box.
 // Returns the number of invoices deleted.
 int DeleteCheckedInvoices(const ListViewData& list);

@@ -1,5 +1,6 @@
 #include "controls/WhiteCircleButton.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QEnterEvent>
@@ -10,6 +11,8 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <qdrawutil.h>
+
+#include "controls/WhiteCircleButtonAccessible.h"
 
 namespace {
 
@@ -48,6 +51,11 @@ TWhiteCircleButton::TWhiteCircleButton(QWidget* parent) : QWidget(parent)
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     m_glyph.OnChange = [this] { update(); };
+    static const bool accessible = [] {
+        QAccessible::installFactory(&TWhiteCircleButtonAccessible::Factory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
 }
 
 TWhiteCircleButton::~TWhiteCircleButton()
@@ -62,6 +70,8 @@ void TWhiteCircleButton::SetCaption(const QString& caption)
     m_caption = caption;
     UpdateAccelerator();
     update();
+    QAccessibleEvent named(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
 }
 
 void TWhiteCircleButton::UpdateAccelerator()
@@ -85,10 +95,10 @@ void TWhiteCircleButton::SetDown(bool value)
     if (value) {
         if (m_state == gbsUp)
             update();
-        m_state = gbsLatched;
+        SetState(gbsLatched);
         NotifyGroup();
     } else {
-        m_state = gbsUp;
+        SetState(gbsUp);
         update();
     }
 }
@@ -190,6 +200,28 @@ void TWhiteCircleButton::Click()
         a->trigger();
 }
 
+void TWhiteCircleButton::SetState(TGlyphButtonState value)
+{
+    const auto pressed = [](TGlyphButtonState s) { return s == gbsDown || s == gbsLatched; };
+    const bool wasPressed = pressed(m_state);
+    m_state = value;
+    if (pressed(value) != wasPressed) {
+        QAccessible::State changed;
+        changed.pressed = true;
+        changed.checked = m_groupIndex != 0;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void TWhiteCircleButton::Press()
+{
+    // What a release of the left button inside the button does.
+    if (m_groupIndex != 0)
+        SetDown(!m_down);
+    Click();
+}
+
 bool TWhiteCircleButton::inside(const QPoint& pos) const
 {
     // The row just below the button still counts; the column just right
@@ -203,7 +235,7 @@ void TWhiteCircleButton::mousePressEvent(QMouseEvent* e)
     if (e->button() != Qt::LeftButton || !isEnabled())
         return;
     if (!m_down) {
-        m_state = gbsDown;
+        SetState(gbsDown);
         update();
     }
     m_tracking = true;
@@ -215,7 +247,7 @@ void TWhiteCircleButton::mouseMoveEvent(QMouseEvent* e)
     if (m_tracking) {
         TGlyphButtonState next = m_down ? gbsLatched : inside(e->position().toPoint()) ? gbsDown : gbsUp;
         if (next != m_state) {
-            m_state = next;
+            SetState(next);
             update();
         }
     } else if (!m_mouseInside) {
@@ -231,7 +263,7 @@ void TWhiteCircleButton::mouseReleaseEvent(QMouseEvent* e)
     m_tracking = false;
     const bool in = inside(e->position().toPoint());
     if (m_groupIndex == 0) {
-        m_state = gbsUp;
+        SetState(gbsUp);
         m_mouseInside = false;
         if (in)
             update();
@@ -241,7 +273,7 @@ void TWhiteCircleButton::mouseReleaseEvent(QMouseEvent* e)
             update();
     } else {
         if (m_down)
-            m_state = gbsLatched;
+            SetState(gbsLatched);
         update();
     }
     if (in)
@@ -316,7 +348,7 @@ void TWhiteCircleButton::ButtonPressed(int groupIndex, TWhiteCircleButton* sende
         return;
     if (sender->m_down && m_down) {
         m_down = false;
-        m_state = gbsUp;
+        SetState(gbsUp);
         if (QAction* a = Action(); a && a->isCheckable())
             a->setChecked(false);
         update();
@@ -372,10 +404,10 @@ void TWhiteCircleButton::changeEvent(QEvent* e)
 void TWhiteCircleButton::paintEvent(QPaintEvent*)
 {
     if (!isEnabled()) {
-        m_state = gbsDisabled;
+        SetState(gbsDisabled);
         m_tracking = false;
     } else if (m_state == gbsDisabled) {
-        m_state = m_down && m_groupIndex != 0 ? gbsLatched : gbsUp;
+        SetState(m_down && m_groupIndex != 0 ? gbsLatched : gbsUp);
     }
     const QPalette& pal = palette();
     const QColor face = pal.color(QPalette::Button);

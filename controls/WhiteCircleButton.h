@@ -70,6 +70,9 @@ public:
     void Loaded();
     // Fires the click: clicked(), then the action.
     void Click();
+    // A press from outside the mouse (assistive technology): a button of a
+    // group toggles Down as a mouse click would, then the click fires.
+    void Press();
 
     TGlyphButtonState ButtonState() const { return m_state; }
     bool MouseInside() const { return m_mouseInside; }
@@ -96,6 +99,7 @@ private:
     friend class TWhiteCircleButtonActionLink;
 
     bool inside(const QPoint& pos) const;
+    void SetState(TGlyphButtonState value);
     void UpdateHover();
     void MouseEnter();
     void MouseLeave();

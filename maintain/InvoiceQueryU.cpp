@@ -73,6 +73,7 @@ TInvoiceQueryfrm::TInvoiceQueryfrm(QWidget* owner) : TInvoiceBrowseFrame(owner, 
     Gauge1->setFixedSize(329, 25);
     Gauge1->setTextVisible(true);
     Gauge1->setAlignment(Qt::AlignCenter);
+    Gauge1->setAccessibleName(QStringLiteral("导出进度"));
     Gauge1->setStyleSheet(QStringLiteral("QProgressBar::chunk { background-color: blue; }"));
     auto* gaugeLayout = new QHBoxLayout(jind_pnl);
     gaugeLayout->setContentsMargins(8, 3, 8, 4);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "platform/AppError.h"
+#include "platform/sql/DbFailure.h"
 #include "platform/sql/DbQuery.h"
 
 namespace {
@@ -392,8 +393,12 @@ bool CreateSqliteDatabase(const QString& path, QString* error)
 
 DbTransaction::DbTransaction(DbConnection& conn) : m_conn(conn)
 {
-    if (!m_conn.beginTrans())
-        throw DbError(m_conn.lastError());
+    if (m_conn.beginTrans())
+        return;
+    // Without a connection (or with its file gone) nothing can be written.
+    if (!m_conn.isOpen())
+        throw LastingDbError(m_conn.lastError());
+    ThrowDbFailure(m_conn.lastError(), m_conn.driverName(), m_conn.database().lastError());
 }
 
 DbTransaction::~DbTransaction()
@@ -409,8 +414,12 @@ void DbTransaction::commit()
     m_open = false;
     if (!m_conn.commitTrans()) {
         const QString err = m_conn.lastError();
+        // Read before the rollback replaces the driver's error.
+        const bool lasting = !m_conn.isOpen() || IsLastingDbFailure(m_conn.driverName(), m_conn.database().lastError());
         if (m_conn.inTransaction())
             m_conn.rollbackTrans();
+        if (lasting)
+            throw LastingDbError(err);
         throw DbError(err);
     }
 }

@@ -9,6 +9,7 @@
 
 #include "platform/AppError.h"
 #include "platform/sql/DbConnection.h"
+#include "platform/sql/DbFailure.h"
 #include "platform/text/Gbk.h"
 
 namespace {
@@ -116,11 +117,12 @@ void DbQuery::connectForStatement()
 {
     if (!m_connection)
         throw DbError(QStringLiteral("The query has no connection"));
-    // As ADO does: a query on a closed connection opens it first.
+    // As ADO does: a query on a closed connection opens it first. Without
+    // a connection, or with its file gone, every statement fails alike.
     if (!m_connection->isOpen() && !m_connection->open())
-        throw DbError(m_connection->lastError());
+        throw LastingDbError(m_connection->lastError());
     if (!m_connection->ensureSameFile())
-        throw DbError(m_connection->lastError());
+        throw LastingDbError(m_connection->lastError());
 }
 
 void DbQuery::bindTo(QSqlQuery& query) const
@@ -143,15 +145,15 @@ void DbQuery::exec(bool forward)
         // Nothing to bind: run the text as it is. PostgreSQL cannot
         // prepare statements such as CREATE TABLE.
         if (!query->exec(m_sql))
-            throw DbError(query->lastError().text());
+            ThrowDbFailure(query->lastError().text(), m_connection->driverName(), query->lastError());
         m_query = std::move(query);
         return;
     }
     if (!query->prepare(m_sql))
-        throw DbError(query->lastError().text());
+        ThrowDbFailure(query->lastError().text(), m_connection->driverName(), query->lastError());
     bindTo(*query);
     if (!query->exec())
-        throw DbError(query->lastError().text());
+        ThrowDbFailure(query->lastError().text(), m_connection->driverName(), query->lastError());
     m_query = std::move(query);
 }
 
@@ -212,16 +214,16 @@ int DbQuery::execSql()
         auto query = std::make_unique<QSqlQuery>(m_connection->database());
         query->setForwardOnly(true);
         if (!query->prepare(m_sql))
-            throw DbError(query->lastError().text());
+            ThrowDbFailure(query->lastError().text(), m_connection->driverName(), query->lastError());
         m_prepared = std::move(query);
         m_preparedSql = m_sql;
         m_preparedConnection = connectionName;
     }
     bindTo(*m_prepared);
     if (!m_prepared->exec()) {
-        const QString error = m_prepared->lastError().text();
+        const QSqlError error = m_prepared->lastError();
         m_prepared->finish();
-        throw DbError(error);
+        ThrowDbFailure(error.text(), m_connection->driverName(), error);
     }
     int rows = m_prepared->numRowsAffected();
     if (sqlite && !changesRows(m_sql))

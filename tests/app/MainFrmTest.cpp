@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QDialogButtonBox>
 #include <QEnterEvent>
 #include <QLabel>
@@ -86,6 +87,54 @@ TEST_F(MainFrmTest, WindowLayout)
     EXPECT_EQ(label("lbWeb")->text(), QString::fromUtf8(DefaultWebsite));
     EXPECT_EQ(label("lbCompany")->text(), QString::fromUtf8(DefaultCompanyName));
     EXPECT_EQ(label("lbHotLine")->text(), "");
+}
+
+// What a screen reader finds: every button and picture of the window in the
+// accessibility tree, named, where it is on the screen; a button pressed
+// through it does what its click does.
+TEST_F(MainFrmTest, ScreenReaderSeesTheButtonsAndPicturesAndPressesAButton)
+{
+    frm->show();
+    frm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frm.get()));
+    QList<QAccessibleInterface*> buttons, pictures;
+    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* c = node->child(i);
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(c->parent(), node);
+            if (c->role() == QAccessible::Button)
+                buttons << c;
+            if (c->role() == QAccessible::Graphic)
+                pictures << c;
+            walk(c);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(frm.get()));
+
+    const QStringList names = {"系统设置(S)", "发票接收(G)", "发票认证(S)", "发票维护(Q)"};
+    ASSERT_EQ(buttons.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i + 1);
+        TWhiteCircleButton* b = button(QStringLiteral("WhiteCircleButton%1").arg(i + 1).toLatin1());
+        EXPECT_EQ(buttons[i]->object(), b);
+        EXPECT_EQ(buttons[i]->text(QAccessible::Name), names[i]);
+        EXPECT_EQ(buttons[i]->rect(), QRect(b->mapToGlobal(QPoint(0, 0)), QSize(137, 97)));
+        const QAccessible::State s = buttons[i]->state();
+        EXPECT_FALSE(s.disabled || s.invisible || s.pressed);
+    }
+    EXPECT_EQ(pictures.size(), 4);  // the logo and the three arrows
+    for (QAccessibleInterface* p : pictures)
+        EXPECT_FALSE(p->text(QAccessible::Name).isEmpty()) << p->object()->objectName().toStdString();
+
+    const QString receiver = appDir + "发票接收.exe";
+    shell.addFile(receiver);
+    QAccessibleActionInterface* press = buttons[1]->actionInterface();
+    ASSERT_NE(press, nullptr);
+    press->doAction(QAccessibleActionInterface::pressAction());
+    for (int i = 0; i < 50 && shell.opened.isEmpty(); ++i)
+        settle(10);
+    EXPECT_EQ(shell.opened, QStringList{receiver});
 }
 
 TEST_F(MainFrmTest, IconInTheProgramFolderBecomesTheLogoKeepingItsProportions)

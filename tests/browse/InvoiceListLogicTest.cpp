@@ -172,6 +172,41 @@ TEST_P(InvoiceQueryDb, FilterCharactersMatchAsTyped)
     EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join('\n').toStdString();
 }
 
+// A pasted filter of any length is cut to what the filter edits take:
+// SQLite would refuse a pattern of 50,000 bytes, PostgreSQL would look for
+// all of it; cut, both find the same rows.
+TEST_P(InvoiceQueryDb, LongFilterIsCutToTheEditsLength)
+{
+    const QString longest = QString(FilterMaxLength - 2, QChar(u'号')) + QStringLiteral("公司");
+    add("4600", "01", isNew, at(2024, 6, 3), [&](DemoDb::Invoice& i) {
+        i.saleName = longest;
+        i.custOrderId = longest;
+    });
+    add("4600", "02", isNew, at(2024, 6, 3), [](DemoDb::Invoice& i) { i.saleName = "某某公司"; });
+    const QString tail(20000, QChar(u'司'));  // 60,000 bytes in UTF-8
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const struct {
+        const char* what;
+        QString saleName;
+        QString orderId;
+        QStringList keys;
+    } cases[] = {
+        {"the stored text, then more", longest + tail, {}, {"460001"}},
+        {"as an order number", {}, longest + tail, {"460001"}},
+        {"nothing like it", tail + tail, {}, {}},
+        {"a pair of units at the cut is not halved", QString(FilterMaxLength - 1, QChar(u'号')) + emoji + tail, {}, {}},
+        {"short texts as before", "某某", {}, {"460002"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        InvoiceQueryConditions c = Month(isNew, 2024, 6);
+        c.saleName = k.saleName;
+        c.orderId = k.orderId;
+        EXPECT_EQ(Keys(QueryInvoices(c)), k.keys);
+    }
+    EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
 // ---- status rules -----------------------------------------------------------------
 
 using StatusOpsDb = BrowseDb;

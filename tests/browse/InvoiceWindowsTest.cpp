@@ -3,6 +3,7 @@
 #include "BrowseFixture.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
@@ -403,6 +404,47 @@ TEST_P(InvoiceWindows, EmptyResultsAndClosing)
     EXPECT_EQ(List(w)->model()->rowCount(), 0);
     EXPECT_EQ(w.listModel()->list().rows.size(), 0);
     EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
+// A list query that fails shows its statement's box and nothing after it;
+// the list stays empty.
+TEST_P(InvoiceWindows, FailingQueryShowsOnlyTheStatementBox)
+{
+    add("1750", "01", isNew, at(2024, 3, 4));
+    TInvoiceQueryfrm w(nullptr);
+    w.show();
+    SetRange(w, kFrom, kTo);
+    Click(w, "BitBtn4");
+    ASSERT_EQ(List(w)->model()->rowCount(), 1);
+    ddl("ALTER TABLE InvoiceMaster RENAME TO InvoiceMasterGone");
+
+    Click(w, "BitBtn4");
+
+    EXPECT_EQ(List(w)->model()->rowCount(), 0);
+    ASSERT_EQ(dialogs.shown().size(), 1) << dialogs.texts().join('\n').toStdString();
+    const auto& box = dialogs.shown()[0];
+    EXPECT_EQ(box.kind, ScriptedDialogService::Shown::Message);
+    EXPECT_EQ(box.caption, "错误");
+    EXPECT_TRUE(box.text.startsWith("执行SQL语句:select ")) << box.text.toStdString();
+}
+
+// The filter edits keep no more than the query uses, and a screen reader
+// names each by its label.
+TEST_P(InvoiceWindows, FilterEditsTakeWhatTheQueryUsesAndAreNamed)
+{
+    TInvoiceCheckfrm w(nullptr);
+    const struct {
+        const char* edit;
+        const char* name;
+    } edits[] = {{"edtOrderId", "订单号码："}, {"edtXiaoFsh", "销方税号："}, {"edtXiaoFmc", "销方名称："}};
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.edit);
+        QLineEdit* edit = Child<QLineEdit>(w, e.edit);
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QString(FilterMaxLength + 100, QChar(u'司')));
+        EXPECT_EQ(edit->text().size(), FilterMaxLength);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(edit)->text(QAccessible::Name), e.name);
+    }
 }
 
 TEST_P(InvoiceWindows, StatusChangeThenRequeryShowsTheStoredStatus)
