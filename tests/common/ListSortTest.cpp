@@ -134,7 +134,8 @@ TEST(SortListViewByColumn, MatchesLiteralSortOnRandomLists)
         const bool comma = locale.decimalPoint() == QStringLiteral(",");
         SCOPED_TRACE(locale.name().toStdString());
         std::mt19937 rng(7);
-        QStringList amounts = {"9.5", "10.25", "-3", "0", "100", "9.50", "1e2", "0.001", "12345678901234567891"};
+        QStringList amounts = {"9.5",  "10.25", "-3",   "0",    "100", "9.50", "1e2", "0.001", "12345678901234567891",
+                               "-0.0", "-0.25", "-9.5", "-1e-3"};
         if (comma)
             amounts << "9,5"
                     << "1,5"
@@ -241,6 +242,10 @@ TEST(SortListViewByColumn, ComparisonTable)
          colCustTaxId,
          {"-100000000000000000001", "0000000000000000000009", "-100000000000000000002", "-0", "12345678901234567890"},
          {"-100000000000000000002", "-100000000000000000001", "-0", "0000000000000000000009", "12345678901234567890"}},
+        {"negative amounts",
+         colAmount,
+         {"0.5", "-0.25", "-0.0", "-0.5", "-1e3"},
+         {"-1e3", "-0.5", "-0.25", "-0.0", "0.5"}},
         {"whole amounts exactly too",
          colAmount,
          {"12345678901234567891", "12345678901234567890"},
