@@ -109,7 +109,20 @@ RowCells::RowCells(const QByteArrayView* texts, qsizetype count)
     qsizetype bytes = 0;
     for (qsizetype i = 0; i < count; ++i)
         bytes += texts[i].size();
-    const bool wide = bytes > 0xFFFF;
+    // Laid out as the same texts given as QStrings are (rows compare by
+    // their blocks): wide offsets by the texts' UTF-16 length, which is at
+    // most their UTF-8 length, so only a long row needs it counted.
+    bool wide = false;
+    if (bytes * 3 > 0xFFFF) {
+        qsizetype units = 0;
+        for (qsizetype i = 0; i < count; ++i)
+            for (const char c : texts[i]) {
+                const auto b = static_cast<unsigned char>(c);
+                units += (b & 0xC0) != 0x80;  // a character's first byte
+                units += b >= 0xF0;           // beyond the BMP: a surrogate pair
+            }
+        wide = units * 3 > 0xFFFF;
+    }
     const qsizetype word = wide ? 4 : 2;
     const qsizetype header = 2 + count * word;
     // The exact size is known: one allocation, no scratch room.

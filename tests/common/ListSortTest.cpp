@@ -184,6 +184,14 @@ TEST(RowCells, KeepTheirTexts)
     EXPECT_EQ("nine", cells.value(9));
     EXPECT_EQ("end", cells.value(6));
     EXPECT_EQ(longText, cells.value(5));
+    // From UTF-8 bytes: the same row, also where the texts' own widths
+    // would lay the block out otherwise (22000 ASCII characters).
+    const QStringList wideByUnits = {QString(22000, u'a'), "b"};
+    const QByteArray a = wideByUnits[0].toUtf8();
+    const QByteArrayView views[] = {a, "b"};
+    EXPECT_EQ(RowCells(wideByUnits), RowCells(views, 2));
+    EXPECT_EQ(wideByUnits, RowCells(views, 2).toList());
+    EXPECT_NE(RowCells(wideByUnits), RowCells(views, 1));
     // A lone surrogate cannot be stored as UTF-8: it reads back as U+FFFD.
     const RowCells lone = QStringList{QString(QChar(0xD800)) + "x"};
     EXPECT_EQ(QString(QChar(QChar::ReplacementCharacter)) + "x", lone.value(0));
