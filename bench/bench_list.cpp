@@ -5,7 +5,9 @@
 //
 // Usage: bench_list [rounds] [invoices...]   (default 7 rounds; 10000 50000 200000)
 // Each size is measured in a process of its own (bench_list --measure db n
-// rounds), so the peak memory of one size is not that of another.
+// rounds), so the peak memory of one size is not that of another. The
+// memory a row is the slope between two sizes: what a process holds
+// whatever the size (SQLite's page cache, the window) drops out.
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ListStatement.h"
 #include "PairedRounds.h"
 #include "browse/InvoiceListLogic.h"
 #include "browse/InvoiceListModel.h"
@@ -48,20 +51,6 @@ void ResetPeak()
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     if (f.open(QIODevice::WriteOnly))
         f.write("5");
-}
-
-// The list statement with its values written in, for the command-line tool.
-QString LiteralStatement(const InvoiceQueryConditions& c)
-{
-    InvoiceQueryStatement st = BuildInvoiceQuery(c);
-    QString sql = st.sql;
-    for (const auto& p : st.params) {
-        const QString value = p.second.typeId() == QMetaType::Int
-                                  ? p.second.toString()
-                                  : QLatin1Char('\'') + p.second.toString().replace('\'', "''") + QLatin1Char('\'');
-        sql.replace(p.first, value);
-    }
-    return sql;
 }
 
 bool OpenDb(DbConnection& conn, const QString& path, QString* error)
@@ -154,10 +143,11 @@ int Measure(const QString& path, int count, int rounds)
         });
     if (!listedAll("query"))
         return 1;
-    PrintRounds("query + fill vs sqlite3 -batch", fill, 1.5);
-    std::printf("%-44s %9.0f bytes a row at the peak, %.0f held after the fill (goal <= 600)\n",
-                "memory above the empty program", (peakKb - baseKb) * 1024.0 / count,
-                (heldKb - baseKb) * 1024.0 / count);
+    PrintRounds("query + fill vs sqlite3 -batch", fill, 1.3);
+    std::printf("%-44s %9.0f bytes a row at the peak, %.0f held after the fill\n", "memory above the empty program",
+                (peakKb - baseKb) * 1024.0 / count, (heldKb - baseKb) * 1024.0 / count);
+    std::printf("memory-kb %d %ld %ld\n", count, heldKb - baseKb, peakKb - baseKb);  // read by the parent
+    std::fflush(stdout);
 
     // A tick: the user's click on one check box (the model's setData and
     // the mouse-release handler), 50 ticks a measure.
@@ -200,18 +190,41 @@ int main(int argc, char** argv)
         sizes = {10000, 50000, 200000};
 
     QTemporaryDir dir;
+    struct Memory {
+        int count;
+        long heldKb, peakKb;
+    };
+    QList<Memory> memory;
     for (int count : sizes) {
         const QString path = dir.filePath(QStringLiteral("bench%1.db").arg(count));
         if (MakeDb(path, count) != 0)
             return 1;
         QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--measure"), path, QString::number(count), QString::number(rounds)});
         child.waitForFinished(-1);
+        for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> words = line.trimmed().split(' ');
+            if (words.value(0) == "memory-kb" && words.size() == 4)
+                memory.append({words[1].toInt(), words[2].toLong(), words[3].toLong()});
+            else
+                std::printf("%s\n", line.constData());
+        }
+        std::fflush(stdout);
         if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
             return 1;
         QFile::remove(path);
+    }
+    for (int i = 1; i < memory.size(); ++i) {
+        const Memory& a = memory[i - 1];
+        const Memory& b = memory[i];
+        if (a.count == b.count)
+            continue;
+        const double held = (b.heldKb - a.heldKb) * 1024.0 / (b.count - a.count);
+        const double peak = (b.peakKb - a.peakKb) * 1024.0 / (b.count - a.count);
+        std::printf("memory a row, %d to %d invoices: %6.0f bytes held, %6.0f at the peak   goal <= 450 %s\n", a.count,
+                    b.count, held, peak, held <= 450 ? "met" : "NOT met");
     }
     return 0;
 }

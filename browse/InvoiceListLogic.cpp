@@ -2,12 +2,16 @@
 
 #include <QLocale>
 
+#include <charconv>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "common/NumberText.h"
 
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
+#include "platform/sql/SqliteReader.h"
 
 const char* const GuardNoRowsText = "请先查询发票数据，再做处理!";
 const char* const GuardNoCheckedText = "请先选中发票数据，再做处理!";
@@ -81,6 +85,54 @@ InvoiceQueryStatement BuildInvoiceQuery(const InvoiceQueryConditions& c)
     return st;
 }
 
+namespace {
+
+// The rows straight from SQLite's UTF-8 texts into the row blocks.
+QVector<ListRow> FetchRowsFromSqlite(SqliteReader& reader, const QVector<QVector<int>>& fieldsOf)
+{
+    QVector<ListRow> rows;
+    rows.reserve(1024);
+    QByteArrayView texts[InvoiceListColumnCount];
+    QByteArray joined[InvoiceListColumnCount];  // columns of several fields (the cipher)
+    // Status display texts by stored code: a list shows a handful of codes.
+    std::vector<std::pair<QByteArray, QByteArray>> statusTexts;
+    char serialText[16];
+    int serial = 0;
+    while (!reader.atEnd()) {
+        for (int c = 0; c < InvoiceListColumnCount; ++c) {
+            const QVector<int>& fields = fieldsOf[c];
+            if (fields.size() == 1) {
+                texts[c] = reader.text(fields[0]);
+                continue;
+            }
+            joined[c].clear();
+            for (int index : fields)
+                joined[c].append(reader.text(index));
+            texts[c] = joined[c];
+        }
+        const auto end = std::to_chars(serialText, serialText + sizeof serialText, ++serial).ptr;
+        texts[colSerial] = QByteArrayView(serialText, end - serialText);
+        const QByteArrayView code = texts[colStatus];
+        auto known = std::find_if(statusTexts.begin(), statusTexts.end(),
+                                  [&](const auto& entry) { return entry.first == code; });
+        if (known == statusTexts.end()) {
+            statusTexts.emplace_back(code.toByteArray(), StatusToText(QString::fromUtf8(code)).toUtf8());
+            known = statusTexts.end() - 1;
+        }
+        texts[colStatus] = known->second;
+        ListRow r;
+        r.checked = false;
+        r.cells = RowCells(texts, InvoiceListColumnCount);
+        rows.append(std::move(r));
+        reader.next();
+    }
+    // Growth leaves up to half of the room unused, for as long as the list stays.
+    rows.squeeze();
+    return rows;
+}
+
+}  // namespace
+
 QVector<ListRow> FetchInvoiceRows(DbQuery& q)
 {
     // Field positions once per column, not a name look-up per cell.
@@ -93,6 +145,10 @@ QVector<ListRow> FetchInvoiceRows(DbQuery& q)
             fieldsOf[c].append(index);
         }
     }
+
+    SqliteReader sqlite(q);
+    if (sqlite.valid())
+        return FetchRowsFromSqlite(sqlite, fieldsOf);
 
     QVector<ListRow> rows;
     rows.reserve(1024);
@@ -113,6 +169,7 @@ QVector<ListRow> FetchInvoiceRows(DbQuery& q)
         rows.append(std::move(r));
         q.next();
     }
+    rows.squeeze();
     return rows;
 }
 

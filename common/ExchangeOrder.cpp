@@ -27,6 +27,14 @@ namespace {
 class Fenwick {
 public:
     explicit Fenwick(int n) : m_tree(n + 1, 0) {}
+    // Every entry 1, built in one pass: node i covers i & -i entries.
+    static Fenwick allOnes(int n)
+    {
+        Fenwick f(n);
+        for (int i = 1; i <= n; ++i)
+            f.m_tree[i] = i & -i;
+        return f;
+    }
     void add(int index, int delta)
     {
         for (int i = index + 1; i < static_cast<int>(m_tree.size()); i += i & -i)
@@ -145,9 +153,7 @@ std::vector<int> ExchangeSortOrder(const std::vector<int>& rank)
             continue;
         }
         const int head = static_cast<int>((g.head + (arrived.prefix(r) - g.seenSmaller)) % g.size);
-        Fenwick free(g.size);
-        for (int s = 0; s < g.size; ++s)
-            free.add(s, 1);
+        Fenwick free = Fenwick::allOnes(g.size);
         physical.assign(g.size, -1);
         for (int k = g.size - 1; k >= 0; --k) {
             const int slot = free.findKth(insertAt[start[r] + k]);

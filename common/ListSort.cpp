@@ -101,6 +101,47 @@ RowCells::RowCells(const QString* texts, qsizetype count)
     m_block = QByteArray(block, out - block);
 }
 
+RowCells::RowCells(const QByteArrayView* texts, qsizetype count)
+{
+    count = std::min<qsizetype>(count, kWide - 1);
+    if (count == 0)
+        return;
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        bytes += texts[i].size();
+    // Laid out as the same texts given as QStrings are (rows compare by
+    // their blocks): wide offsets by the texts' UTF-16 length, which is at
+    // most their UTF-8 length, so only a long row needs it counted.
+    bool wide = false;
+    if (bytes * 3 > 0xFFFF) {
+        qsizetype units = 0;
+        for (qsizetype i = 0; i < count; ++i)
+            for (const char c : texts[i]) {
+                const auto b = static_cast<unsigned char>(c);
+                units += (b & 0xC0) != 0x80;  // a character's first byte
+                units += b >= 0xF0;           // beyond the BMP: a surrogate pair
+            }
+        wide = units * 3 > 0xFFFF;
+    }
+    const qsizetype word = wide ? 4 : 2;
+    const qsizetype header = 2 + count * word;
+    // The exact size is known: one allocation, no scratch room.
+    m_block = QByteArray(header + bytes, Qt::Uninitialized);
+    char* const block = m_block.data();
+    Put<quint16>(block, quint16(count | (wide ? kWide : 0)));
+    char* out = block + header;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (!texts[i].isEmpty())
+            std::memcpy(out, texts[i].data(), size_t(texts[i].size()));
+        out += texts[i].size();
+        const qsizetype endOfText = out - (block + header);
+        if (wide)
+            Put<quint32>(block + 2 + i * word, quint32(endOfText));
+        else
+            Put<quint16>(block + 2 + i * word, quint16(endOfText));
+    }
+}
+
 qsizetype RowCells::size() const
 {
     return m_block.isEmpty() ? 0 : Get<quint16>(m_block.constData()) & ~kWide;
@@ -180,39 +221,111 @@ template <class Key, class Less> std::vector<int> denseRanks(const std::vector<K
     return rank;
 }
 
-// The same for small keys, sorted beside their row (no indirection).
-template <class Key> std::vector<int> denseRanksOfValues(const std::vector<Key>& keys)
+// Dense ranks of keys in unsigned order, formed in the pass that sorts
+// them: a radix sort of (key, row) pairs, 11 bits a digit, skipping the
+// digits every key shares (a year of dates differs in its low bits only),
+// then one sweep that counts the distinct keys. A comparison sort of the
+// pairs would take several times as long on a column of 200k rows.
+std::vector<int> denseRanksOfKeys(const std::vector<quint64>& keys)
 {
     const int n = static_cast<int>(keys.size());
-    std::vector<std::pair<Key, int>> sorted(n);
-    for (int i = 0; i < n; ++i)
-        sorted[i] = {keys[i], i};
-    std::sort(sorted.begin(), sorted.end());
+    struct Item {
+        quint64 key;
+        int row;
+    };
+    std::vector<Item> items(n), other(n);
+    quint64 all = ~quint64(0), any = 0;
+    for (int i = 0; i < n; ++i) {
+        items[i] = {keys[i], i};
+        all &= keys[i];
+        any |= keys[i];
+    }
+    const quint64 varying = any ^ all;  // bits that are not the same in every key
+    constexpr int kBits = 11;
+    constexpr quint64 kMask = (quint64(1) << kBits) - 1;
+    std::vector<int> count(size_t(1) << kBits);
+    for (int shift = 0; shift < 64; shift += kBits) {
+        if (((varying >> shift) & kMask) == 0)
+            continue;
+        std::fill(count.begin(), count.end(), 0);
+        for (const Item& item : items)
+            ++count[(item.key >> shift) & kMask];
+        int sum = 0;
+        for (int& c : count) {
+            const int here = c;
+            c = sum;
+            sum += here;
+        }
+        for (const Item& item : items)  // stable: rows of equal keys stay in order
+            other[count[(item.key >> shift) & kMask]++] = item;
+        items.swap(other);
+    }
     std::vector<int> rank(n);
     int r = -1;
     for (int k = 0; k < n; ++k) {
-        if (k == 0 || sorted[k - 1].first < sorted[k].first)
+        if (k == 0 || items[k - 1].key != items[k].key)
             ++r;
-        rank[sorted[k].second] = r;
+        rank[items[k].row] = r;
     }
     return rank;
 }
 
+// Keys whose unsigned order is the order of the numbers.
+quint64 orderedKey(qint64 value)
+{
+    return quint64(value) ^ (quint64(1) << 63);
+}
+
+quint64 orderedKey(double value)
+{
+    if (value == 0)
+        value = 0;  // minus zero equals zero
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits >> 63) ? ~bits : bits | (quint64(1) << 63);
+}
+
 // Ranks of a text column in GBK byte order. Lists repeat their texts a lot
-// (statuses, sellers, dates), so each distinct text is converted once.
+// (statuses, sellers, dates, the items flag), so each distinct text is
+// converted once. While there are only a few, a cell is compared with
+// them directly (a handful of short compares cost less than hashing every
+// cell); past that a hash finds them.
 std::vector<int> gbkRanks(const QVector<ListRow>& rows, int column)
 {
     const int n = static_cast<int>(rows.size());
-    QHash<QByteArrayView, int> distinctOf;  // views into the rows, which stay put meanwhile
+    constexpr size_t kFew = 8;
+    std::vector<QByteArrayView> few;        // views into the rows, which stay put meanwhile
+    QHash<QByteArrayView, int> distinctOf;  // once there are more
     std::vector<int> distinct(n);
     std::vector<QByteArray> keys;
+    auto add = [&](QByteArrayView text) {
+        keys.push_back(Gbk::fromUnicode(QString::fromUtf8(text)));
+        return static_cast<int>(keys.size()) - 1;
+    };
     for (int i = 0; i < n; ++i) {
         const QByteArrayView text = cellBytes(rows[i], column);
-        auto it = distinctOf.find(text);
-        if (it == distinctOf.end()) {
-            it = distinctOf.insert(text, static_cast<int>(keys.size()));
-            keys.push_back(Gbk::fromUnicode(QString::fromUtf8(text)));
+        if (distinctOf.isEmpty()) {
+            int found = -1;
+            for (size_t k = 0; k < few.size(); ++k) {
+                if (few[k] == text) {
+                    found = static_cast<int>(k);
+                    break;
+                }
+            }
+            if (found < 0 && few.size() < kFew) {
+                few.push_back(text);
+                found = add(text);
+            }
+            if (found >= 0) {
+                distinct[i] = found;
+                continue;
+            }
+            for (size_t k = 0; k < few.size(); ++k)
+                distinctOf.insert(few[k], static_cast<int>(k));
         }
+        auto it = distinctOf.find(text);
+        if (it == distinctOf.end())
+            it = distinctOf.insert(text, add(text));
         distinct[i] = it.value();
     }
     const std::vector<int> keyRank = denseRanks(keys, std::less<QByteArray>());
@@ -253,10 +366,10 @@ std::vector<int> longWholeNumberRanks(const QVector<ListRow>& rows, int column)
 
 std::vector<int> numberRanks(const QVector<ListRow>& rows, int column)
 {
-    std::vector<double> keys(rows.size());
+    std::vector<quint64> keys(rows.size());
     for (int i = 0; i < rows.size(); ++i)
-        keys[i] = NumberFromText(cellBytes(rows[i], column));
-    return denseRanksOfValues(keys);
+        keys[i] = orderedKey(NumberFromText(cellBytes(rows[i], column)));
+    return denseRanksOfKeys(keys);
 }
 }  // namespace
 
@@ -270,13 +383,15 @@ void SortListViewByColumn(ListViewData& view, int column)
 
     // One pass over the rows: whether every text is a whole number, and its
     // value while none has more than 18 digits.
-    std::vector<qint64> small(n);
+    std::vector<quint64> small(n);
     bool whole = true, allSmall = true;
     for (int i = 0; i < n && whole; ++i) {
         const QByteArrayView text = cellBytes(view.rows[i], column);
         whole = IsWholeNumberText(text);
+        qint64 value = 0;
         if (whole && allSmall)
-            allSmall = smallWholeNumber(text, &small[i]);
+            allSmall = smallWholeNumber(text, &value);
+        small[i] = orderedKey(value);
     }
 
     const bool ascending = !view.captions[column].contains(kUp);
@@ -290,7 +405,7 @@ void SortListViewByColumn(ListViewData& view, int column)
     if (n > 1) {
         std::vector<int> rank;
         if (whole)
-            rank = allSmall ? denseRanksOfValues(small) : longWholeNumberRanks(view.rows, column);
+            rank = allSmall ? denseRanksOfKeys(small) : longWholeNumberRanks(view.rows, column);
         else if (InvoiceColumnIsNumeric(column))
             rank = numberRanks(view.rows, column);
         else

@@ -15,6 +15,8 @@ public:
     RowCells() = default;
     RowCells(const QStringList& texts);  // NOLINT(google-explicit-constructor): rows are written as text lists
     RowCells(const QString* texts, qsizetype count);
+    // From texts that are UTF-8 already (a database's own bytes).
+    RowCells(const QByteArrayView* texts, qsizetype count);
 
     qsizetype size() const;
     // The text of a column; empty for a column beyond the row.

@@ -32,7 +32,9 @@ bool OpenSQL(const QString& sql, DbQuery* query, bool reconnect, const SqlParams
     if (!query)
         throw DbError(QStringLiteral("没有可用的查询对象。"));
     if (reconnect && CommDBConn && CommDBConn->isOpen()) {
-        CommDBConn->close();
+        // A failure leaves the connection closed: the statement below
+        // opens it and reports why it cannot.
+        CommDBConn->refresh();
         InitSharedQueries();
     }
 

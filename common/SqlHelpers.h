@@ -13,8 +13,9 @@ class DbQuery;
 
 using SqlParams = QList<QPair<QString, QVariant>>;  // ":name" -> value
 
-// Loads sql with params into query and opens it. With reconnect, closes
-// CommDBConn first so the statement reads the database afresh. On failure
+// Loads sql with params into query and opens it. With reconnect, the
+// statement reads the database afresh: what other programs have committed
+// (DbConnection::refresh, which ends the results of the other queries). On failure
 // shows "执行SQL语句:" + sql + " 出现异常" + error (kind 2) and then throws
 // DbError (the closed data set), which ends the calling handler.
 bool OpenSQL(const QString& sql, DbQuery* query, bool reconnect, const SqlParams& params = {});

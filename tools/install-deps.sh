@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools
   libsodium-dev libxcb1-dev libxcb-ewmh-dev
   # invoice database drivers
-  libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
+  libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libsqlite3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev postgresql sqlite3
   xvfb xauth x11-utils

@@ -284,6 +284,34 @@ bool DbConnection::ensureSameFile()
     return open();
 }
 
+bool DbConnection::refresh()
+{
+    if (!isOpen())
+        return open();
+    for (DbQuery* q : std::as_const(m_queries))
+        q->close();
+    const bool sqlite = m_driverName == u"QSQLITE";
+    const bool postgres = m_driverName == u"QPSQL";
+    if (m_inTransaction || (!sqlite && !postgres)) {
+        close();
+        return open();
+    }
+    if (sqlite)
+        return ensureSameFile();
+    // A server connection may have been lost (the server restarted, the
+    // session ended by an administrator); the driver only finds out when a
+    // statement fails.
+    bool alive = false;
+    {
+        QSqlQuery ping(database());
+        alive = ping.exec(QStringLiteral("SELECT 1"));
+    }
+    if (alive)
+        return true;
+    close();
+    return open();
+}
+
 void DbConnection::close()
 {
     for (DbQuery* q : std::as_const(m_queries))

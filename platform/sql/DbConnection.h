@@ -53,6 +53,17 @@ public:
     // closed, so nothing is written into a file that is gone.
     bool ensureSameFile();
 
+    // Before a read that must see what other programs have committed. On
+    // SQLite and PostgreSQL a statement outside a transaction reads the
+    // latest commit by itself, once the results still open here (whose
+    // read snapshot SQLite keeps) are ended: the connection stays, and its
+    // schema is not read again. It is opened anew where a reconnect is what
+    // gives the fresh view: a SQLite file replaced under it, a PostgreSQL
+    // connection that was lost, inside a transaction, and on ODBC. False,
+    // with lastError() set and the connection closed, when that fails; the
+    // next statement then tries to open it and reports why it cannot.
+    bool refresh();
+
     QSqlDatabase database() const;  // invalid when not open
     QString driverName() const;     // "QSQLITE", "QPSQL", "QODBC" once opened
 

@@ -16,9 +16,9 @@ namespace {
 
 const char* const kClosedDataset = "Cannot perform this operation on a closed dataset";
 
-// PostgreSQL numeric text keeps its scale ("12.50"); strip the trailing
-// zeros so it reads like the same number stored as a double ("12.5").
-QString trimDecimalText(QString text)
+}  // namespace
+
+QString TrimDecimalText(QString text)
 {
     if (!text.contains(u'.') || text.contains(u'e') || text.contains(u'E'))
         return text;
@@ -32,6 +32,8 @@ QString trimDecimalText(QString text)
         return QStringLiteral("0");
     return text;
 }
+
+namespace {
 
 // A character of a bound name or a first word: ASCII letters, digits, "_".
 bool isNameCharacter(QChar c)
@@ -328,7 +330,7 @@ QString DbQuery::fieldAsString(int index) const
         return QString();
     const QVariant v = m_query->value(index);
     if (m_floatColumn[size_t(index)] && v.typeId() == QMetaType::QString && !v.isNull())
-        return trimDecimalText(v.toString());
+        return TrimDecimalText(v.toString());
     return DbValueToText(v);
 }
 

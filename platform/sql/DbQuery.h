@@ -49,6 +49,7 @@ public:
 
 private:
     friend class DbConnection;
+    friend class SqliteReader;
     void connectForStatement();
     void bindTo(QSqlQuery& query) const;
     void exec(bool forward);
@@ -71,3 +72,6 @@ private:
 
 // Text form of a value read from the database, as fieldAsString gives it.
 QString DbValueToText(const QVariant& value);
+// The text of a number column read as text: PostgreSQL's numeric keeps its
+// scale ("12.50"), a stored double does not ("12.5").
+QString TrimDecimalText(QString text);

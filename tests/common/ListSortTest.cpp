@@ -134,7 +134,8 @@ TEST(SortListViewByColumn, MatchesLiteralSortOnRandomLists)
         const bool comma = locale.decimalPoint() == QStringLiteral(",");
         SCOPED_TRACE(locale.name().toStdString());
         std::mt19937 rng(7);
-        QStringList amounts = {"9.5", "10.25", "-3", "0", "100", "9.50", "1e2", "0.001", "12345678901234567891"};
+        QStringList amounts = {"9.5",  "10.25", "-3",   "0",    "100", "9.50", "1e2", "0.001", "12345678901234567891",
+                               "-0.0", "-0.25", "-9.5", "-1e-3"};
         if (comma)
             amounts << "9,5"
                     << "1,5"
@@ -183,6 +184,14 @@ TEST(RowCells, KeepTheirTexts)
     EXPECT_EQ("nine", cells.value(9));
     EXPECT_EQ("end", cells.value(6));
     EXPECT_EQ(longText, cells.value(5));
+    // From UTF-8 bytes: the same row, also where the texts' own widths
+    // would lay the block out otherwise (22000 ASCII characters).
+    const QStringList wideByUnits = {QString(22000, u'a'), "b"};
+    const QByteArray a = wideByUnits[0].toUtf8();
+    const QByteArrayView views[] = {a, "b"};
+    EXPECT_EQ(RowCells(wideByUnits), RowCells(views, 2));
+    EXPECT_EQ(wideByUnits, RowCells(views, 2).toList());
+    EXPECT_NE(RowCells(wideByUnits), RowCells(views, 1));
     // A lone surrogate cannot be stored as UTF-8: it reads back as U+FFFD.
     const RowCells lone = QStringList{QString(QChar(0xD800)) + "x"};
     EXPECT_EQ(QString(QChar(QChar::ReplacementCharacter)) + "x", lone.value(0));
@@ -241,6 +250,10 @@ TEST(SortListViewByColumn, ComparisonTable)
          colCustTaxId,
          {"-100000000000000000001", "0000000000000000000009", "-100000000000000000002", "-0", "12345678901234567890"},
          {"-100000000000000000002", "-100000000000000000001", "-0", "0000000000000000000009", "12345678901234567890"}},
+        {"negative amounts",
+         colAmount,
+         {"0.5", "-0.25", "-0.0", "-0.5", "-1e3"},
+         {"-1e3", "-0.5", "-0.25", "-0.0", "0.5"}},
         {"whole amounts exactly too",
          colAmount,
          {"12345678901234567891", "12345678901234567890"},

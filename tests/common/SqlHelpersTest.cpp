@@ -3,6 +3,7 @@
 #include "common/Commonu.h"
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
+#include "support/BackendTest.h"
 #include "support/TestDb.h"
 #include "support/WithDialogs.h"
 
@@ -87,33 +88,77 @@ TEST_F(SqlOnInvoiceDb, FailedRunSqlShowsTheBoxAndReturnsFalse)
     EXPECT_TRUE(dialogs.shown()[0].text.startsWith("执行SQL语句:" + sql + " 出现异常"));
 }
 
-TEST_F(SqlOnInvoiceDb, ReconnectReadsAfreshOnANewConnection)
+class FreshRead : public BackendTest {
+protected:
+    void SetUp() override
+    {
+        BackendTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        DialogService::setInstance(&dialogs);
+        db->exec("INSERT INTO UserInfo (userid, username, description, UserPassword) VALUES ('u1', '张三', '', '')");
+        db->exec("INSERT INTO UserInfo (userid, username, description, UserPassword) VALUES ('u2', '李四', '', '')");
+    }
+    void TearDown() override
+    {
+        DialogService::setInstance(nullptr);
+        BackendTest::TearDown();
+    }
+
+    // Another program changes u2's name on a connection of its own.
+    void renameElsewhere(const QString& name)
+    {
+        DbConnection other;
+        other.setConnectionString(CommDBConn->connectionString());
+        ASSERT_TRUE(other.open()) << other.lastError().toStdString();
+        DbQuery change(&other);
+        change.setSql("UPDATE UserInfo SET username = :n WHERE userid = 'u2'");
+        change.bindValue(":n", name);
+        ASSERT_EQ(1, change.execSql());
+    }
+
+    ScriptedDialogService dialogs;
+};
+
+TEST_P(FreshRead, SeesAnotherConnectionsCommitOnTheOpenConnection)
 {
-    // A temporary table lives as long as its connection: it tells whether
-    // the connection was really closed and opened again.
+    // A temporary table lives as long as its connection: it tells that the
+    // fresh read kept the connection.
     db->exec("CREATE TEMP TABLE Marker (x INTEGER)");
-    EXPECT_TRUE(OpenSQL("SELECT x FROM Marker", qrySelect, false));
-    EXPECT_TRUE(OpenSQL("SELECT username FROM UserInfo WHERE userid = :id", qrySelect, true, {{":id", "u2"}}));
-    EXPECT_FALSE(RunHandler(nullptr, [] { OpenSQL("SELECT x FROM Marker", qrySelect, false); }));
-    ASSERT_EQ(2, dialogs.shown().size());
-    dialogs.clear();
+    // A result still open on the connection (SQLite keeps its read snapshot).
+    EXPECT_TRUE(OpenSQL("SELECT userid FROM UserInfo ORDER BY userid", qryExec, false));
+    ASSERT_FALSE(qryExec->eof());
+
+    renameElsewhere("赵六");
 
     EXPECT_TRUE(OpenSQL("SELECT username FROM UserInfo WHERE userid = :id", qrySelect, true, {{":id", "u2"}}));
-    EXPECT_EQ("李四", qrySelect->fieldAsString("username"));
-
-    // Another program changes the row on its own connection.
-    DbConnection other;
-    other.setConnectionString(CommDBConn->connectionString());
-    ASSERT_TRUE(other.open()) << other.lastError().toStdString();
-    DbQuery change(&other);
-    change.setSql("UPDATE UserInfo SET username = :n WHERE userid = 'u2'");
-    change.bindValue(":n", "赵六");
-    ASSERT_EQ(1, change.execSql());
-
-    EXPECT_TRUE(OpenSQL("SELECT username FROM UserInfo WHERE userid = :id", qrySelect, true, {{":id", "u2"}}));
-    EXPECT_TRUE(CommDBConn->isOpen());
     EXPECT_EQ("赵六", qrySelect->fieldAsString("username"));
-    // The other shared query still works on the reopened connection.
+    EXPECT_TRUE(OpenSQL("SELECT x FROM Marker", qrySelect, false));
+    // The other shared query works on after its result was ended.
     EXPECT_TRUE(RunSQL("UPDATE UserInfo SET description = 'd' WHERE userid = 'u1'", qryExec));
-    EXPECT_TRUE(dialogs.shown().isEmpty());
+    EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join(" | ").toStdString();
 }
+
+// A server connection that was lost is opened again by the fresh read.
+TEST_P(FreshRead, ReconnectsALostServerConnection)
+{
+    if (!pg())
+        GTEST_SKIP() << "a SQLite file replaced under the connection is DbConnectionSqlite's case";
+    EXPECT_TRUE(OpenSQL("SELECT pg_backend_pid() AS pid", qrySelect, false));
+    const QString pid = qrySelect->fieldAsString("pid");
+    {
+        DbConnection admin;
+        admin.setConnectionString(CommDBConn->connectionString());
+        ASSERT_TRUE(admin.open()) << admin.lastError().toStdString();
+        DbQuery end(&admin);
+        end.setSql("SELECT pg_terminate_backend(" + pid + ")");
+        end.open();
+    }
+    renameElsewhere("赵六");
+    EXPECT_TRUE(OpenSQL("SELECT username FROM UserInfo WHERE userid = :id", qrySelect, true, {{":id", "u2"}}));
+    EXPECT_EQ("赵六", qrySelect->fieldAsString("username"));
+    EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join(" | ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FreshRead, ::testing::Values(TestBackend::SQLite, TestBackend::PostgreSQL),
+                         BackendName);
