@@ -2,6 +2,7 @@
 
 #include "browse/InvoiceListLogic.h"
 #include "common/InvoiceStatus.h"
+#include "common/StatusHistory.h"
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
 
@@ -52,6 +53,21 @@ const StatusRule* FindStatusRule(StatusOperation operation, const QString& statu
         if (r.fromText == statusText)
             return &r;
     return nullptr;
+}
+
+HistoryAction StatusHistoryAction(StatusOperation operation, const StatusRule& rule)
+{
+    switch (operation) {
+    case StatusOperation::MatchToggle:
+        return rule.toCode == isMatched ? HistoryAction::Match : HistoryAction::Unmatch;
+    case StatusOperation::HoldToggle:
+        return rule.toCode == isHeld ? HistoryAction::Hold : HistoryAction::Release;
+    case StatusOperation::MarkCertified:
+        return HistoryAction::SetCertified;
+    case StatusOperation::MarkFailed:
+        return HistoryAction::SetFailed;
+    }
+    return HistoryAction::Match;
 }
 
 const char* const StatusChangedMeanwhileText = "有 %1 张发票的状态已被其他操作改变，未作修改。";
@@ -186,7 +202,8 @@ int ApplyStatusOperation(StatusOperation operation, ListViewData& list)
 
     static const QString updateText =
         QStringLiteral("update InvoiceMaster set FStatus = :new where FIndexId = :key and FStatus = :old");
-    DbQuery update(CommDBConn);
+    DbQuery update(CommDBConn), history(CommDBConn);
+    StatusHistoryReady(*CommDBConn);
     QVector<Failure> failures;
     TransactionWalk walk(
         [&](int i, Failure* failure) {
@@ -201,6 +218,17 @@ int ApplyStatusOperation(StatusOperation operation, ListViewData& list)
                 return false;
             }
             c.changed = affected != 0;
+            if (c.changed) {
+                StatusChange change;
+                change.key = c.row->cells.value(colIndexId);
+                change.action = StatusHistoryAction(operation, *c.rule);
+                change.oldStatus = c.rule->fromCode;
+                change.newStatus = c.rule->toCode;
+                if (!RecordStatusChange(history, change, &failure->error)) {
+                    failure->sql = QStringLiteral("insert into InvoiceStatusLog");
+                    return false;
+                }
+            }
             return true;
         },
         [&](int i) { changes[i].committed = true; });
@@ -230,7 +258,8 @@ int DeleteCheckedInvoices(const ListViewData& list)
         if (row.checked)
             keys << row.cells.value(colIndexId);
 
-    DbQuery items(CommDBConn), detail(CommDBConn), master(CommDBConn);
+    DbQuery items(CommDBConn), detail(CommDBConn), master(CommDBConn), history(CommDBConn);
+    StatusHistoryReady(*CommDBConn);
     DbQuery* const queries[] = {&items, &detail, &master};
     int deleted = 0;
     QVector<Failure> failures;
@@ -238,6 +267,14 @@ int DeleteCheckedInvoices(const ListViewData& list)
     TransactionWalk walk(
         [&](int i, Failure* failure) {
             const SqlParams params = {{QStringLiteral(":key"), keys[i]}};
+            // Recorded first: the row reads the invoice before it goes.
+            StatusChange change;
+            change.key = keys[i];
+            change.action = HistoryAction::Delete;
+            if (!RecordStatusChange(history, change, &failure->error)) {
+                failure->sql = QStringLiteral("insert into InvoiceStatusLog");
+                return false;
+            }
             for (int s = 0; s < 3; ++s) {
                 if (!TryRunSQL(statements[s], queries[s], params, nullptr, &failure->error)) {
                     failure->sql = statements[s];

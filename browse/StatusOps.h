@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include "common/Commonu.h"
+#include "common/StatusHistory.h"
 
 class QWidget;
 
@@ -25,6 +26,8 @@ struct StatusRule {
 const QVector<StatusRule>& StatusRules(StatusOperation operation);
 // The rule line for a row's status text, or nullptr when none applies.
 const StatusRule* FindStatusRule(StatusOperation operation, const QString& statusText);
+// What the history calls a rule line's change.
+HistoryAction StatusHistoryAction(StatusOperation operation, const StatusRule& rule);
 
 // Walks the checked rows: where the row's "发票状态" text has a rule line,
 // rewrites the cell and stores the new code for the row's "索引号" key. The
@@ -34,6 +37,7 @@ const StatusRule* FindStatusRule(StatusOperation operation, const QString& statu
 // at the end, and the refreshing query then shows the real status. Rows are
 // written in transactions of a few hundred; a failing update is undone
 // alone and shown once its transaction has ended, and the walk goes on.
+// Each row updated gets its history row in the same savepoint.
 // Returns the number of rows updated in the database.
 int ApplyStatusOperation(StatusOperation operation, ListViewData& list);
 
@@ -49,5 +53,6 @@ extern const char* const DeleteQuestionText;          // "您确定要删除所�
 // so only the invoice that cannot commit stays. Each failure is reported
 // with the "执行SQL语句:" box once its transaction has ended, and the walk
 // goes on; a transaction that cannot begin ends the walk with its box.
+// Each invoice deleted gets its history row with it.
 // Returns the number of invoices deleted.
 int DeleteCheckedInvoices(const ListViewData& list);
