@@ -6,6 +6,8 @@
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <functional>
 
@@ -101,11 +103,16 @@ void ShowFailures(const QVector<Failure>& failures)
 // called for each call whose work was committed. A transaction refused at
 // its commit is run again one call per transaction, so only the call that
 // cannot commit is lost. Returns false when a transaction could not begin
-// (reported in failures; the walk ends there).
+// (reported in failures; the walk ends there). work learns whether its call
+// is alone in its transaction; a transaction of several calls may end with
+// finish(the calls that succeeded) before its commit (the history rows of
+// the whole transaction in one statement): when finish fails, the
+// transaction is run again one call per transaction, without finish.
 class TransactionWalk {
 public:
-    using Work = std::function<bool(int, Failure*)>;
+    using Work = std::function<bool(int, Failure*, bool alone)>;
     using Done = std::function<void(int)>;
+    using Finish = std::function<bool(const QVector<int>& succeeded)>;
     TransactionWalk(Work work, Done done)
         : m_work(std::move(work)), m_done(std::move(done)), m_savepoint(CommDBConn), m_release(CommDBConn),
           m_rollback(CommDBConn)
@@ -114,6 +121,8 @@ public:
         m_release.setSql(QStringLiteral("release savepoint walk_row"));
         m_rollback.setSql(QStringLiteral("rollback to savepoint walk_row"));
     }
+
+    void setFinish(Finish finish) { m_finish = std::move(finish); }
 
     bool run(int count, QVector<Failure>* failures)
     {
@@ -139,7 +148,7 @@ private:
             for (int i : batch) {
                 Failure failure;
                 m_savepoint.execSql();
-                if (m_work(i, &failure)) {
+                if (m_work(i, &failure, batch.size() == 1)) {
                     m_release.execSql();
                     succeeded.append(i);
                 } else {
@@ -147,6 +156,13 @@ private:
                     m_release.execSql();
                     batchFailures.append(failure);
                 }
+            }
+            if (m_finish && batch.size() > 1 && !m_finish(succeeded)) {
+                transaction.rollback();
+                for (int i : batch)
+                    if (!runBatch({i}, failures))
+                        return false;
+                return true;
             }
             try {
                 transaction.commit();
@@ -176,6 +192,7 @@ private:
 
     Work m_work;
     Done m_done;
+    Finish m_finish;
     // One statement each, so that each stays prepared where the engine can.
     DbQuery m_savepoint;
     DbQuery m_release;
@@ -206,7 +223,7 @@ int ApplyStatusOperation(StatusOperation operation, ListViewData& list)
     StatusHistoryReady(*CommDBConn);
     QVector<Failure> failures;
     TransactionWalk walk(
-        [&](int i, Failure* failure) {
+        [&](int i, Failure* failure, bool alone) {
             Change& c = changes[i];
             c.row->cells[colStatus] = c.rule->toText;
             const SqlParams params = {{QStringLiteral(":new"), c.rule->toCode},
@@ -218,7 +235,7 @@ int ApplyStatusOperation(StatusOperation operation, ListViewData& list)
                 return false;
             }
             c.changed = affected != 0;
-            if (c.changed) {
+            if (c.changed && alone) {
                 StatusChange change;
                 change.key = c.row->cells.value(colIndexId);
                 change.action = StatusHistoryAction(operation, *c.rule);
@@ -232,6 +249,24 @@ int ApplyStatusOperation(StatusOperation operation, ListViewData& list)
             return true;
         },
         [&](int i) { changes[i].committed = true; });
+    // The history rows of a transaction's changes: one statement per rule
+    // line, for every row that line changed.
+    walk.setFinish([&](const QVector<int>& succeeded) {
+        QHash<const StatusRule*, QStringList> keysByRule;
+        for (int i : succeeded)
+            if (changes[i].changed)
+                keysByRule[changes[i].rule] << changes[i].row->cells.value(colIndexId);
+        for (auto it = keysByRule.cbegin(); it != keysByRule.cend(); ++it) {
+            StatusChange change;
+            change.action = StatusHistoryAction(operation, *it.key());
+            change.oldStatus = it.key()->fromCode;
+            change.newStatus = it.key()->toCode;
+            QString error;
+            if (!RecordStatusChanges(history, it.value(), change, &error))
+                return false;
+        }
+        return true;
+    });
     walk.run(int(changes.size()), &failures);
 
     int updated = 0;
@@ -245,6 +280,45 @@ int ApplyStatusOperation(StatusOperation operation, ListViewData& list)
         MsgBox(nullptr, QString::fromUtf8(StatusChangedMeanwhileText).arg(leftAlone), mbInformation);
     return updated;
 }
+
+namespace {
+
+// Deletes a batch of invoices with one statement per table (and one for
+// their history rows) in one transaction. False, with nothing changed, when
+// any statement or the commit failed.
+bool DeleteBatch(const QStringList& keys, DbQuery* const queries[4])
+{
+    QStringList names;
+    SqlParams params;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        names << QStringLiteral(":k%1").arg(i);
+        params.append({names.last(), keys.at(i)});
+    }
+    const QString in = names.join(QStringLiteral(", "));
+    const QString statements[] = {
+        QStringLiteral("delete from InvoiceList where FIndexId in (%1)").arg(in),
+        QStringLiteral("delete from InvoiceDetail where FIndexId in (%1)").arg(in),
+        QStringLiteral("delete from InvoiceMaster where FIndexId in (%1)").arg(in),
+    };
+    try {
+        DbTransaction transaction(*CommDBConn);
+        QString error;
+        StatusChange change;
+        change.action = HistoryAction::Delete;
+        if (!RecordStatusChanges(*queries[3], keys, change, &error))
+            return false;
+        for (int s = 0; s < 3; ++s) {
+            if (!TryRunSQL(statements[s], queries[s], params, nullptr, &error))
+                return false;
+        }
+        transaction.commit();
+        return true;
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
+}  // namespace
 
 int DeleteCheckedInvoices(const ListViewData& list)
 {
@@ -262,14 +336,16 @@ int DeleteCheckedInvoices(const ListViewData& list)
     StatusHistoryReady(*CommDBConn);
     DbQuery* const queries[] = {&items, &detail, &master};
     int deleted = 0;
+    int offset = 0;  // of the batch the walk goes through
     QVector<Failure> failures;
     // Each invoice is one all-or-nothing unit: its own savepoint.
     TransactionWalk walk(
-        [&](int i, Failure* failure) {
-            const SqlParams params = {{QStringLiteral(":key"), keys[i]}};
+        [&](int i, Failure* failure, bool) {
+            const QString& key = keys[offset + i];
+            const SqlParams params = {{QStringLiteral(":key"), key}};
             // Recorded first: the row reads the invoice before it goes.
             StatusChange change;
-            change.key = keys[i];
+            change.key = key;
             change.action = HistoryAction::Delete;
             if (!RecordStatusChange(history, change, &failure->error)) {
                 failure->sql = QStringLiteral("insert into InvoiceStatusLog");
@@ -284,7 +360,20 @@ int DeleteCheckedInvoices(const ListViewData& list)
             return true;
         },
         [&](int) { ++deleted; });
-    walk.run(int(keys.size()), &failures);
+    // A batch goes in one statement per table; only a batch that fails is
+    // done again invoice by invoice, so that each invoice is still deleted
+    // whole or not at all and a failing one is shown alone.
+    DbQuery batchItems(CommDBConn), batchDetail(CommDBConn), batchMaster(CommDBConn), batchHistory(CommDBConn);
+    DbQuery* const batchQueries[] = {&batchItems, &batchDetail, &batchMaster, &batchHistory};
+    for (offset = 0; offset < keys.size(); offset += kRowsPerTransaction) {
+        const QStringList batch = keys.mid(offset, kRowsPerTransaction);
+        if (batch.size() > 1 && DeleteBatch(batch, batchQueries)) {
+            deleted += int(batch.size());
+            continue;
+        }
+        if (!walk.run(int(batch.size()), &failures))
+            break;
+    }
     ShowFailures(failures);
     return deleted;
 }

@@ -46,13 +46,14 @@ extern const char* const DeleteNoRowsText;            // "请先查询选择发�
 extern const char* const DeleteNoCheckedText;         // "请先选中发票数据，再删除发票!"
 extern const char* const DeleteQuestionText;          // "您确定要删除所选取的发票吗？"
 
-// Deletes every checked row's invoice (item list, goods lines, master row),
-// each invoice all or nothing, many invoices to a transaction. A statement
-// that removes no row is fine. A statement that fails rolls that invoice
-// back alone; a commit that is refused is tried again invoice by invoice,
-// so only the invoice that cannot commit stays. Each failure is reported
-// with the "执行SQL语句:" box once its transaction has ended, and the walk
-// goes on; a transaction that cannot begin ends the walk with its box.
-// Each invoice deleted gets its history row with it.
+// Deletes every checked row's invoice (item list, goods lines, master row)
+// with its history row, each invoice all or nothing, many invoices to a
+// transaction: a batch with one statement per table, or, when the batch
+// fails, invoice by invoice with a savepoint each. A statement that
+// removes no row is fine. A statement that fails rolls that invoice back
+// alone; a commit that is refused is tried again invoice by invoice, so
+// only the invoice that cannot commit stays. Each failure is reported with
+// the "执行SQL语句:" box once its transaction has ended, and the walk goes
+// on; a transaction that cannot begin ends the walk with its box.
 // Returns the number of invoices deleted.
 int DeleteCheckedInvoices(const ListViewData& list);

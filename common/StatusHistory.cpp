@@ -56,12 +56,10 @@ QStringList createStatements(bool pg)
                        "FTime varchar(19) NOT NULL, FUserId varchar(50), FAction varchar(20) NOT NULL, "
                        "FNoTaxSum %3, FTax %3, FCertTime varchar(19))")
             .arg(QString::fromLatin1(StatusHistoryTable), id, amount),
-        // One invoice's history (the detail window) and the deleted invoices of a period.
-        QStringLiteral("CREATE INDEX ix_invoicestatuslog_key ON InvoiceStatusLog (FIndexId, FTime)"),
-        QStringLiteral("CREATE INDEX ix_invoicestatuslog_action ON InvoiceStatusLog (FAction, FTime)"),
-        // The certification month of every certified invoice, read from the
-        // index alone.
-        QStringLiteral("CREATE INDEX ix_invoicestatuslog_cert ON InvoiceStatusLog (FNewStatus, FIndexId, FCertTime, "
+        // One index only, since every change pays for each: one invoice's
+        // history (the detail window) and the certification month of every
+        // certified invoice, read from the index alone.
+        QStringLiteral("CREATE INDEX ix_invoicestatuslog_key ON InvoiceStatusLog (FIndexId, FNewStatus, FCertTime, "
                        "FTime)"),
     };
 }

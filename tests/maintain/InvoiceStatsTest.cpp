@@ -13,8 +13,10 @@
 #include <QPushButton>
 #include <QStackedBarSeries>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include "browse/InvoiceListModel.h"
@@ -24,6 +26,7 @@
 #include "maintain/InvoiceQueryU.h"
 #include "maintain/InvoiceStatsLogic.h"
 #include "maintain/InvoiceStatsU.h"
+#include "maintain/StatsInvoicesU.h"
 
 namespace {
 
@@ -61,7 +64,9 @@ protected:
     {
         DbTransaction transaction(db->conn());
         DbQuery history(&db->conn());
-        StatusChange change(key, HistoryAction::Fetch);
+        StatusChange change;
+        change.key = key;
+        change.action = HistoryAction::Fetch;
         change.newStatus = status;
         change.certTime = certTime;
         QString error;
@@ -236,6 +241,25 @@ TEST_P(InvoiceStatsDb, ChartDrillDownAndWindow)
     }
     int month = 0, status = 0;
     EXPECT_FALSE(window.CellOf(1, 0, &month, &status));
+
+    // The list of a cell shows the list's columns; a double-click on a row
+    // opens that invoice's detail window.
+    TStatsInvoicesFrm list(nullptr, "cell", QueryStatsInvoices(db->conn(), window.Stats().period, 3, isCertified));
+    QTableView* view = list.findChild<QTableView*>("lvInvoices");
+    ASSERT_EQ(view->model()->rowCount(), 2);
+    EXPECT_EQ(view->model()->headerData(colInvNumber, Qt::Horizontal).toString(), "发票号码");
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    QString shownNumber;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (auto* number = modal->findChild<QLabel*>("faphm_lb"))
+                shownNumber = number->text();
+            modal->close();
+        }
+    });
+    emit view->doubleClicked(view->model()->index(1, colInvNumber));
+    EXPECT_EQ(shownNumber, view->model()->index(1, colInvNumber).data().toString());
 }
 
 TEST_P(InvoiceStatsDb, ExportReadBackByTheOfficeGivesTheSameCells)
