@@ -6,6 +6,7 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QDate>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -92,12 +93,16 @@ TInvoiceStatsFrm::TInvoiceStatsFrm(QWidget* owner) : QDialog(owner)
     chartTax = Named(new QChartView(chart, this), QStringLiteral("chartTax"));
     chartTax->setAccessibleName(QStringLiteral("每月税额图"));
     chartTax->setRenderHint(QPainter::Antialiasing);
-    chartTax->setMinimumWidth(340);
+    chartTax->setMinimumWidth(460);
+    QFont small = chart->legend()->font();
+    small.setPixelSize(11);
+    chart->legend()->setFont(small);
     auto* split = new QSplitter(this);
     split->addWidget(tblStats);
     split->addWidget(chartTax);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
+    split->setSizes({680, 460});
 
     tblDeleted = Named(new QTableWidget(this), QStringLiteral("tblDeleted"));
     tblDeleted->setAccessibleName(QStringLiteral("已删除发票"));
@@ -190,7 +195,7 @@ void TInvoiceStatsFrm::fillChart()
     const StatsPeriod& p = m_stats.period;
     QStringList months;
     for (int month = p.fromMonth; month <= p.toMonth; ++month)
-        months << QStringLiteral("%1月").arg(month);
+        months << QString::number(month);
     double top = 0;
     for (int month = p.fromMonth; month <= p.toMonth; ++month)
         top = std::max(top, double(m_stats.monthTotal(month).taxCents) / 100.0);
@@ -202,6 +207,7 @@ void TInvoiceStatsFrm::fillChart()
     }
     auto* x = new QBarCategoryAxis;
     x->append(months);
+    x->setTitleText(QStringLiteral("月份"));
     auto* y = new QValueAxis;
     y->setRange(0, top > 0 ? top * 1.05 : 1);
     y->setLabelFormat(QStringLiteral("%.0f"));
