@@ -275,9 +275,14 @@ bool WriteCsvFile(const QString& path, const QVector<QStringList>& rows, QString
     QByteArray out("\xEF\xBB\xBF");
     for (const QStringList& row : rows) {
         QStringList cells;
-        for (const QString& cell : row) {
+        for (QString cell : row) {
+            // A text from outside (a seller's name) that a spreadsheet would
+            // take for a formula stays a text.
+            double number = 0;
+            if (!cell.isEmpty() && QStringLiteral("=+-@").contains(cell.front()) && !ParseNumberText(cell, &number))
+                cell.prepend(u'\'');
             if (cell.contains(u',') || cell.contains(u'"') || cell.contains(u'\n') || cell.contains(u'\r'))
-                cells << u'"' + QString(cell).replace(u'"', QStringLiteral("\"\"")) + u'"';
+                cells << u'"' + cell.replace(u'"', QStringLiteral("\"\"")) + u'"';
             else
                 cells << cell;
         }

@@ -71,7 +71,9 @@ QVector<QStringList> StatsTableRows(const InvoiceStats& stats);
 QVector<QStringList> DeletedTableRows(const QVector<DeletedInvoice>& deleted);
 
 // Writes rows as CSV, UTF-8 with a byte-order mark, CRLF line ends,
-// quoting where needed; the file is replaced whole or not at all.
+// quoting where needed, a text a spreadsheet would take for a formula
+// ("=…", "+…", "-…", "@…" that is no number) behind an apostrophe; the file
+// is replaced whole or not at all.
 bool WriteCsvFile(const QString& path, const QVector<QStringList>& rows, QString* error);
 
 // "2026年03月": the text of a month in the table's first column (not a

@@ -304,6 +304,20 @@ TEST_P(InvoiceStatsDb, ExportReadBackByTheOfficeGivesTheSameCells)
     }
 }
 
+TEST(InvoiceStatsCsv, QuotesAndKeepsFormulasText)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.csv");
+    QString error;
+    ASSERT_TRUE(WriteCsvFile(
+        path, {{"名称", "a,b", "say \"hi\""}, {"=HYPERLINK(\"x\")", "-12.50", "@SUM(A1)"}, {"+1", "-x", ""}}, &error))
+        << error.toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("\xEF\xBB\xBF") + QString("名称,\"a,b\",\"say \"\"hi\"\"\"\r\n").toUtf8()
+                               + "\"'=HYPERLINK(\"\"x\"\")\",-12.50,'@SUM(A1)\r\n+1,'-x,\r\n");
+}
+
 TEST_P(InvoiceStatsDb, DatabaseWithoutHistorySaysSo)
 {
     if (pg())
