@@ -7,7 +7,11 @@
 //   - the match toggle over every row (ApplyStatusOperation) vs the tool
 //     running one conditional update per row in one transaction;
 //   - the deletion of every row's invoice (DeleteCheckedInvoices) vs the
-//     tool running the three deletes per invoice in one transaction.
+//     tool running the three deletes per invoice in one transaction;
+//   - the match toggle with its history rows vs the same walk on a copy
+//     whose database keeps no history (the table's name taken by a view).
+// The program's side writes its history rows (the table is made in the
+// database beforehand, as the first change of a day would make it).
 // Each run starts from the same database file. Prints min/median/max of
 // each side and of their ratio.
 // Usage: bench_statusops [invoices] [rounds]   (default 10000 5)
@@ -31,6 +35,7 @@
 #include "browse/StatusOps.h"
 #include "common/Commonu.h"
 #include "common/InvoiceStatus.h"
+#include "common/StatusHistory.h"
 #include "platform/desktop/DialogService.h"
 #include "platform/sql/Database.h"
 #include "tools/demodb/DemoDb.h"
@@ -69,6 +74,8 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString pristine = dir.filePath(QStringLiteral("pristine.db"));
     const QString work = dir.filePath(QStringLiteral("work.db"));
+    const QString pristineBare = dir.filePath(QStringLiteral("pristine-bare.db"));
+    const QString workBare = dir.filePath(QStringLiteral("work-bare.db"));
     CreateSqliteDatabase(pristine);  // the connection opens existing databases only
     DbConnection conn;
     conn.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + work);
@@ -84,7 +91,25 @@ int main(int argc, char** argv)
             return 1;
         }
         build.close();  // the log checkpointed into the file
+        QFile::copy(pristine, pristineBare);
+        if (!build.open() || !StatusHistoryReady(build)) {
+            std::fprintf(stderr, "cannot make the history table\n");
+            return 1;
+        }
+        build.close();
+        DbConnection bare;
+        bare.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + pristineBare);
+        if (!bare.open()) {
+            std::fprintf(stderr, "cannot open the copy: %s\n", qPrintable(bare.lastError()));
+            return 1;
+        }
+        DbQuery q(&bare);
+        q.setSql(QStringLiteral("create view InvoiceStatusLog as select 1 as FLogId"));
+        q.execSql();
+        bare.close();
     }
+    DbConnection connBare;
+    connBare.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + workBare);
     CommDBConn = &conn;
 
     // Opens a fresh copy of the database and lists every invoice, checked.
@@ -200,6 +225,30 @@ int main(int argc, char** argv)
         deleteTool.push_back(tool);
         deleteRatio.push_back(ours / tool);
     }
+    // The history's cost: the same walk with and without its rows.
+    auto walkOn = [&](DbConnection& c, const QString& from, const QString& to) {
+        c.close();
+        if (!CopyOver(from, to) || !c.open()) {
+            std::fprintf(stderr, "cannot copy the database: %s\n", qPrintable(c.lastError()));
+            std::exit(1);
+        }
+        FreeSharedQueries();
+        CommDBConn = &c;
+        InitSharedQueries();
+    };
+    ListViewData walkList;
+    const RoundFigures history = PairedRounds(
+        rounds, [&] { walkOn(conn, pristine, work), walkList = list; },
+        [&] { ApplyStatusOperation(StatusOperation::MatchToggle, walkList); },
+        [&] { walkOn(connBare, pristineBare, workBare), walkList = list; },
+        [&] { ApplyStatusOperation(StatusOperation::MatchToggle, walkList); });
+    const bool withHistory = StatusHistoryKnownReady(conn) && !StatusHistoryKnownReady(connBare);
+    CommDBConn = &conn;
+    if (!withHistory || Scalar(conn, QStringLiteral("select count(*) from InvoiceStatusLog")) != count) {
+        std::fprintf(stderr, "the walk with history did not write its %d rows\n", count);
+        return 1;
+    }
+
     std::printf("%d checked rows, %d paired rounds\n", count, rounds);
     PrintSpread("status change, ApplyStatusOperation (ms)", statusOurs, "ms");
     PrintSpread("status change, sqlite3 in one transaction (ms)", statusTool, "ms");
@@ -207,6 +256,7 @@ int main(int argc, char** argv)
     PrintSpread("deletion, DeleteCheckedInvoices (ms)", deleteOurs, "ms");
     PrintSpread("deletion, sqlite3 in one transaction (ms)", deleteTool, "ms");
     PrintSpread("ratio deletion / sqlite3 (goal: within 2x)", deleteRatio, "x");
+    PrintRounds("status change with history / without", history, 1.2);
     CommDBConn = nullptr;
     FreeSharedQueries();
     return 0;

@@ -9,6 +9,7 @@
 #include "browse/InvoiceDetailLogic.h"
 #include "browse/InvoiceListLogic.h"
 #include "browse/InvoiceListU.h"
+#include "browse/StatusHistoryU.h"
 #include "common/Commonu.h"
 #include "platform/AppError.h"
 #include "platform/widgets/WindowKit.h"
@@ -34,6 +35,11 @@ TInvoiceDetailfrm::TInvoiceDetailfrm(QWidget* owner) : QDialog(owner), ui(std::m
 
     connect(ui->BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     connect(ui->btnInvList, &QPushButton::clicked, this, [this] { btnInvListClick(); });
+    // The invoice's status history, beside the order number's button.
+    btnHistory =
+        PlacedButton(ui->Panel1, QStringLiteral("btnHistory"), QStringLiteral("状态记录"), QRect(436, 37, 80, 26));
+    btnHistory->setAutoDefault(false);
+    connect(btnHistory, &QPushButton::clicked, this, [this] { btnHistoryClick(); });
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -134,6 +140,13 @@ void TInvoiceDetailfrm::btnInvListClick()
     list.InvNumberText = ui->faphm_lb->text();
     list.InvCodeText = ui->fapdm_lb->text();
     list.exec();
+}
+
+void TInvoiceDetailfrm::btnHistoryClick()
+{
+    TStatusHistoryFrm history(this);
+    history.IndexId = IndexId;
+    history.exec();
 }
 
 void TInvoiceDetailfrm::RegisterWithInvoiceLists()

@@ -4,6 +4,8 @@
 #include <QString>
 #include <memory>
 
+class QPushButton;
+
 namespace Ui {
 class TInvoiceDetailfrm;
 }
@@ -29,6 +31,7 @@ public:
     bool LoadGoodsLines(const QString& key);
     void BitBtn1Click();     // saves the order number
     void btnInvListClick();  // opens the item list
+    void btnHistoryClick();  // opens the status history ("状态记录")
 
     // Makes a double-click in the invoice lists open this window.
     static void RegisterWithInvoiceLists();
@@ -38,4 +41,5 @@ protected:
 
 private:
     std::unique_ptr<Ui::TInvoiceDetailfrm> ui;
+    QPushButton* btnHistory = nullptr;
 };

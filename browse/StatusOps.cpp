@@ -2,9 +2,12 @@
 
 #include "browse/InvoiceListLogic.h"
 #include "common/InvoiceStatus.h"
+#include "common/StatusHistory.h"
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/DbFailure.h"
+
+#include <QHash>
 
 #include <algorithm>
 #include <functional>
@@ -54,6 +57,21 @@ const StatusRule* FindStatusRule(StatusOperation operation, const QString& statu
         if (r.fromText == statusText)
             return &r;
     return nullptr;
+}
+
+HistoryAction StatusHistoryAction(StatusOperation operation, const StatusRule& rule)
+{
+    switch (operation) {
+    case StatusOperation::MatchToggle:
+        return rule.toCode == isMatched ? HistoryAction::Match : HistoryAction::Unmatch;
+    case StatusOperation::HoldToggle:
+        return rule.toCode == isHeld ? HistoryAction::Hold : HistoryAction::Release;
+    case StatusOperation::MarkCertified:
+        return HistoryAction::SetCertified;
+    case StatusOperation::MarkFailed:
+        return HistoryAction::SetFailed;
+    }
+    return HistoryAction::Match;
 }
 
 const char* const StatusChangedMeanwhileText = "有 %1 张发票的状态已被其他操作改变，未作修改。";
@@ -114,10 +132,16 @@ void ShowFailures(const QVector<Failure>& failures)
 // what was done before it is committed where the database still allows,
 // and run() returns that failure instead of adding it to failures; so does
 // a transaction that cannot begin.
+// work learns whether its call is alone in its transaction; a transaction
+// of several calls may end with finish(the calls that succeeded) before its
+// commit (the history rows of the whole transaction in one statement): when
+// finish fails, the transaction is run again one call per transaction,
+// without finish.
 class TransactionWalk {
 public:
-    using Work = std::function<bool(int, Failure*)>;
+    using Work = std::function<bool(int, Failure*, bool alone)>;
     using Done = std::function<void(int)>;
+    using Finish = std::function<bool(const QVector<int>& succeeded)>;
     TransactionWalk(Work work, Done done)
         : m_work(std::move(work)), m_done(std::move(done)), m_savepoint(CommDBConn), m_release(CommDBConn),
           m_rollback(CommDBConn)
@@ -126,6 +150,8 @@ public:
         m_release.setSql(QStringLiteral("release savepoint walk_row"));
         m_rollback.setSql(QStringLiteral("rollback to savepoint walk_row"));
     }
+
+    void setFinish(Finish finish) { m_finish = std::move(finish); }
 
     std::optional<Failure> run(int count, QVector<Failure>* failures)
     {
@@ -152,7 +178,7 @@ private:
             for (int i : batch) {
                 Failure failure;
                 m_savepoint.execSql();
-                if (m_work(i, &failure)) {
+                if (m_work(i, &failure, batch.size() == 1)) {
                     m_release.execSql();
                     succeeded.append(i);
                 } else {
@@ -165,24 +191,38 @@ private:
                     batchFailures.append(failure);
                 }
             }
-            try {
-                transaction.commit();
-            } catch (const DbError& e) {
-                // Refused at commit: nothing of the transaction was kept.
-                // A deferred check: one by one, only the culprit fails. A
-                // full disk or a lost connection would refuse each of them.
-                const bool lasting = dynamic_cast<const LastingDbError*>(&e) != nullptr;
-                if (batch.size() > 1 && !stop && !lasting) {
+            if (m_finish && batch.size() > 1 && !m_finish(succeeded)) {
+                transaction.rollback();
+                if (stop) {
+                    // A change and its history row go together: with the
+                    // walk ending anyway, none of this transaction stays.
+                    succeeded.clear();
+                } else {
                     for (int i : batch)
                         if (std::optional<Failure> s = runBatch({i}, failures))
                             return s;
                     return std::nullopt;
                 }
-                if (!stop && lasting)
-                    stop = Failure{kCommitText, e.message(), true};
-                else if (!stop)
-                    batchFailures.append({kCommitText, e.message()});
-                succeeded.clear();
+            } else {
+                try {
+                    transaction.commit();
+                } catch (const DbError& e) {
+                    // Refused at commit: nothing of the transaction was kept.
+                    // A deferred check: one by one, only the culprit fails. A
+                    // full disk or a lost connection would refuse each of them.
+                    const bool lasting = dynamic_cast<const LastingDbError*>(&e) != nullptr;
+                    if (batch.size() > 1 && !stop && !lasting) {
+                        for (int i : batch)
+                            if (std::optional<Failure> s = runBatch({i}, failures))
+                                return s;
+                        return std::nullopt;
+                    }
+                    if (!stop && lasting)
+                        stop = Failure{kCommitText, e.message(), true};
+                    else if (!stop)
+                        batchFailures.append({kCommitText, e.message()});
+                    succeeded.clear();
+                }
             }
         } catch (const DbError& e) {
             // The transaction could not begin, or a savepoint failed (a lost
@@ -199,6 +239,7 @@ private:
 
     Work m_work;
     Done m_done;
+    Finish m_finish;
     // One statement each, so that each stays prepared where the engine can.
     DbQuery m_savepoint;
     DbQuery m_release;
@@ -225,10 +266,11 @@ int ApplyStatusOperation(StatusOperation operation, ListViewData& list)
 
     static const QString updateText =
         QStringLiteral("update InvoiceMaster set FStatus = :new where FIndexId = :key and FStatus = :old");
-    DbQuery update(CommDBConn);
+    DbQuery update(CommDBConn), history(CommDBConn);
+    StatusHistoryReady(*CommDBConn);
     QVector<Failure> failures;
     TransactionWalk walk(
-        [&](int i, Failure* failure) {
+        [&](int i, Failure* failure, bool alone) {
             Change& c = changes[i];
             c.row->cells[colStatus] = c.rule->toText;
             const SqlParams params = {{QStringLiteral(":new"), c.rule->toCode},
@@ -238,9 +280,38 @@ int ApplyStatusOperation(StatusOperation operation, ListViewData& list)
             if (!RunRowStatement(updateText, &update, params, &affected, failure))
                 return false;
             c.changed = affected != 0;
+            if (c.changed && alone) {
+                StatusChange change;
+                change.key = c.row->cells.value(colIndexId);
+                change.action = StatusHistoryAction(operation, *c.rule);
+                change.oldStatus = c.rule->fromCode;
+                change.newStatus = c.rule->toCode;
+                if (!RecordStatusChange(history, change, &failure->error)) {
+                    failure->sql = QStringLiteral("insert into InvoiceStatusLog");
+                    return false;
+                }
+            }
             return true;
         },
         [&](int i) { changes[i].committed = true; });
+    // The history rows of a transaction's changes: one statement per rule
+    // line, for every row that line changed.
+    walk.setFinish([&](const QVector<int>& succeeded) {
+        QHash<const StatusRule*, QStringList> keysByRule;
+        for (int i : succeeded)
+            if (changes[i].changed)
+                keysByRule[changes[i].rule] << changes[i].row->cells.value(colIndexId);
+        for (auto it = keysByRule.cbegin(); it != keysByRule.cend(); ++it) {
+            StatusChange change;
+            change.action = StatusHistoryAction(operation, *it.key());
+            change.oldStatus = it.key()->fromCode;
+            change.newStatus = it.key()->toCode;
+            QString error;
+            if (!RecordStatusChanges(history, it.value(), change, &error))
+                return false;
+        }
+        return true;
+    });
     const std::optional<Failure> stop = walk.run(int(changes.size()), &failures);
 
     int updated = 0;
@@ -262,6 +333,45 @@ int ApplyStatusOperation(StatusOperation operation, ListViewData& list)
     return updated;
 }
 
+namespace {
+
+// Deletes a batch of invoices with one statement per table (and one for
+// their history rows) in one transaction. False, with nothing changed, when
+// any statement or the commit failed.
+bool DeleteBatch(const QStringList& keys, DbQuery* const queries[4])
+{
+    QStringList names;
+    SqlParams params;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        names << QStringLiteral(":k%1").arg(i);
+        params.append({names.last(), keys.at(i)});
+    }
+    const QString in = names.join(QStringLiteral(", "));
+    const QString statements[] = {
+        QStringLiteral("delete from InvoiceList where FIndexId in (%1)").arg(in),
+        QStringLiteral("delete from InvoiceDetail where FIndexId in (%1)").arg(in),
+        QStringLiteral("delete from InvoiceMaster where FIndexId in (%1)").arg(in),
+    };
+    try {
+        DbTransaction transaction(*CommDBConn);
+        QString error;
+        StatusChange change;
+        change.action = HistoryAction::Delete;
+        if (!RecordStatusChanges(*queries[3], keys, change, &error))
+            return false;
+        for (int s = 0; s < 3; ++s) {
+            if (!TryRunSQL(statements[s], queries[s], params, nullptr, &error))
+                return false;
+        }
+        transaction.commit();
+        return true;
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
 int DeleteCheckedInvoices(const ListViewData& list)
 {
     static const QString statements[] = {
@@ -274,14 +384,25 @@ int DeleteCheckedInvoices(const ListViewData& list)
         if (row.checked)
             keys << row.cells.value(colIndexId);
 
-    DbQuery items(CommDBConn), detail(CommDBConn), master(CommDBConn);
+    DbQuery items(CommDBConn), detail(CommDBConn), master(CommDBConn), history(CommDBConn);
+    StatusHistoryReady(*CommDBConn);
     DbQuery* const queries[] = {&items, &detail, &master};
     int deleted = 0;
+    int offset = 0;  // of the batch the walk goes through
     QVector<Failure> failures;
     // Each invoice is one all-or-nothing unit: its own savepoint.
     TransactionWalk walk(
-        [&](int i, Failure* failure) {
-            const SqlParams params = {{QStringLiteral(":key"), keys[i]}};
+        [&](int i, Failure* failure, bool) {
+            const QString& key = keys[offset + i];
+            const SqlParams params = {{QStringLiteral(":key"), key}};
+            // Recorded first: the row reads the invoice before it goes.
+            StatusChange change;
+            change.key = key;
+            change.action = HistoryAction::Delete;
+            if (!RecordStatusChange(history, change, &failure->error)) {
+                failure->sql = QStringLiteral("insert into InvoiceStatusLog");
+                return false;
+            }
             for (int s = 0; s < 3; ++s) {
                 if (!RunRowStatement(statements[s], queries[s], params, nullptr, failure))
                     return false;
@@ -289,8 +410,22 @@ int DeleteCheckedInvoices(const ListViewData& list)
             return true;
         },
         [&](int) { ++deleted; });
-    if (std::optional<Failure> stop = walk.run(int(keys.size()), &failures))
-        failures += *stop;
+    // A batch goes in one statement per table; only a batch that fails is
+    // done again invoice by invoice, so that each invoice is still deleted
+    // whole or not at all and a failing one is shown alone.
+    DbQuery batchItems(CommDBConn), batchDetail(CommDBConn), batchMaster(CommDBConn), batchHistory(CommDBConn);
+    DbQuery* const batchQueries[] = {&batchItems, &batchDetail, &batchMaster, &batchHistory};
+    for (offset = 0; offset < keys.size(); offset += kRowsPerTransaction) {
+        const QStringList batch = keys.mid(offset, kRowsPerTransaction);
+        if (batch.size() > 1 && DeleteBatch(batch, batchQueries)) {
+            deleted += int(batch.size());
+            continue;
+        }
+        if (std::optional<Failure> stop = walk.run(int(batch.size()), &failures)) {
+            failures += *stop;
+            break;
+        }
+    }
     ShowFailures(failures);
     return deleted;
 }

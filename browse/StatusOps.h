@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include "common/Commonu.h"
+#include "common/StatusHistory.h"
 
 class QWidget;
 
@@ -25,6 +26,8 @@ struct StatusRule {
 const QVector<StatusRule>& StatusRules(StatusOperation operation);
 // The rule line for a row's status text, or nullptr when none applies.
 const StatusRule* FindStatusRule(StatusOperation operation, const QString& statusText);
+// What the history calls a rule line's change.
+HistoryAction StatusHistoryAction(StatusOperation operation, const StatusRule& rule);
 
 // Walks the checked rows: where the row's "发票状态" text has a rule line,
 // rewrites the cell and stores the new code for the row's "索引号" key. The
@@ -38,6 +41,7 @@ const StatusRule* FindStatusRule(StatusOperation operation, const QString& statu
 // connection, a lock held elsewhere) stops the walk instead: rows already
 // written stay, and one error box says how many rows were left as they
 // were.
+// Each row updated gets its history row in the same savepoint.
 // Returns the number of rows updated in the database.
 int ApplyStatusOperation(StatusOperation operation, ListViewData& list);
 
@@ -47,14 +51,16 @@ extern const char* const DeleteNoRowsText;            // "请先查询选择发�
 extern const char* const DeleteNoCheckedText;         // "请先选中发票数据，再删除发票!"
 extern const char* const DeleteQuestionText;          // "您确定要删除所选取的发票吗？"
 
-// Deletes every checked row's invoice (item list, goods lines, master row),
-// each invoice all or nothing, many invoices to a transaction. A statement
-// that removes no row is fine. A statement that fails rolls that invoice
-// back alone; a commit that is refused is tried again invoice by invoice,
-// so only the invoice that cannot commit stays. Each failure is reported
-// with the "执行SQL语句:" box once its transaction has ended, and the walk
-// goes on; a transaction that cannot begin, or a failure every further
-// invoice would meet too (a full disk, a lost connection), ends the walk
-// with its box.
+// Deletes every checked row's invoice (item list, goods lines, master row)
+// with its history row, each invoice all or nothing, many invoices to a
+// transaction: a batch with one statement per table, or, when the batch
+// fails, invoice by invoice with a savepoint each. A statement that
+// removes no row is fine. A statement that fails rolls that invoice back
+// alone; a commit that is refused is tried again invoice by invoice, so
+// only the invoice that cannot commit stays. Each failure is reported with
+// the "执行SQL语句:" box once its transaction has ended, and the walk goes
+// on; a transaction that cannot begin, or a failure every further invoice
+// would meet too (a full disk, a lost connection), ends the walk with its
+// box.
 // Returns the number of invoices deleted.
 int DeleteCheckedInvoices(const ListViewData& list);

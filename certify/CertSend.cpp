@@ -6,6 +6,7 @@
 #include "certify/CertDbSession.h"
 #include "common/InvoiceStatus.h"
 #include "common/NumberText.h"
+#include "common/StatusHistory.h"
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
 #include "platform/text/Gbk.h"
@@ -175,9 +176,21 @@ bool MarkInvoicesCertifying(const QStringList& keys)
 {
     bool result = true;
     const QString sql = QStringLiteral("update InvoiceMaster set FStatus = :s where FIndexId = :key and FStatus < 3");
+    StatusHistoryReady(*CommDBConn);
+    DbQuery history(CommDBConn);
     for (const QString& key : keys) {
         try {
             DbTransaction transaction(*CommDBConn);
+            // Recorded before the update, which only then reads the old status.
+            StatusChange change{key, HistoryAction::Send};
+            change.newStatus = isCertifying;
+            change.rowCondition = QStringLiteral("FStatus < 2");
+            QString historyError;
+            if (!RecordStatusChange(history, change, &historyError)) {
+                transaction.rollback();
+                MsgBox(nullptr, SqlFailureText(QStringLiteral("insert into InvoiceStatusLog"), historyError), mbError);
+                continue;
+            }
             if (RunSQL(sql, qrySelect, {{QStringLiteral(":s"), int(isCertifying)}, {QStringLiteral(":key"), key}}))
                 transaction.commit();
             else

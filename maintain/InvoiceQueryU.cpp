@@ -9,6 +9,7 @@
 #include "browse/StatusOps.h"
 #include "common/InvoiceStatus.h"
 #include "maintain/ExcelExport.h"
+#include "maintain/InvoiceStatsU.h"
 #include "platform/desktop/DialogService.h"
 
 namespace {
@@ -33,6 +34,7 @@ TInvoiceBrowseFrame::FrameLayout QueryLayout()
         QStringLiteral("6，【删除发票按钮】删除所选择的发票。"),
         QStringLiteral("7，【发票转EXCEL】将选中的发票及发票明细资料一同转"),
         QStringLiteral("出至EXCEL。"),
+        QStringLiteral("8，【统计报表】按月统计发票张数、金额和税额。"),
     };
     return l;
 }
@@ -63,6 +65,17 @@ TInvoiceQueryfrm::TInvoiceQueryfrm(QWidget* owner) : TInvoiceBrowseFrame(owner, 
     connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
     connect(DataDel_btn, &QPushButton::clicked, this, [this] { DataDel_btnClick(); });
     connect(btndataOut, &QPushButton::clicked, this, [this] { btndataOutClick(); });
+    btnStats = addOperationButton(QStringLiteral("btnStats"), QStringLiteral("统计报表"));
+    connect(btnStats, &QPushButton::clicked, this, [this] { btnStatsClick(); });
+    // Seven buttons in the column must still end above the totals line at
+    // y 205: a little closer together and lower.
+    int y = 10;
+    for (QPushButton* b : findChildren<QPushButton*>()) {
+        if (b->x() != BitBtn1->x() || b->parentWidget() != BitBtn1->parentWidget())
+            continue;
+        b->setGeometry(b->x(), y, b->width(), 25);
+        y += 27;
+    }
 
     jind_pnl = new QWidget(this);
     jind_pnl->setObjectName(QStringLiteral("jind_pnl"));
@@ -157,6 +170,12 @@ private:
 };
 
 }  // namespace
+
+void TInvoiceQueryfrm::btnStatsClick()
+{
+    TInvoiceStatsFrm stats(this);
+    stats.exec();
+}
 
 void TInvoiceQueryfrm::btndataOutClick()
 {

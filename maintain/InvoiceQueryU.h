@@ -19,6 +19,7 @@ public:
     void BitBtn3Click();      // mark failed
     void DataDel_btnClick();  // delete
     void btndataOutClick();   // Excel export
+    void btnStatsClick();     // opens "发票统计"
     void ExportCheckedToExcel();
     void RadioButton1Click();  // enables the status buttons by the chosen status
 
@@ -31,6 +32,7 @@ private:
     QPushButton* BitBtn3 = nullptr;
     QPushButton* DataDel_btn = nullptr;
     QPushButton* btndataOut = nullptr;
+    QPushButton* btnStats = nullptr;
     QWidget* jind_pnl = nullptr;
     QProgressBar* Gauge1 = nullptr;
 };

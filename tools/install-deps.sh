@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   # build
   cmake ninja-build g++ ccache pkg-config
-  qt6-base-dev qt6-base-dev-tools
+  qt6-base-dev qt6-base-dev-tools qt6-charts-dev
   libsodium-dev libxcb1-dev libxcb-ewmh-dev
   # invoice database drivers
   libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libsqlite3-dev

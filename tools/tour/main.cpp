@@ -9,6 +9,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextStream>
@@ -50,6 +52,7 @@ QTextStream& out()
 QString g_outDir;
 ScriptedDialogService* g_dialogs = nullptr;
 QStringList g_saved;
+QString g_roadKey;  // the invoice taken along the road
 QStringList g_problems;
 
 void save(QWidget* w, const QString& name)
@@ -225,6 +228,48 @@ void tourRoad(QDialog* w)
     if (listAndCheck(w, "RadioButton4", key).isEmpty())
         g_problems << QStringLiteral("the invoice %1 is not listed as certified").arg(key);
     save(w, "14-certified.png");
+    g_roadKey = key;
+    w->close();
+}
+
+// The maintenance window: the road invoice's history from its detail
+// window, then "发票统计" of this year by certification month.
+void tourHistoryAndStats(QDialog* w)
+{
+    auto* frame = qobject_cast<TInvoiceBrowseFrame*>(w);
+    auto* view = find<QTableView>(w, "lv_Fp");
+    const QStringList picked = listAndCheck(w, "RadioButton5", g_roadKey);
+    if (!frame || !view || picked.isEmpty()) {
+        g_problems << QStringLiteral("the invoice %1 is not listed for its history").arg(g_roadKey);
+    } else {
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            if (view->model()->index(row, colIndexId).data().toString() == g_roadKey)
+                view->selectRow(row);
+        whenModal("TInvoiceDetailfrm", [](QDialog* detail) {
+            whenModal("TStatusHistoryFrm", [](QDialog* history) {
+                save(history, "16-history.png");
+                history->close();
+            });
+            click(detail, "btnHistory");
+            detail->close();
+        });
+        frame->lv_FpDblClick();
+    }
+    whenModal("TInvoiceStatsFrm", [](QDialog* stats) {
+        const QDate today = QDate::currentDate();
+        if (auto* year = find<QSpinBox>(stats, "edtYear"))
+            year->setValue(today.year());
+        if (auto* from = find<QSpinBox>(stats, "edtFromMonth"))
+            from->setValue(1);
+        if (auto* to = find<QSpinBox>(stats, "edtToMonth"))
+            to->setValue(today.month());
+        if (auto* grouping = find<QComboBox>(stats, "cbGrouping"))
+            grouping->setCurrentIndex(1);  // by receipt: the demo's invoices arrive all year
+        click(stats, "btnStat");
+        save(stats, "17-stats.png");
+        stats->close();
+    });
+    click(w, "btnStats");
     w->close();
 }
 
@@ -355,6 +400,8 @@ int main(int argc, char** argv)
     mainFrm.ShowChildForm(TMainFrm::QueryForm);
     whenModal("TInvoiceCheckfrm", [](QDialog* w) { tourRoad(w); });
     mainFrm.ShowChildForm(TMainFrm::CheckForm);
+    whenModal("TInvoiceQueryfrm", [](QDialog* w) { tourHistoryAndStats(w); });
+    mainFrm.ShowChildForm(TMainFrm::QueryForm);
 
     for (const QString& p : std::as_const(g_saved))
         out() << "saved " << p << Qt::endl;

@@ -1,0 +1,81 @@
+#pragma once
+
+// The history of the status changes this program makes: the table
+// InvoiceStatusLog in the invoice database, one row per change (match,
+// hold, send, fetched result, change by hand, deletion), written in the
+// same transaction as the change itself. Changes made by other programs
+// are not in it. A database that cannot hold the table (no right to create
+// or write it) keeps no history and everything else works as before.
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+class DbConnection;
+class DbQuery;
+
+extern const char* const StatusHistoryTable;  // "InvoiceStatusLog"
+extern const char* const NoHistoryText;       // "此数据库不保存状态记录。"
+extern const char* const OtherProgramsNoteText;  // "发票接收程序等其他程序所做的状态改变不在记录中。"
+
+enum class HistoryAction { Match, Unmatch, Hold, Release, Send, Fetch, SetCertified, SetFailed, Delete };
+
+// The code stored in FAction, and the text shown for a stored code (the
+// code itself when it is not one of ours).
+QString HistoryActionCode(HistoryAction action);
+QString HistoryActionText(const QString& code);
+
+// True when the database keeps the history: the table exists or was just
+// created (with its indexes) and a row can be written. Found out once per
+// connection string; call it outside a transaction, before the change's
+// transaction begins (inside one it answers what it found earlier, false
+// when it never looked).
+bool StatusHistoryReady(DbConnection& conn);
+// What StatusHistoryReady last found for the connection, without looking.
+bool StatusHistoryKnownReady(const DbConnection& conn);
+// Forgets what was found (a database rebuilt under the same name).
+void ForgetStatusHistoryState();
+
+// One change about to be recorded. The invoice's code, number, seller and
+// amounts are read from its InvoiceMaster row in the same statement, so a
+// deletion records it before the row goes.
+struct StatusChange {
+    QString key;  // FIndexId
+    HistoryAction action = HistoryAction::Match;
+    int oldStatus = kFromRow;  // kFromRow: the row's FStatus at that moment
+    int newStatus = kNone;     // kNone for a deletion
+    QString certTime;          // the certification program's RZSJ, "" when unknown
+    // A fixed condition on the InvoiceMaster row (never outside input):
+    // the row is recorded only when it holds, e.g. "FStatus < 2".
+    QString rowCondition;
+
+    static constexpr int kFromRow = -1;
+    static constexpr int kNone = -1;
+};
+
+// Writes the change's row through query (on the connection that makes the
+// change, inside its transaction). True without writing anything when the
+// database keeps no history; false with *error when the insert failed, so
+// the caller undoes the change with it. *written (may be null) tells
+// whether a row was written (0 when the invoice row or the condition did
+// not match).
+bool RecordStatusChange(DbQuery& query, const StatusChange& change, QString* error, int* written = nullptr);
+// The same change for many invoices in one statement (change.key unused).
+bool RecordStatusChanges(DbQuery& query, const QStringList& keys, const StatusChange& change, QString* error,
+                         int* written = nullptr);
+
+// A row of the history, as shown.
+struct HistoryEntry {
+    QString time;  // "yyyy-mm-dd hh:mm:ss"
+    QString userId;
+    QString action;     // text of the action
+    QString oldStatus;  // status text ("" when unknown)
+    QString newStatus;  // status text ("" for a deletion)
+    QString certTime;
+};
+
+// The history of one invoice, newest first. Throws DbError.
+QVector<HistoryEntry> ReadStatusHistory(DbConnection& conn, const QString& key);
+
+// The local time as the history stores it, to the second.
+QString HistoryTimeText();

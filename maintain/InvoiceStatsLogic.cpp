@@ -1,0 +1,298 @@
+#include "maintain/InvoiceStatsLogic.h"
+
+#include <QSaveFile>
+
+#include "common/InvoiceStatus.h"
+#include "common/NumberText.h"
+#include "common/StatusHistory.h"
+#include "platform/AppError.h"
+#include "platform/sql/Database.h"
+
+namespace {
+
+// The latest certification of each invoice the history knows: the
+// certification program's time when it gave one, else when the result was
+// recorded. Both are "yyyy-mm-dd hh:mm:ss" texts.
+const QString kCertifiedJoin = QStringLiteral(
+    " join (select FIndexId, max(coalesce(FCertTime, FTime)) as FCertAt from InvoiceStatusLog where FNewStatus = 3 "
+    "group by FIndexId) c on m.FIndexId = c.FIndexId");
+
+QString two(int n)
+{
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+// The first moment after the period's last month.
+QString periodEnd(const StatsPeriod& p)
+{
+    return p.toMonth >= 12 ? QStringLiteral("%1-01-01 00:00:00").arg(p.year + 1)
+                           : QStringLiteral("%1-%2-01 00:00:00").arg(p.year).arg(two(p.toMonth + 1));
+}
+
+QString periodStart(const StatsPeriod& p)
+{
+    return QStringLiteral("%1-%2-01 00:00:00").arg(p.year).arg(two(p.fromMonth));
+}
+
+struct Grouping {
+    QString from;   // after "select ... from"
+    QString month;  // the month's two digits
+    QString where;  // the period, with :lo and :hi
+    SqlParams params;
+};
+
+Grouping groupingOf(const StatsPeriod& p)
+{
+    Grouping g;
+    g.from = QStringLiteral("InvoiceMaster m");
+    switch (p.grouping) {
+    case StatsGrouping::IssueDate:
+        // FDate is "yyyymmdd" text: a text range keeps the period.
+        g.month = QStringLiteral("substr(m.FDate, 5, 2)");
+        g.where = QStringLiteral("m.FDate >= :lo and m.FDate < :hi");
+        g.params = {{QStringLiteral(":lo"), QStringLiteral("%1%2").arg(p.year).arg(two(p.fromMonth))},
+                    {QStringLiteral(":hi"), p.toMonth >= 12
+                                                ? QStringLiteral("%1").arg(p.year + 1)
+                                                : QStringLiteral("%1%2").arg(p.year).arg(two(p.toMonth + 1))}};
+        break;
+    case StatsGrouping::Received:
+        // A date-time column or text in that form: its text is the same.
+        g.month = QStringLiteral("substr(cast(m.FRecivetime as varchar(19)), 6, 2)");
+        g.where = QStringLiteral("m.FRecivetime >= :lo and m.FRecivetime < :hi");
+        g.params = {{QStringLiteral(":lo"), periodStart(p)}, {QStringLiteral(":hi"), periodEnd(p)}};
+        break;
+    case StatsGrouping::Certified:
+        g.from += kCertifiedJoin;
+        g.month = QStringLiteral("substr(c.FCertAt, 6, 2)");
+        g.where = QStringLiteral("c.FCertAt >= :lo and c.FCertAt < :hi");
+        g.params = {{QStringLiteral(":lo"), periodStart(p)}, {QStringLiteral(":hi"), periodEnd(p)}};
+        break;
+    }
+    return g;
+}
+
+qint64 centsOf(const QString& text)
+{
+    qint64 cents = 0;
+    return ParseAmountCents(text, &cents) ? cents : 0;
+}
+
+}  // namespace
+
+StatsCell& StatsCell::operator+=(const StatsCell& o)
+{
+    count += o.count;
+    amountCents += o.amountCents;
+    taxCents += o.taxCents;
+    return *this;
+}
+
+const QVector<int>& StatsStatuses()
+{
+    static const QVector<int> statuses = {isNew, isMatched, isHeld, isCertifying, isCertified, isFailed};
+    return statuses;
+}
+
+StatsCell InvoiceStats::cell(int month, int status) const
+{
+    return cells.value(month).value(status);
+}
+
+StatsCell InvoiceStats::monthTotal(int month) const
+{
+    StatsCell t;
+    for (const StatsCell& c : cells.value(month))
+        t += c;
+    return t;
+}
+
+StatsCell InvoiceStats::statusTotal(int status) const
+{
+    StatsCell t;
+    for (const auto& byStatus : cells)
+        t += byStatus.value(status);
+    return t;
+}
+
+StatsCell InvoiceStats::total() const
+{
+    StatsCell t;
+    for (const auto& byStatus : cells)
+        for (const StatsCell& c : byStatus)
+            t += c;
+    return t;
+}
+
+InvoiceQueryStatement StatsStatement(const StatsPeriod& period)
+{
+    const Grouping g = groupingOf(period);
+    InvoiceQueryStatement s;
+    s.sql =
+        QStringLiteral("select %1 as FMonth, m.FStatus as FStatus, count(*) as FCount, sum(m.FNoTaxSum) as FAmount, "
+                       "sum(m.FTax) as FTaxSum from %2 where %3 group by %1, m.FStatus")
+            .arg(g.month, g.from, g.where);
+    s.params = g.params;
+    return s;
+}
+
+InvoiceStats RunInvoiceStats(DbConnection& conn, const StatsPeriod& period)
+{
+    InvoiceStats stats;
+    stats.period = period;
+    const InvoiceQueryStatement s = StatsStatement(period);
+    DbQuery q(&conn);
+    q.setSql(s.sql);
+    for (const auto& p : s.params)
+        q.bindValue(p.first, p.second);
+    q.open();
+    const int month = q.fieldIndex(QStringLiteral("FMonth"));
+    const int status = q.fieldIndex(QStringLiteral("FStatus"));
+    const int count = q.fieldIndex(QStringLiteral("FCount"));
+    const int amount = q.fieldIndex(QStringLiteral("FAmount"));
+    const int tax = q.fieldIndex(QStringLiteral("FTaxSum"));
+    for (; !q.eof(); q.next()) {
+        StatsCell c;
+        c.count = q.fieldAsString(count).toInt();
+        c.amountCents = centsOf(q.fieldAsString(amount));
+        c.taxCents = centsOf(q.fieldAsString(tax));
+        stats.cells[q.fieldAsString(month).toInt()][q.fieldAsString(status).toInt()] += c;
+    }
+    q.close();
+    return stats;
+}
+
+InvoiceQueryStatement StatsInvoicesStatement(const StatsPeriod& period, int month, int status)
+{
+    const Grouping g = groupingOf(period);
+    InvoiceQueryStatement s;
+    s.sql = QStringLiteral("select m.* from %1 where %2").arg(g.from, g.where);
+    s.params = g.params;
+    if (month > 0) {
+        s.sql += QStringLiteral(" and %1 = :month").arg(g.month);
+        s.params.append({QStringLiteral(":month"), two(month)});
+    }
+    if (status >= 0) {
+        s.sql += QStringLiteral(" and m.FStatus = :status");
+        s.params.append({QStringLiteral(":status"), status});
+    }
+    s.sql += QStringLiteral(" order by m.FIndexId");
+    return s;
+}
+
+QVector<ListRow> QueryStatsInvoices(DbConnection& conn, const StatsPeriod& period, int month, int status)
+{
+    const InvoiceQueryStatement s = StatsInvoicesStatement(period, month, status);
+    DbQuery q(&conn);
+    q.setSql(s.sql);
+    for (const auto& p : s.params)
+        q.bindValue(p.first, p.second);
+    q.open();
+    QVector<ListRow> rows = FetchInvoiceRows(q);
+    q.close();
+    return rows;
+}
+
+QVector<DeletedInvoice> ReadDeletedInvoices(DbConnection& conn, const StatsPeriod& period)
+{
+    QVector<DeletedInvoice> deleted;
+    DbQuery q(&conn);
+    q.setSql(QStringLiteral("select FUserId, FTime, FInvCode, FInvNumber, FSaleName, FNoTaxSum, FTax from "
+                            "InvoiceStatusLog where FAction = :a and FTime >= :lo and FTime < :hi order by FTime, "
+                            "FLogId"));
+    q.bindValue(QStringLiteral(":a"), HistoryActionCode(HistoryAction::Delete));
+    q.bindValue(QStringLiteral(":lo"), periodStart(period));
+    q.bindValue(QStringLiteral(":hi"), periodEnd(period));
+    q.open();
+    for (; !q.eof(); q.next()) {
+        DeletedInvoice d;
+        d.userId = q.fieldAsString(QStringLiteral("FUserId"));
+        d.time = q.fieldAsString(QStringLiteral("FTime"));
+        d.invCode = q.fieldAsString(QStringLiteral("FInvCode"));
+        d.invNumber = q.fieldAsString(QStringLiteral("FInvNumber"));
+        d.saleName = q.fieldAsString(QStringLiteral("FSaleName"));
+        d.amountCents = centsOf(q.fieldAsString(QStringLiteral("FNoTaxSum")));
+        d.taxCents = centsOf(q.fieldAsString(QStringLiteral("FTax")));
+        deleted.append(d);
+    }
+    q.close();
+    return deleted;
+}
+
+QString StatsMonthText(int year, int month)
+{
+    return QStringLiteral("%1年%2月").arg(year).arg(two(month));
+}
+
+QString PlainCents(qint64 cents)
+{
+    const qint64 whole = (cents < 0 ? -cents : cents) / 100;
+    const qint64 rest = (cents < 0 ? -cents : cents) % 100;
+    return (cents < 0 ? QStringLiteral("-") : QString()) + QString::number(whole) + u'.' + two(int(rest));
+}
+
+QVector<QStringList> StatsTableRows(const InvoiceStats& stats)
+{
+    QStringList header = {QStringLiteral("月份")};
+    QStringList groups;
+    for (int status : StatsStatuses())
+        groups << InvoiceStatusText(TInvoiceStatus(status));
+    groups << QStringLiteral("合计");
+    for (const QString& g : std::as_const(groups))
+        header << g + QStringLiteral("张数") << g + QStringLiteral("金额") << g + QStringLiteral("税额");
+    QVector<QStringList> rows = {header};
+    auto add = [](QStringList& row, const StatsCell& c) {
+        row << QString::number(c.count) << PlainCents(c.amountCents) << PlainCents(c.taxCents);
+    };
+    const StatsPeriod& p = stats.period;
+    for (int month = p.fromMonth; month <= p.toMonth; ++month) {
+        QStringList row = {StatsMonthText(p.year, month)};
+        for (int status : StatsStatuses())
+            add(row, stats.cell(month, status));
+        add(row, stats.monthTotal(month));
+        rows << row;
+    }
+    QStringList total = {QStringLiteral("合计")};
+    for (int status : StatsStatuses())
+        add(total, stats.statusTotal(status));
+    add(total, stats.total());
+    rows << total;
+    return rows;
+}
+
+QVector<QStringList> DeletedTableRows(const QVector<DeletedInvoice>& deleted)
+{
+    QVector<QStringList> rows = {{QStringLiteral("用户"), QStringLiteral("删除时间"), QStringLiteral("发票代码"),
+                                  QStringLiteral("发票号码"), QStringLiteral("销方名称"), QStringLiteral("金额"),
+                                  QStringLiteral("税额")}};
+    for (const DeletedInvoice& d : deleted)
+        rows << QStringList{
+            d.userId, d.time, d.invCode, d.invNumber, d.saleName, PlainCents(d.amountCents), PlainCents(d.taxCents)};
+    return rows;
+}
+
+bool WriteCsvFile(const QString& path, const QVector<QStringList>& rows, QString* error)
+{
+    QByteArray out("\xEF\xBB\xBF");
+    for (const QStringList& row : rows) {
+        QStringList cells;
+        for (QString cell : row) {
+            // A text from outside (a seller's name) that a spreadsheet would
+            // take for a formula stays a text.
+            double number = 0;
+            if (!cell.isEmpty() && QStringLiteral("=+-@").contains(cell.front()) && !ParseNumberText(cell, &number))
+                cell.prepend(u'\'');
+            if (cell.contains(u',') || cell.contains(u'"') || cell.contains(u'\n') || cell.contains(u'\r'))
+                cells << u'"' + cell.replace(u'"', QStringLiteral("\"\"")) + u'"';
+            else
+                cells << cell;
+        }
+        out += cells.join(u',').toUtf8() + "\r\n";
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
+        if (error)
+            *error = QStringLiteral("不能写入文件 %1：%2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QDialog>
+#include <QVector>
+
+#include "maintain/InvoiceStatsLogic.h"
+
+class QChartView;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QStackedBarSeries;
+class QTabWidget;
+class QTableWidget;
+
+// "发票统计": a year and a range of months, grouped by issue date, receipt
+// or certification; per month and status the number of invoices, 金额 and
+// 税额 with totals, a bar chart of the tax per month stacked by status, the
+// invoices deleted in the period, a double-click listing the invoices of a
+// cell and the export of the table shown to CSV.
+class TInvoiceStatsFrm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TInvoiceStatsFrm(QWidget* owner);
+
+    void SetPeriod(const StatsPeriod& period);
+    StatsPeriod Period() const;
+
+    void btnStatClick();    // runs the statistics
+    void btnExportClick();  // writes the table shown to CSV
+    // Lists the invoices behind a cell of the table (row, column as shown).
+    void tblStatsDblClick(int row, int column);
+    // The cell's month (0 for the total row) and status (-1 for the totals);
+    // false for the month column.
+    bool CellOf(int row, int column, int* month, int* status) const;
+
+    const InvoiceStats& Stats() const { return m_stats; }
+    QStackedBarSeries* ChartSeries() const { return m_series; }
+    // The rows the export writes for the tab shown.
+    QVector<QStringList> ShownTableRows() const;
+
+private:
+    void fillTable(QTableWidget* table, const QVector<QStringList>& rows);
+    void fillChart();
+
+    QSpinBox* edtYear = nullptr;
+    QSpinBox* edtFromMonth = nullptr;
+    QSpinBox* edtToMonth = nullptr;
+    QComboBox* cbGrouping = nullptr;
+    QPushButton* btnStat = nullptr;
+    QPushButton* btnExport = nullptr;
+    QLabel* lbNote = nullptr;
+    QTabWidget* tabs = nullptr;
+    QTableWidget* tblStats = nullptr;
+    QTableWidget* tblDeleted = nullptr;
+    QChartView* chartTax = nullptr;
+    QStackedBarSeries* m_series = nullptr;
+    InvoiceStats m_stats;
+    QVector<DeletedInvoice> m_deleted;
+};

@@ -1,0 +1,369 @@
+// The statistics of "发票统计" against sums worked out by hand, the chart
+// against the table, the invoices behind a cell and the CSV export read
+// back by an office.
+
+#include "browse/BrowseFixture.h"
+
+#include <QApplication>
+#include <QBarSet>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QStackedBarSeries>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "browse/InvoiceListModel.h"
+#include "browse/StatusOps.h"
+#include "common/InvoiceStatus.h"
+#include "common/StatusHistory.h"
+#include "maintain/InvoiceQueryU.h"
+#include "maintain/InvoiceStatsLogic.h"
+#include "maintain/InvoiceStatsU.h"
+#include "maintain/StatsInvoicesU.h"
+
+namespace {
+
+class InvoiceStatsDb : public BrowseDb {
+protected:
+    void SetUp() override
+    {
+        BrowseDb::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        CurUserId = QStringLiteral("clerk9");
+        ASSERT_TRUE(StatusHistoryReady(db->conn()));
+    }
+    void TearDown() override
+    {
+        CurUserId.clear();
+        BrowseDb::TearDown();
+    }
+
+    void invoice(const QString& number, const QString& date, const QDateTime& received, int status, double amount,
+                 double tax)
+    {
+        add("5100", number, status, received, [&](DemoDb::Invoice& i) {
+            i.date = date;
+            i.noTaxSum = amount;
+            i.tax = tax;
+            i.saleName = QStringLiteral("销方%1").arg(number);
+        });
+    }
+
+    // A result read back from the certification program: the update and its
+    // history row with the program's certification time, as the fetch
+    // writes them.
+    void certify(const QString& key, int status, const QString& certTime)
+    {
+        DbTransaction transaction(db->conn());
+        DbQuery history(&db->conn());
+        StatusChange change;
+        change.key = key;
+        change.action = HistoryAction::Fetch;
+        change.newStatus = status;
+        change.certTime = certTime;
+        QString error;
+        ASSERT_TRUE(RecordStatusChange(history, change, &error)) << error.toStdString();
+        db->exec("update InvoiceMaster set FStatus = :s where FIndexId = :k", {{":s", status}, {":k", key}});
+        transaction.commit();
+    }
+
+    ListViewData checked(const QString& key, int status)
+    {
+        ListViewData list;
+        ListRow r;
+        r.cells = QStringList(InvoiceListColumnCount, QString());
+        r.cells[colIndexId] = key;
+        r.cells[colStatus] = StatusToText(QString::number(status));
+        r.checked = true;
+        list.rows << r;
+        return list;
+    }
+
+    // Several months, every status, a deletion, invoices certified in
+    // another month than issued, one received on the first second of a
+    // month, one issued the year before.
+    void fixture()
+    {
+        invoice("01", "20250115", at(2025, 1, 20), isNew, 100.10, 13.01);
+        invoice("02", "20250120", at(2025, 2, 3), isMatched, 200.20, 26.03);
+        invoice("03", "20250210", at(2025, 2, 12), isHeld, 300, 39);
+        invoice("04", "20250228", at(2025, 3, 1, 0, 0, 0), isCertifying, 400, 52);
+        invoice("05", "20250305", at(2025, 3, 6), isCertifying, 500, 65);
+        invoice("06", "20250310", at(2025, 3, 11), isCertifying, 600, 78);
+        invoice("07", "20250311", at(2025, 3, 12), isCertifying, 700, 91);
+        invoice("08", "20250312", at(2025, 3, 13), isMatched, 800, 104);
+        invoice("09", "20241231", at(2025, 1, 2), isNew, 50, 6.5);
+        invoice("10", "20250401", at(2025, 4, 2), isCertifying, 1000, 130);
+        certify("510004", isCertified, "2025-04-02 09:00:00");
+        certify("510005", isCertified, "2025-03-20 15:30:00");
+        certify("510006", isFailed, "2025-03-25 10:00:00");
+        // Certified by hand today: no certification time but the change's.
+        ListViewData byHand = checked("510010", isCertifying);
+        ASSERT_EQ(ApplyStatusOperation(StatusOperation::MarkCertified, byHand), 1);
+        ASSERT_EQ(DeleteCheckedInvoices(checked("510008", isMatched)), 1);
+    }
+};
+
+struct Expected {
+    int month, status, count;
+    qint64 amountCents, taxCents;
+};
+
+void ExpectStats(const InvoiceStats& stats, const QVector<Expected>& expected, const char* what)
+{
+    StatsCell total;
+    int cells = 0;
+    for (const auto& byStatus : stats.cells)
+        cells += int(byStatus.size());
+    EXPECT_EQ(cells, expected.size()) << what;
+    for (const Expected& e : expected) {
+        const StatsCell c = stats.cell(e.month, e.status);
+        EXPECT_EQ(c.count, e.count) << what << " month " << e.month << " status " << e.status;
+        EXPECT_EQ(c.amountCents, e.amountCents) << what << " month " << e.month << " status " << e.status;
+        EXPECT_EQ(c.taxCents, e.taxCents) << what << " month " << e.month << " status " << e.status;
+        total += StatsCell{e.count, e.amountCents, e.taxCents};
+    }
+    EXPECT_EQ(stats.total().count, total.count) << what;
+    EXPECT_EQ(stats.total().amountCents, total.amountCents) << what;
+    EXPECT_EQ(stats.total().taxCents, total.taxCents) << what;
+}
+
+}  // namespace
+
+TEST_P(InvoiceStatsDb, SumsMatchTheHandWorkedTable)
+{
+    fixture();
+    const QDate today = QDate::currentDate();
+    const struct {
+        const char* what;
+        StatsPeriod period;
+        QVector<Expected> cells;
+    } cases[] = {
+        {"issue date",
+         {2025, 1, 4, StatsGrouping::IssueDate},
+         {{1, isNew, 1, 10010, 1301},
+          {1, isMatched, 1, 20020, 2603},
+          {2, isHeld, 1, 30000, 3900},
+          {2, isCertified, 1, 40000, 5200},
+          {3, isCertified, 1, 50000, 6500},
+          {3, isFailed, 1, 60000, 7800},
+          {3, isCertifying, 1, 70000, 9100},
+          {4, isCertified, 1, 100000, 13000}}},
+        {"issue date, one month",
+         {2025, 3, 3, StatsGrouping::IssueDate},
+         {{3, isCertified, 1, 50000, 6500}, {3, isFailed, 1, 60000, 7800}, {3, isCertifying, 1, 70000, 9100}}},
+        {"receipt",
+         {2025, 1, 3, StatsGrouping::Received},
+         {{1, isNew, 2, 15010, 1951},
+          {2, isMatched, 1, 20020, 2603},
+          {2, isHeld, 1, 30000, 3900},
+          {3, isCertified, 2, 90000, 11700},
+          {3, isFailed, 1, 60000, 7800},
+          {3, isCertifying, 1, 70000, 9100}}},
+        {"certification",
+         {2025, 1, 12, StatsGrouping::Certified},
+         {{3, isCertified, 1, 50000, 6500}, {4, isCertified, 1, 40000, 5200}}},
+        {"certification by hand",
+         {today.year(), today.month(), today.month(), StatsGrouping::Certified},
+         {{today.month(), isCertified, 1, 100000, 13000}}},
+    };
+    for (const auto& k : cases)
+        ExpectStats(RunInvoiceStats(db->conn(), k.period), k.cells, k.what);
+
+    // Totals per row and per column in the table's rows.
+    const QVector<QStringList> rows = StatsTableRows(RunInvoiceStats(db->conn(), cases[2].period));
+    ASSERT_EQ(rows.size(), 5);  // header, three months, totals
+    EXPECT_EQ(rows[0][0], "月份");
+    EXPECT_EQ(rows[0][13], "认证成功张数");
+    EXPECT_EQ(rows[3].mid(0, 1), QStringList{"2025年03月"});
+    EXPECT_EQ(rows[3].mid(19), (QStringList{"4", "2200.00", "286.00"}));
+    EXPECT_EQ(rows[4].mid(1, 3), (QStringList{"2", "150.10", "19.51"}));
+    EXPECT_EQ(rows[4].mid(19), (QStringList{"8", "2850.30", "370.54"}));
+
+    // The deleted invoice, in the month it was deleted.
+    const QVector<DeletedInvoice> deleted =
+        ReadDeletedInvoices(db->conn(), {today.year(), today.month(), today.month(), StatsGrouping::IssueDate});
+    ASSERT_EQ(deleted.size(), 1);
+    EXPECT_EQ(deleted[0].userId, "clerk9");
+    EXPECT_EQ(deleted[0].invNumber, "08");
+    EXPECT_EQ(deleted[0].saleName, "销方08");
+    EXPECT_EQ(deleted[0].amountCents, 80000);
+    EXPECT_EQ(deleted[0].taxCents, 10400);
+    EXPECT_TRUE(ReadDeletedInvoices(db->conn(), {2025, 1, 12, StatsGrouping::IssueDate}).isEmpty());
+}
+
+TEST_P(InvoiceStatsDb, ChartDrillDownAndWindow)
+{
+    fixture();
+    TInvoiceStatsFrm window(nullptr);
+    window.SetPeriod({2025, 1, 4, StatsGrouping::Received});
+    window.btnStatClick();
+    EXPECT_EQ(window.findChild<QLabel*>("lbNote")->text(), "发票接收程序等其他程序所做的状态改变不在记录中。");
+
+    // Every bar is the table's 税额 cell of its month and status.
+    const QTableWidget* table = window.findChild<QTableWidget*>("tblStats");
+    ASSERT_EQ(table->rowCount(), 5);
+    const QStackedBarSeries* series = window.ChartSeries();
+    ASSERT_EQ(series->count(), StatsStatuses().size());
+    for (int s = 0; s < series->count(); ++s) {
+        const QBarSet* set = series->barSets().at(s);
+        EXPECT_EQ(set->label(), InvoiceStatusText(TInvoiceStatus(StatsStatuses().at(s))));
+        ASSERT_EQ(set->count(), 4);
+        for (int m = 0; m < 4; ++m)
+            EXPECT_DOUBLE_EQ(set->at(m), table->item(m, 3 + 3 * s)->text().toDouble()) << s << " " << m;
+    }
+    EXPECT_DOUBLE_EQ(series->barSets().at(4)->at(2), 117.0);
+
+    // A cell, its row total and its column total.
+    const struct {
+        int row, column;
+        QStringList keys;
+    } cells[] = {
+        {2, 1 + 3 * 4, {"510004", "510005"}},            // March, 认证成功
+        {0, 19, {"510001", "510009"}},                   // January, every status
+        {4, 1 + 3 * 4, {"510004", "510005", "510010"}},  // 认证成功, every month
+    };
+    for (const auto& c : cells) {
+        int month = 0, status = 0;
+        ASSERT_TRUE(window.CellOf(c.row, c.column, &month, &status));
+        QStringList keys;
+        for (const ListRow& r : QueryStatsInvoices(db->conn(), window.Stats().period, month, status))
+            keys << r.cells.value(colIndexId);
+        EXPECT_EQ(keys, c.keys) << c.row << " " << c.column;
+    }
+    int month = 0, status = 0;
+    EXPECT_FALSE(window.CellOf(1, 0, &month, &status));
+
+    // The list of a cell shows the list's columns; a double-click on a row
+    // opens that invoice's detail window.
+    TStatsInvoicesFrm list(nullptr, "cell", QueryStatsInvoices(db->conn(), window.Stats().period, 3, isCertified));
+    QTableView* view = list.findChild<QTableView*>("lvInvoices");
+    ASSERT_EQ(view->model()->rowCount(), 2);
+    EXPECT_EQ(view->model()->headerData(colInvNumber, Qt::Horizontal).toString(), "发票号码");
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    QString shownNumber;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (auto* number = modal->findChild<QLabel*>("faphm_lb"))
+                shownNumber = number->text();
+            modal->close();
+        }
+    });
+    emit view->doubleClicked(view->model()->index(1, colInvNumber));
+    EXPECT_EQ(shownNumber, view->model()->index(1, colInvNumber).data().toString());
+}
+
+TEST_P(InvoiceStatsDb, ExportReadBackByTheOfficeGivesTheSameCells)
+{
+    const QString soffice = QStandardPaths::findExecutable("soffice");
+    if (soffice.isEmpty())
+        GTEST_SKIP() << "no office to read the file back";
+    fixture();
+    TInvoiceStatsFrm window(nullptr);
+    window.SetPeriod({2025, 1, 4, StatsGrouping::IssueDate});
+    window.btnStatClick();
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("统计.csv");
+    dialogs.setNextFileName(csv);
+    window.btnExportClick();
+    ASSERT_TRUE(QFile::exists(csv)) << dialogs.texts().join('\n').toStdString();
+
+    // The office opens it as UTF-8 comma-separated text and writes it again
+    // in the same form.
+    QProcess office;
+    office.start(soffice,
+                 {"--headless", "--invisible", "--norestore", "--nolockcheck",
+                  "-env:UserInstallation=file://" + dir.filePath("profile"), "--infilter=CSV:44,34,76,1",
+                  "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", dir.filePath("out"), csv});
+    ASSERT_TRUE(office.waitForFinished(180000));
+    QFile back(dir.filePath("out/统计.csv"));
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly)) << office.readAllStandardError().toStdString();
+    QStringList lines = QString::fromUtf8(back.readAll()).split('\n', Qt::SkipEmptyParts);
+    const QVector<QStringList> rows = window.ShownTableRows();
+    ASSERT_EQ(lines.size(), rows.size());
+    for (int r = 0; r < rows.size(); ++r) {
+        const QStringList cells = lines[r].trimmed().split(',');
+        ASSERT_EQ(cells.size(), rows[r].size()) << r;
+        for (int c = 0; c < cells.size(); ++c) {
+            bool number = false;
+            const double value = rows[r][c].toDouble(&number);
+            if (number && r > 0)
+                EXPECT_DOUBLE_EQ(cells[c].toDouble(), value) << r << " " << c;
+            else
+                EXPECT_EQ(cells[c], rows[r][c]) << r << " " << c;
+        }
+    }
+}
+
+TEST(InvoiceStatsCsv, QuotesAndKeepsFormulasText)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.csv");
+    QString error;
+    ASSERT_TRUE(WriteCsvFile(
+        path, {{"名称", "a,b", "say \"hi\""}, {"=HYPERLINK(\"x\")", "-12.50", "@SUM(A1)"}, {"+1", "-x", ""}}, &error))
+        << error.toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("\xEF\xBB\xBF") + QString("名称,\"a,b\",\"say \"\"hi\"\"\"\r\n").toUtf8()
+                               + "\"'=HYPERLINK(\"\"x\"\")\",-12.50,'@SUM(A1)\r\n+1,'-x,\r\n");
+}
+
+TEST_P(InvoiceStatsDb, DatabaseWithoutHistorySaysSo)
+{
+    if (pg())
+        GTEST_SKIP() << "the history tests of the status walks cover a role without the right";
+    ForgetStatusHistoryState();
+    ddl("DROP TABLE InvoiceStatusLog");
+    ddl("CREATE VIEW InvoiceStatusLog AS SELECT 1 AS FLogId");
+    ForgetStatusHistoryState();
+    invoice("01", "20250115", at(2025, 1, 20), isNew, 100.10, 13.01);
+    TInvoiceStatsFrm window(nullptr);
+    window.SetPeriod({2025, 1, 2, StatsGrouping::IssueDate});
+    window.btnStatClick();
+    EXPECT_EQ(window.findChild<QLabel*>("lbNote")->text(), "此数据库不保存状态记录。");
+    EXPECT_EQ(window.Stats().total().count, 1);
+    EXPECT_EQ(window.findChild<QTableWidget*>("tblDeleted")->rowCount(), 0);
+    EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
+// The maintenance window's seventh button opens the statistics; it keeps
+// clear of the totals line and has its line in the instructions.
+TEST_P(InvoiceStatsDb, MaintenanceWindowOpensTheStatistics)
+{
+    TInvoiceQueryfrm w(nullptr);
+    w.show();
+    const QPushButton* button = w.findChild<QPushButton*>("btnStats");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), "统计报表");
+    EXPECT_GT(button->y(), w.findChild<QPushButton*>("btndataOut")->y());
+    for (const char* name : {"BitBtn4", "BitBtn1", "BitBtn2", "BitBtn3", "DataDel_btn", "btndataOut", "btnStats"})
+        for (const char* label : {"xuanzfpzs_lb", "fapje_lb", "fapse_lb"})
+            EXPECT_FALSE(w.findChild<QWidget*>(name)->geometry().intersects(w.findChild<QWidget*>(label)->geometry()))
+                << name << " " << label;
+    QStringList lines;
+    for (const QLabel* l : w.findChildren<QLabel*>())
+        lines << l->text();
+    EXPECT_TRUE(lines.contains("8，【统计报表】按月统计发票张数、金额和税额。")) << lines.join('\n').toStdString();
+
+    QString opened;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            opened = modal->windowTitle();
+            modal->close();
+        }
+    });
+    w.btnStatsClick();
+    EXPECT_EQ(opened, "发票统计");
+}
+
+BROWSE_BACKENDS(InvoiceStatsDb);
