@@ -28,16 +28,16 @@ QString deb()
     return found.size() == 1 ? QDir(QStringLiteral(FPRZ_TEST_DEB_DIR)).filePath(found[0]) : QString();
 }
 
-struct Run {
+struct ToolRun {
     int exitCode = -1;
     QString out, err;
 };
 
-Run run(const QString& program, const QStringList& args, int timeoutMs = 300000)
+ToolRun run(const QString& program, const QStringList& args, int timeoutMs = 300000)
 {
     QProcess p;
     p.start(program, args);
-    Run r;
+    ToolRun r;
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished();
@@ -198,10 +198,11 @@ TEST_F(PackageTest, PassesTheDesktopAppStreamAndDebianChecks)
         if (tool.isEmpty())
             continue;
         ++ran;
-        const Run r = run(tool, c.args);
+        const ToolRun r = run(tool, c.args);
         EXPECT_EQ(r.exitCode, 0) << c.tool << "\n" << r.out.toStdString() << r.err.toStdString();
-        if (QString::fromLatin1(c.tool) == "desktop-file-validate")
+        if (QString::fromLatin1(c.tool) == "desktop-file-validate") {
             EXPECT_EQ(r.out + r.err, "") << "warnings of desktop-file-validate";
+        }
     }
     if (ran == 0)
         GTEST_SKIP() << "none of desktop-file-validate, appstreamcli, lintian is installed";
