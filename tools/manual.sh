@@ -10,11 +10,15 @@ BUILD="${FPRZ_BUILD_DIR:-$ROOT/build}"
 MANUAL="$ROOT/packaging/manual"
 
 bash "$ROOT/tools/install-deps.sh"
-if [ -f "$BUILD/CMakeCache.txt" ]; then
-  cmake --build "$BUILD" -j"$(nproc)"
-else
-  bash "$ROOT/tools/build.sh"
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
+# Only what the demo folder and the tour need.
+targets=(fprz fprz-demodb fprz-tour fprz-certstandin fakereceiver fprz_manual)
+if cmake --build "$BUILD" --target help | grep -q '^fprz_template:'; then
+  targets+=(fprz_template)
+fi
+cmake --build "$BUILD" -j"$(nproc)" --target "${targets[@]}"
 
 FOLDER="$BUILD/manual-tour"
 rm -rf "$FOLDER"
