@@ -328,6 +328,8 @@ TEST_F(UnpackedProgram, FprzHomeWinsOverTheExecutablesAndTheUsersFolder)
     stop();
     // Nothing is made in a folder FPRZ_HOME names.
     EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+    for (const char* file : {"/SysConfig.ini", "/DataConnect.udl", "/invoice.db"})
+        QFile::remove(bin + file);
 }
 
 }  // namespace
