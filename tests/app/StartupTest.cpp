@@ -83,6 +83,7 @@ TEST_F(UserProgramFolder, WhatExistsIsNeverChanged)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(home.filePath("fprz")).removeRecursively();
+        QDir().mkpath(home.filePath("fprz"));
         for (const auto& [name, bytes] : c.files) {
             if (name == "DataConnect.udl")
                 ASSERT_TRUE(DataLinkFile::write(path(name), QString::fromUtf8(bytes), nullptr));
