@@ -46,14 +46,10 @@ QPixmap background(const QSize& size)
     return pix;
 }
 
-QPixmap logo(int side)
+void paintLogo(QPainter& p, qreal s)
 {
-    QPixmap pix(side, side);
-    pix.fill(Qt::transparent);
-    QPainter p(&pix);
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = side;
-
     // A sheet of paper with lines and a red seal: the received invoice.
     QRectF sheet(s * 0.14, s * 0.06, s * 0.62, s * 0.82);
     p.setPen(QPen(QColor(0x30, 0x50, 0x80), s / 32.0));
@@ -74,7 +70,32 @@ QPixmap logo(int side)
     tick.lineTo(c + QPointF(-s * 0.02, s * 0.09));
     tick.lineTo(c + QPointF(s * 0.12, -s * 0.09));
     p.drawPath(tick);
+    p.restore();
+}
+
+QPixmap logo(int side)
+{
+    QPixmap pix(side, side);
+    pix.fill(Qt::transparent);
+    QPainter p(&pix);
+    paintLogo(p, side);
     return pix;
+}
+
+void paintIcon(QPainter& p, qreal s)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    // The window's banner sky as a rounded tile, the logo on it.
+    QLinearGradient sky(0, 0, 0, s);
+    sky.setColorAt(0.0, QColor(0x2f, 0x6d, 0xb5));
+    sky.setColorAt(1.0, QColor(0x8d, 0xb9, 0xe6));
+    p.setPen(Qt::NoPen);
+    p.setBrush(sky);
+    p.drawRoundedRect(QRectF(s * 0.03, s * 0.03, s * 0.94, s * 0.94), s * 0.18, s * 0.18);
+    p.translate(s * 0.12, s * 0.10);
+    paintLogo(p, s * 0.80);
+    p.restore();
 }
 
 QPixmap arrow(const QSize& size)

@@ -11,6 +11,7 @@ const char* const ReceiverClass = "TMainFrm";
 const char* const ReceiverCaption = "Email发票接收";
 const char* const ReceiverFile = "发票接收.exe";
 const char* const HelpFile = "Help.CHM";
+const char* const ManualFirstPage = "manual/index.html";
 const char* const MainFrmCaption = "发票认证接口软件_Korvane ";
 
 QString LocateFile(const QString& fileName)
@@ -50,7 +51,11 @@ ReceiverAction BringUpReceiver(QWidget* owner)
 
 bool OpenHelp(QWidget* owner)
 {
-    const QString path = LocateFile(QString::fromUtf8(HelpFile));
+    QString path = LocateFile(QString::fromUtf8(HelpFile));
+    // A fresh installation has no help file of its own: the manual shipped
+    // with the program stands in.
+    if (path.isEmpty())
+        path = FindSharedDataFile(QString::fromUtf8(ManualFirstPage));
     if (path.isEmpty())
         return false;
     ShellServices::instance().openDocument(path, owner);

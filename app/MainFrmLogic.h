@@ -15,6 +15,8 @@ extern const char* const ReceiverClass;
 extern const char* const ReceiverCaption;
 extern const char* const ReceiverFile;
 extern const char* const HelpFile;
+// The manual's first page, relative to the shared data folders.
+extern const char* const ManualFirstPage;
 
 // fileName in the current working folder, else in AppPath; "" when neither has it.
 QString LocateFile(const QString& fileName);
@@ -27,7 +29,8 @@ enum class ReceiverAction { BroughtToFront, Started, NotFound };
 // user it is running), or starts it from the current folder or AppPath.
 ReceiverAction BringUpReceiver(QWidget* owner);
 
-// Opens Help.CHM from the current folder or AppPath; false when there is none.
+// Opens Help.CHM from the current folder or AppPath, else the manual's
+// first page from the shared data; false when there is neither.
 bool OpenHelp(QWidget* owner);
 
 }  // namespace MainFrmLogic

@@ -64,6 +64,14 @@ MainWindowTexts LoadSettingsFile()
     return texts;
 }
 
+TBuyerInfo DefaultBuyerInfo()
+{
+    TBuyerInfo b;
+    for (const BuyerKey& k : kBuyerKeys)
+        b.*(k.field) = QString::fromUtf8(k.defaultValue);
+    return b;
+}
+
 void BuildSoftInfoList()
 {
     struct Row {

@@ -22,6 +22,10 @@ extern const char* const DefaultCompanyName;
 // Never reports an error: a missing or unreadable file gives the defaults.
 MainWindowTexts LoadSettingsFile();
 
+struct TBuyerInfo;
+// The [BuyerInfo] fields a settings file without them reads as.
+TBuyerInfo DefaultBuyerInfo();
+
 // The certification program table, 17 rows, row 0 empty.
 void BuildSoftInfoList();
 // SoftType of the first row 1..16 whose SoftName equals name exactly, or "".

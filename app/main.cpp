@@ -4,6 +4,7 @@
 #include "app/MainFrmU.h"
 #include "app/Startup.h"
 #include "browse/InvoiceDetailU.h"
+#include "common/Commonu.h"
 #include "platform/widgets/QtDialogService.h"
 
 int main(int argc, char** argv)
@@ -13,6 +14,13 @@ int main(int argc, char** argv)
 
     QtDialogService dialogs;
     DialogService::setInstance(&dialogs);
+
+    // An installed program keeps its files in the user's own folder; what is
+    // missing there is made before the database is opened. When that fails
+    // the data module's dialog still lets the user name a database.
+    QString error;
+    if (!PrepareProgramFolder(&error))
+        MsgBox(nullptr, error, mbError);
 
     TDataModule1 dataModule;
     if (!dataModule.DataModuleCreate())

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
 QString& programFolderOverride()
@@ -9,19 +11,72 @@ QString& programFolderOverride()
     static QString folder;
     return folder;
 }
+
+QStringList& sharedDataOverride()
+{
+    static QStringList folders;
+    return folders;
+}
 }  // namespace
 
-QString ProgramFolder()
+ProgramFolderChoice ChooseProgramFolder(const QString& executableFolder, const QString& home, const QString& dataHome)
+{
+    if (!home.isEmpty())
+        return {QDir::cleanPath(QDir(home).absolutePath()), ProgramFolderKind::Environment};
+    const QDir exe(executableFolder);
+    if (QFileInfo(exe.filePath(QStringLiteral("SysConfig.ini"))).isFile()
+        || QFileInfo(exe.filePath(QStringLiteral("DataConnect.udl"))).isFile())
+        return {executableFolder, ProgramFolderKind::Executable};
+    return {QDir::cleanPath(dataHome + QStringLiteral("/fprz")), ProgramFolderKind::User};
+}
+
+ProgramFolderChoice ChosenProgramFolder()
 {
     const QString& folder = programFolderOverride();
     if (!folder.isEmpty())
-        return folder;
-    return QCoreApplication::applicationDirPath();
+        return {folder, ProgramFolderKind::Set};
+    // GenericDataLocation is $XDG_DATA_HOME, or ~/.local/share without it.
+    return ChooseProgramFolder(QCoreApplication::applicationDirPath(), qEnvironmentVariable("FPRZ_HOME"),
+                               QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+}
+
+QString ProgramFolder()
+{
+    return ChosenProgramFolder().folder;
 }
 
 void SetProgramFolder(const QString& folder)
 {
     programFolderOverride() = folder;
+}
+
+QStringList DefaultSharedDataFolders(const QString& executableFolder)
+{
+    return {executableFolder, QDir::cleanPath(executableFolder + QStringLiteral("/../share/fprz")),
+            QStringLiteral("/usr/share/fprz")};
+}
+
+QStringList SharedDataFolders()
+{
+    const QStringList& folders = sharedDataOverride();
+    if (!folders.isEmpty())
+        return folders;
+    return DefaultSharedDataFolders(QCoreApplication::applicationDirPath());
+}
+
+void SetSharedDataFolders(const QStringList& folders)
+{
+    sharedDataOverride() = folders;
+}
+
+QString FindSharedDataFile(const QString& relative)
+{
+    for (const QString& folder : SharedDataFolders()) {
+        const QString path = QDir(folder).filePath(relative);
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return {};
 }
 
 QString AddPathDelim(const QString& path)

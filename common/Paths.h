@@ -1,11 +1,46 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
-// The folder of the running executable, or the folder set by
-// SetProgramFolder (tests and tools point the system at another folder).
+// Where the program keeps its files. The program folder holds the
+// settings, the data link, the logs and database/, and is shared with the
+// companion receiving program:
+// - FPRZ_HOME, when set, names it;
+// - otherwise the executable's own folder when it holds SysConfig.ini or
+//   DataConnect.udl (a copied program folder, the demo);
+// - otherwise the user's own folder under the XDG data home
+//   (~/.local/share/fprz), for an installed program whose folder nobody
+//   may write.
+enum class ProgramFolderKind { Set, Environment, Executable, User };
+
+struct ProgramFolderChoice {
+    QString folder;
+    ProgramFolderKind kind;
+};
+
+// The rules above for explicit inputs: home is the value of FPRZ_HOME ("" when
+// unset), dataHome the XDG data home.
+ProgramFolderChoice ChooseProgramFolder(const QString& executableFolder, const QString& home, const QString& dataHome);
+// The rules above for this process, unless SetProgramFolder named a folder.
+ProgramFolderChoice ChosenProgramFolder();
 QString ProgramFolder();
-void SetProgramFolder(const QString& folder);  // "" restores the executable's folder
+// Tests and tools point the system at another folder; "" restores the rules.
+void SetProgramFolder(const QString& folder);
+
+// Folders that may hold the program's shared read-only data (the export's
+// workbook template, the manual), searched in this order: the executable's
+// folder (a build folder keeps them beside the program), ../share/fprz
+// beside it (an installation under any prefix, or unpacked anywhere), then
+// /usr/share/fprz.
+QStringList DefaultSharedDataFolders(const QString& executableFolder);
+// DefaultSharedDataFolders of this process, unless SetSharedDataFolders
+// named others (tests; an empty list restores the default).
+QStringList SharedDataFolders();
+void SetSharedDataFolders(const QStringList& folders);
+// The path of relative (e.g. "manual/index.html") in the first shared data
+// folder that has it as a file; "" when none does.
+QString FindSharedDataFile(const QString& relative);
 
 // Appends the platform's path separator unless the last character is one.
 QString AddPathDelim(const QString& path);

@@ -18,6 +18,8 @@ PACKAGES=(
   firebird3.0-server-core firebird3.0-utils firebird-dev libfbclient2
   # fuzzing (libFuzzer with sanitizers); the format check
   clang libclang-rt-14-dev clang-format
+  # the program's icon (SVG); the Debian package and its checks
+  qt6-svg-dev dpkg-dev file lintian desktop-file-utils appstream
 )
 # The spreadsheet export drives a headless office through its UNO API; its
 # recommends would pull in a whole desktop.

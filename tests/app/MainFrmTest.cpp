@@ -1,10 +1,13 @@
 #include <QAccessible>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QEnterEvent>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
 #include <QWhatsThis>
@@ -29,12 +32,15 @@ protected:
         DialogService::setInstance(&dialogs);
         ShellServices::setInstance(&shell);
         shell.dialogs = &dialogs;
+        // Only the manual a test puts there, whatever this machine has installed.
+        SetSharedDataFolders({shared.path()});
         frm = std::make_unique<TMainFrm>();
         frm->LoadSettings();
         appDir = AppPath;
     }
     void TearDown() override
     {
+        SetSharedDataFolders({});
         frm.reset();
         ShellServices::setInstance(nullptr);
         DialogService::setInstance(nullptr);
@@ -47,7 +53,17 @@ protected:
             QTest::mouseClick(b, Qt::LeftButton);
     }
 
+    QString addManual()
+    {
+        QDir().mkpath(shared.filePath("manual"));
+        const QString page = shared.filePath("manual/index.html");
+        QFile f(page);
+        f.open(QIODevice::WriteOnly);
+        return page;
+    }
+
     TestDb db;
+    QTemporaryDir shared;
     ScriptedDialogService dialogs;
     RecordingShell shell;
     std::unique_ptr<TMainFrm> frm;
@@ -228,28 +244,41 @@ TEST_F(MainFrmTest, ReceiverIsBroughtForwardOrStartedFromTheCurrentFolderThenThe
 TEST_F(MainFrmTest, HelpButtonOpensTheHelpFileInsteadOfContextHelp)
 {
     struct Case {
-        bool inCwd, inApp;
+        bool inCwd, inApp, manual;
         QString opened;
     };
-    for (const Case& c : {Case{true, true, "cwd"}, Case{false, true, "app"}, Case{false, false, ""}}) {
+    // Help.CHM wins over the manual; without either nothing opens.
+    for (const Case& c : {Case{true, true, true, "cwd"}, Case{false, true, true, "app"},
+                          Case{false, false, true, "manual"}, Case{false, false, false, ""}}) {
         SCOPED_TRACE(c.opened.toStdString());
         shell.files.clear();
         shell.opened.clear();
+        QFile::remove(shared.filePath("manual/index.html"));
         const QString cwdFile = QDir(shell.cwd).filePath("Help.CHM");
         const QString appFile = appDir + "Help.CHM";
         if (c.inCwd)
             shell.addFile(cwdFile);
         if (c.inApp)
             shell.addFile(appFile);
+        const QString manual = c.manual ? addManual() : QString();
         // What the title bar's help button sends.
         QEvent enter(QEvent::EnterWhatsThisMode);
         QCoreApplication::sendEvent(qApp, &enter);
         EXPECT_FALSE(QWhatsThis::inWhatsThisMode());
-        const QStringList expected =
-            c.opened.isEmpty() ? QStringList{} : QStringList{c.opened == "cwd" ? cwdFile : appFile};
-        EXPECT_EQ(shell.opened, expected);
+        const QString expected = c.opened == "cwd" ? cwdFile : c.opened == "app" ? appFile : manual;
+        EXPECT_EQ(shell.opened, expected.isEmpty() ? QStringList{} : QStringList{expected});
     }
     QWhatsThis::leaveWhatsThisMode();
+}
+
+TEST_F(MainFrmTest, F1WithoutTheHelpFileOpensTheManualsFirstPage)
+{
+    const QString manual = addManual();
+    frm->show();
+    frm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frm.get()));
+    QTest::keyClick(frm.get(), Qt::Key_F1);
+    EXPECT_EQ(shell.opened, QStringList{manual});
 }
 
 TEST_F(MainFrmTest, F1OpensTheHelpFile)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include "common/Paths.h"
 
@@ -16,4 +19,71 @@ TEST(AddPathDelim, AppendsTheSeparatorOnce)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.second, AddPathDelim(c.first)) << c.first.toStdString();
+}
+
+namespace {
+void touch(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+}
+}  // namespace
+
+// FPRZ_HOME first; then the executable's folder when it is a program folder
+// (either file makes it one); else the user's folder under the data home.
+TEST(ProgramFolder, ChoosesByTheEnvironmentTheExecutablesFolderAndTheUsersDataHome)
+{
+    struct Case {
+        const char* name;
+        bool ini, udl;
+        QString home;
+        ProgramFolderKind kind;
+    };
+    const Case cases[] = {
+        {"bare executable folder", false, false, "", ProgramFolderKind::User},
+        {"settings beside it", true, false, "", ProgramFolderKind::Executable},
+        {"data link beside it", false, true, "", ProgramFolderKind::Executable},
+        {"FPRZ_HOME over a program folder", true, true, "home", ProgramFolderKind::Environment},
+        {"FPRZ_HOME over the user's folder", false, false, "home", ProgramFolderKind::Environment},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir tmp;
+        const QString exe = tmp.filePath("bin"), data = tmp.filePath("data");
+        QDir().mkpath(exe);
+        if (c.ini)
+            touch(exe + "/SysConfig.ini");
+        if (c.udl)
+            touch(exe + "/DataConnect.udl");
+        const QString home = c.home.isEmpty() ? QString() : tmp.filePath(c.home);
+        const ProgramFolderChoice choice = ChooseProgramFolder(exe, home, data);
+        EXPECT_EQ(choice.kind, c.kind);
+        const QString expected = c.kind == ProgramFolderKind::Environment  ? home
+                                 : c.kind == ProgramFolderKind::Executable ? exe
+                                                                           : data + "/fprz";
+        EXPECT_EQ(choice.folder, expected);
+    }
+    // A folder named SysConfig.ini makes no program folder.
+    QTemporaryDir tmp;
+    QDir().mkpath(tmp.filePath("bin/SysConfig.ini"));
+    EXPECT_EQ(ChooseProgramFolder(tmp.filePath("bin"), "", tmp.filePath("d")).kind, ProgramFolderKind::User);
+}
+
+// A build folder's own copy wins, then ../share/fprz beside the executable.
+TEST(SharedData, FoundBesideTheExecutableThenInShareFprzBesideIt)
+{
+    QTemporaryDir tmp;
+    const QString exe = tmp.filePath("usr/bin");
+    QDir().mkpath(exe);
+    SetSharedDataFolders(DefaultSharedDataFolders(exe));
+    const QString name = "manual/never-installed-anywhere.html";
+    EXPECT_EQ(FindSharedDataFile(name), "");
+    touch(tmp.filePath("usr/share/fprz/") + name);
+    EXPECT_EQ(QFileInfo(FindSharedDataFile(name)).canonicalFilePath(),
+              QFileInfo(tmp.filePath("usr/share/fprz/") + name).canonicalFilePath());
+    touch(exe + "/" + name);
+    EXPECT_EQ(FindSharedDataFile(name), exe + "/" + name);
+    EXPECT_EQ(DefaultSharedDataFolders(exe).last(), "/usr/share/fprz");
+    SetSharedDataFolders({});
 }

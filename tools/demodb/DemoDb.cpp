@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 
+#include "common/InvoiceStore.h"
 #include "platform/sql/Database.h"
 #include "platform/text/Gbk.h"
 #include "platform/text/ProfileFile.h"
@@ -18,11 +19,6 @@
 namespace DemoDb {
 
 namespace {
-
-bool isPostgres(DbConnection& conn)
-{
-    return conn.driverName() == u"QPSQL";
-}
 
 bool setError(QString* error, const QString& message)
 {
@@ -38,58 +34,12 @@ bool ensureOpen(DbConnection& conn, QString* error)
     return setError(error, conn.lastError());
 }
 
-const char* const kMasterColumns[] = {
-    "FIndexId",       "FInvCode",     "FInvNumber",  "FInvID",       "FDate",      "FCustName",
-    "FCustTaxID",     "FCustOrderId", "FAddressTel", "FBankAccount", "FSaleName",  "FSaleTaxID",
-    "FSaleAddr",      "FSaleBank",    "FMM1",        "FMM2",         "FMM3",       "FMM4",
-    "FGather",        "FChecker",     "FMaker",      "FNoTaxSum",    "FTax",       "FTaxRate",
-    "FMainGoodsName", "FRemark",      "FStatus",     "FRecivetime",  "FItemsFlag", "FIsCancle",
-};
-
-const char* const kLineColumns[] = {
-    "FIndexId", "FNo", "FGoodsName", "FModel", "FUnit", "FCount", "FPrice", "FSum", "FTaxRate", "FTax",
-};
-
-QString columnType(const QString& column, bool pg)
-{
-    if (column == u"FStatus")
-        return pg ? QStringLiteral("integer NOT NULL DEFAULT 0") : QStringLiteral("INTEGER NOT NULL DEFAULT 0");
-    if (column == u"FNoTaxSum" || column == u"FTax")
-        return pg ? QStringLiteral("numeric(18,2)") : QStringLiteral("REAL");
-    if (column == u"FRecivetime")
-        return pg ? QStringLiteral("timestamp") : QStringLiteral("TEXT");
-    if (column == u"FIndexId")
-        return pg ? QStringLiteral("citext NOT NULL") : QStringLiteral("TEXT COLLATE NOCASE NOT NULL");
-    return pg ? QStringLiteral("citext") : QStringLiteral("TEXT COLLATE NOCASE");
-}
-
-QString lineColumnType(const QString& column, bool pg)
-{
-    if (column == u"FNo")
-        return pg ? QStringLiteral("integer") : QStringLiteral("INTEGER");
-    if (column == u"FCount" || column == u"FPrice" || column == u"FSum" || column == u"FTax")
-        return pg ? QStringLiteral("numeric") : QStringLiteral("NUMERIC");
-    if (column == u"FIndexId")
-        return pg ? QStringLiteral("citext NOT NULL") : QStringLiteral("TEXT COLLATE NOCASE NOT NULL");
-    return pg ? QStringLiteral("citext") : QStringLiteral("TEXT COLLATE NOCASE");
-}
-
-template <size_t N>
-QString createTable(const QString& table, const char* const (&columns)[N], bool pg,
-                    QString (*type)(const QString&, bool))
-{
-    QStringList defs;
-    for (const char* c : columns)
-        defs << QString::fromLatin1(c) + u' ' + type(QString::fromLatin1(c), pg);
-    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(table, defs.join(QStringLiteral(", ")));
-}
-
-template <size_t N> QString insertStatement(const QString& table, const char* const (&columns)[N])
+QString insertStatement(const QString& table, const QStringList& columns)
 {
     QStringList names, holders;
-    for (const char* c : columns) {
-        names << QString::fromLatin1(c);
-        holders << u':' + QString::fromLatin1(c);
+    for (const QString& c : columns) {
+        names << c;
+        holders << u':' + c;
     }
     return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
         .arg(table, names.join(QStringLiteral(", ")), holders.join(QStringLiteral(", ")));
@@ -103,11 +53,11 @@ struct Inserter {
 
     bool prepare(QString* error)
     {
-        if (!master.prepare(insertStatement(QStringLiteral("InvoiceMaster"), kMasterColumns)))
+        if (!master.prepare(insertStatement(QStringLiteral("InvoiceMaster"), InvoiceMasterColumns())))
             return setError(error, master.lastError().text());
-        if (!detail.prepare(insertStatement(QStringLiteral("InvoiceDetail"), kLineColumns)))
+        if (!detail.prepare(insertStatement(QStringLiteral("InvoiceDetail"), InvoiceLineColumns())))
             return setError(error, detail.lastError().text());
-        if (!list.prepare(insertStatement(QStringLiteral("InvoiceList"), kLineColumns)))
+        if (!list.prepare(insertStatement(QStringLiteral("InvoiceList"), InvoiceLineColumns())))
             return setError(error, list.lastError().text());
         return true;
     }
@@ -280,31 +230,7 @@ QString demoMailPassword()
 
 bool createSchema(DbConnection& conn, QString* error)
 {
-    if (!ensureOpen(conn, error))
-        return false;
-    const bool pg = isPostgres(conn);
-    QStringList statements;
-    if (pg)
-        statements << QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext");
-    statements
-        << createTable(QStringLiteral("InvoiceMaster"), kMasterColumns, pg, &columnType)
-        << createTable(QStringLiteral("InvoiceDetail"), kLineColumns, pg, &lineColumnType)
-        << createTable(QStringLiteral("InvoiceList"), kLineColumns, pg, &lineColumnType)
-        << (pg ? QStringLiteral("CREATE TABLE IF NOT EXISTS UserInfo (userid citext NOT NULL PRIMARY KEY, "
-                                "username citext, description citext, UserPassword text)")
-               : QStringLiteral("CREATE TABLE IF NOT EXISTS UserInfo (userid TEXT COLLATE NOCASE NOT NULL "
-                                "PRIMARY KEY, username TEXT COLLATE NOCASE, description TEXT COLLATE NOCASE, "
-                                "UserPassword TEXT)"))
-        << QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS ix_invoicemaster_indexid ON InvoiceMaster (FIndexId)")
-        << QStringLiteral("CREATE INDEX IF NOT EXISTS ix_invoicemaster_status ON InvoiceMaster (FStatus, FRecivetime)")
-        << QStringLiteral("CREATE INDEX IF NOT EXISTS ix_invoicedetail_indexid ON InvoiceDetail (FIndexId)")
-        << QStringLiteral("CREATE INDEX IF NOT EXISTS ix_invoicelist_indexid ON InvoiceList (FIndexId)");
-    QSqlQuery q(conn.database());
-    for (const QString& sql : statements) {
-        if (!q.exec(sql))
-            return setError(error, QStringLiteral("%1: %2").arg(sql, q.lastError().text()));
-    }
-    return true;
+    return CreateInvoiceTables(conn, error);
 }
 
 bool insertInvoice(DbConnection& conn, const Invoice& invoice, QString* error)

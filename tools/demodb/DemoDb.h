@@ -7,9 +7,8 @@
 
 class DbConnection;
 
-// Builds development invoice databases: the four tables in the forms the
-// system relies on (text compared without regard to case, as the original
-// database does), demo data, and bulk invoices for benchmarks.
+// Builds development invoice databases: the invoice store's tables, demo
+// data, and bulk invoices for benchmarks.
 namespace DemoDb {
 
 struct Line {
@@ -39,8 +38,7 @@ struct Invoice {
     QString indexId() const { return invCode + invNumber; }
 };
 
-// Creates InvoiceMaster, InvoiceDetail, InvoiceList and UserInfo (SQLite or
-// PostgreSQL, by the connection's driver). False with *error on failure.
+// The invoice store's tables (CreateInvoiceTables of common/InvoiceStore.h).
 bool createSchema(DbConnection& conn, QString* error = nullptr);
 
 // Inserts one invoice with its lines (values bound).

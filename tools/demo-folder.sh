@@ -1,0 +1,40 @@
+#!/bin/bash
+# tools/demo-folder.sh FOLDER: assembles a demo program folder from the
+# build: the program, SysConfig.ini, DataConnect.udl, an SQLite invoice
+# database with demo data, database/ with the export's workbook template, a
+# stand-in for the companion receiving program, and in Korvane/ the
+# certification database with a stand-in certification program. The
+# database, settings and data link are made once; later runs keep whatever
+# the program changed in them.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD="${FPRZ_BUILD_DIR:-$ROOT/build}"
+DEMO="$1"
+
+mkdir -p "$DEMO/database"
+"$BUILD/tools/demodb/fprz-demodb" --folder "$DEMO"
+# The program takes its folder from where its executable lies: the folder
+# holds SysConfig.ini.
+install -m 755 "$BUILD/fprz" "$DEMO/fprz"
+# The export's workbook template, as the build converted it.
+if [ -f "$BUILD/database/发票数据.xls" ]; then
+  install -m 644 "$BUILD/database/发票数据.xls" "$DEMO/database/发票数据.xls"
+fi
+# The manual, found beside the program as in the build folder (F1).
+if [ -d "$BUILD/manual" ]; then
+  rm -rf "$DEMO/manual"
+  cp -r "$BUILD/manual" "$DEMO/manual"
+fi
+# A stand-in for the companion receiving program under the name the main
+# window looks for: "发票接收(&G)" starts it (an executable file is run, not
+# handed to a viewer), and a second click finds its window.
+if [ -x "$BUILD/tools/fakereceiver/fakereceiver" ]; then
+  install -m 755 "$BUILD/tools/fakereceiver/fakereceiver" "$DEMO/发票接收.exe"
+  rm -f "$DEMO/fakereceiver"
+fi
+# A stand-in for the certification program where the demo settings look
+# for it ("打开认证软件" starts it); it opens database/Kv_wsrz.gdb beside it.
+if [ -x "$BUILD/tools/certstandin/fprz-certstandin" ]; then
+  mkdir -p "$DEMO/Korvane"
+  install -m 755 "$BUILD/tools/certstandin/fprz-certstandin" "$DEMO/Korvane/kv_wsrz.exe"
+fi
