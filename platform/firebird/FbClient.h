@@ -159,7 +159,9 @@ public:
     bool eof() const;
     void next();  // throws FbError
     // The current record's column as text ("" for NULL, and for every
-    // column when there is no record); throws FbError for an unknown column.
+    // column when there is no record); a char(n) column's value without the
+    // blanks that pad it to the column's width. Throws FbError for an
+    // unknown column.
     QString fieldAsString(const QString& column) const;
 
     // The statement text with the markers the client gets, and the

@@ -6,6 +6,7 @@
 
 #include "browse/InvoiceListModel.h"
 #include "certify/CertFetch.h"
+#include "certify/CertSend.h"
 #include "certify/InvoiceCheckFrmU.h"
 #include "common/InvoiceStatus.h"
 
@@ -155,6 +156,52 @@ TEST_F(FetchTest, FetchSeesAnotherProcessesTransactionWholeOrNotAtAll)
     other.closeWriteChannel();
     other.waitForFinished(30000);
     EXPECT_TRUE(dialogs.shown().isEmpty());
+}
+
+// One invoice's road (matched, sent, decided in the certification program,
+// fetched) ends alike whether the certification program defines its text
+// columns as varchar or as blank-padded char(n).
+TEST_F(FetchTest, RoadOfOneInvoiceOnVaryingAndFixedWidthColumns)
+{
+    const struct {
+        CertDemoDb::TextColumns columns;
+        const char* rzjg;
+        int status;
+    } cases[] = {
+        {CertDemoDb::TextColumns::Varying, "0", isCertified},
+        {CertDemoDb::TextColumns::Varying, "1", isFailed},
+        {CertDemoDb::TextColumns::Fixed, "0", isCertified},
+        {CertDemoDb::TextColumns::Fixed, "1", isFailed},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.columns == CertDemoDb::TextColumns::Fixed ? "char " : "varchar ")
+                                        << c.rzjg);
+        const QString path = db->folder() + QStringLiteral("road%1.gdb").arg(++n);
+        ASSERT_TRUE(CertDemoDb::create(path, {QString::fromLatin1(kQybm), QString::fromLatin1(kOurTaxId)}, {}, nullptr,
+                                       c.columns));
+        BuyerInfo.RenZhenDb = path;
+        const auto inv = add(QStringLiteral("3200194130"), QStringLiteral("%1").arg(n, 8, 10, QChar(u'0')), isMatched);
+        dialogs.clear();
+        TInvoiceCheckfrm w(nullptr);
+        w.findChild<QWidget*>(QStringLiteral("RadioButton2"))->setProperty("checked", true);
+        w.BitBtn4Click();
+        for (int r = 0; r < w.listModel()->rowCount(); ++r)
+            w.listModel()->setChecked(r, w.listModel()->list().rows[r].cells[colIndexId] == inv.indexId());
+        w.BitBtn2Click();
+        EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(SendSuccessText)});
+        EXPECT_EQ(status(inv.indexId()), isCertifying);
+
+        FbDatabase program;
+        FbConnectParams p;
+        p.database = path;
+        ASSERT_TRUE(program.open(p));
+        EXPECT_EQ(CertDemoDb::setResult(program, inv.invCode, inv.invNumber, QString::fromLatin1(c.rzjg)), 1);
+        program.close();
+        w.BitBtn3Click();
+        EXPECT_EQ(status(inv.indexId()), c.status);
+        EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(SendSuccessText)}) << "the fetch shows nothing";
+    }
 }
 
 }  // namespace
