@@ -9,6 +9,7 @@
 
 #include <ibase.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -150,9 +151,42 @@ QString FbStatusText(const ISC_STATUS* status)
     return parts.join(QLatin1Char('\n'));
 }
 
+FbError::Kind FbStatusKind(const ISC_STATUS* status)
+{
+    // The vector is a list of (argument kind, value) pairs; the engine's
+    // codes are the values of isc_arg_gds, the most general first.
+    for (const ISC_STATUS* p = status; *p != isc_arg_end;) {
+        const ISC_STATUS arg = *p++;
+        if (arg == isc_arg_cstring) {
+            p += 2;  // length and text
+            continue;
+        }
+        const ISC_STATUS value = *p++;
+        if (arg != isc_arg_gds)
+            continue;
+        switch (value) {
+        case isc_string_truncation:
+            return FbError::Kind::TextTooLong;
+        case isc_lock_timeout:
+        case isc_lock_conflict:
+        case isc_deadlock:
+        case isc_update_conflict:
+            return FbError::Kind::LockTimeout;
+        case isc_io_error:
+        case isc_io_write_err:
+        case isc_io_create_err:
+        case isc_read_only_database:
+            return FbError::Kind::CannotWrite;
+        default:
+            break;
+        }
+    }
+    return FbError::Kind::Other;
+}
+
 [[noreturn]] void RaiseFbStatus(const ISC_STATUS* status)
 {
-    throw FbError(FbStatusText(status), isc_sqlcode(status));
+    throw FbError(FbStatusText(status), isc_sqlcode(status), FbStatusKind(status));
 }
 
 namespace {
@@ -337,7 +371,21 @@ void FbTransaction::start()
         throw FbError(QStringLiteral("数据库没有连接"));
     ISC_STATUS_ARRAY status;
     auto* db = static_cast<isc_db_handle*>(m_db.handlePtr());
-    if (isc_start_transaction(status, &d->handle, 1, db, 0, nullptr)) {
+    // The default kind, but waiting for a lock no longer than the timeout:
+    // the certification program may hold one for as long as its user likes.
+    const int timeout = std::max(0, m_db.params().lockTimeoutSeconds);
+    char tpb[] = {isc_tpb_version3,
+                  isc_tpb_write,
+                  isc_tpb_concurrency,
+                  timeout > 0 ? char(isc_tpb_wait) : char(isc_tpb_nowait),
+                  isc_tpb_lock_timeout,
+                  4,
+                  char(timeout & 0xFF),
+                  char((timeout >> 8) & 0xFF),
+                  char((timeout >> 16) & 0xFF),
+                  char((timeout >> 24) & 0xFF)};
+    const short tpbLength = timeout > 0 ? short(sizeof tpb) : 4;
+    if (isc_start_transaction(status, &d->handle, 1, db, tpbLength, tpb)) {
         d->handle = 0;
         RaiseFbStatus(status);
     }

@@ -89,17 +89,42 @@ TEST_F(FetchTest, EveryResultClassAndInvoicesTheListDoesNotShow)
         EXPECT_EQ(status(keys[i]), cases[i].status);
 }
 
-TEST_F(FetchTest, ConnectionFailureShowsTheBoxAndChangesNothing)
+// The box names the failure and, on its second line, the engine's cause, so
+// a missing file and a read-only one read differently.
+TEST_F(FetchTest, ConnectionFailureShowsTheBoxWithTheEnginesCauseAndChangesNothing)
 {
     const auto a = add(QStringLiteral("3200194130"), QStringLiteral("00000001"), isCertifying);
     record(a, QStringLiteral("0"));
-    BuyerInfo.RenZhenDb = db->folder() + QStringLiteral("missing.gdb");
-    TInvoiceCheckfrm w(nullptr);
-    w.BitBtn3Click();
-    ASSERT_EQ(dialogs.shown().size(), 1);
-    EXPECT_EQ(dialogs.shown()[0].text, QString::fromUtf8(CertConnectFailedText));
-    EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("错误"));
-    EXPECT_EQ(dialogs.shown()[0].parent, &w);
+    ScratchMount readOnly;
+    QString why;
+    if (!readOnly.mount(4096, &why))
+        GTEST_SKIP() << why.toStdString();
+    const QString onReadOnly = readOnly.path() + QStringLiteral("/Kv_wsrz.gdb");
+    ASSERT_TRUE(QFile::copy(certPath, onReadOnly));
+    ASSERT_TRUE(readOnly.setReadOnly(true));
+    const struct {
+        QString path;
+        const char* cause;  // in the engine's message
+    } cases[] = {
+        {db->folder() + QStringLiteral("missing.gdb"), "No such file"},
+        {onReadOnly, "no permission for read-write access"},
+    };
+    QStringList causes;
+    for (const auto& c : cases) {
+        dialogs.clear();
+        BuyerInfo.RenZhenDb = c.path;
+        TInvoiceCheckfrm w(nullptr);
+        w.BitBtn3Click();
+        ASSERT_EQ(dialogs.shown().size(), 1) << c.path.toStdString();
+        const QStringList lines = dialogs.shown()[0].text.split(u'\n');
+        ASSERT_GE(lines.size(), 2) << lines.join(" | ").toStdString();
+        EXPECT_EQ(lines[0], QString::fromUtf8(CertConnectFailedText));
+        EXPECT_TRUE(lines.mid(1).join(u'\n').contains(QLatin1String(c.cause))) << lines.join(" | ").toStdString();
+        EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("错误"));
+        EXPECT_EQ(dialogs.shown()[0].parent, &w);
+        causes << lines.mid(1).join(u'\n');
+    }
+    EXPECT_NE(causes[0], causes[1]);
     EXPECT_EQ(status(a.indexId()), isCertifying);
 }
 
