@@ -3,6 +3,7 @@
 
 #include "CertFixture.h"
 
+#include <QProcess>
 #include <QRadioButton>
 
 #include "browse/InvoiceListModel.h"
@@ -351,6 +352,118 @@ TEST_F(SendTest, RowThatCannotBeSentStopsTheSendAfterMarkingWhatWentBefore)
         for (const QString& key : keys)
             EXPECT_EQ(status(key), isCertifying) << key.toStdString();
     }
+}
+
+// The marking fails for one invoice (the invoice database refuses its
+// update): the box says which invoice is in the certification database
+// unmarked and that sending it again marks it; it does.
+TEST_F(SendTest, FailedMarkingIsReportedAndASecondSendMarks)
+{
+    const auto a = add("3200194130", "00000001", isMatched);
+    const auto b = add("3200194130", "00000002", isMatched);
+    db->exec(QStringLiteral("create trigger nomark before update of FStatus on InvoiceMaster when new.FStatus = 2 "
+                            "and old.FIndexId = '%1' begin select raise(abort, 'database or disk is full'); end")
+                 .arg(b.indexId()));
+    auto w = windowWith({a.indexId(), b.indexId()});
+    w->BitBtn2Click();
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("错误"));
+    const QStringList lines = dialogs.shown()[0].text.split(u'\n');
+    ASSERT_EQ(lines.size(), 4) << lines.join(" | ").toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("已发送 2 张发票。"));
+    EXPECT_EQ(lines[1], QStringLiteral("以下 1 张发票已在认证软件数据库中，但没有标记为正认证：00000002。"));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("原因：")) && lines[2].contains(QStringLiteral("disk is full")))
+        << lines[2].toStdString();
+    EXPECT_EQ(lines[3], QStringLiteral("再次发送这些发票即可标记：它们会被认出已在认证软件中，并标记为正认证。"));
+    EXPECT_EQ(status(a.indexId()), isCertifying);
+    EXPECT_EQ(status(b.indexId()), isMatched);
+
+    db->exec(QStringLiteral("drop trigger nomark"));
+    dialogs.clear();
+    w->BitBtn4Click();
+    check(*w, {b.indexId()});
+    w->BitBtn2Click();
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("1 张发票认证软件中已经存在，没有重复发送。\n"
+                                                          "没有发送的发票已记入错误日志 SendError.log。")});
+    EXPECT_EQ(records(), 2);
+    EXPECT_EQ(status(b.indexId()), isCertifying);
+}
+
+// The certification program holds the table (a reservation of its open
+// transaction): the send waits the lock timeout, then stops at the row.
+TEST_F(SendTest, LockHeldByTheCertificationProgramEndsTheWaitWithAClearMessage)
+{
+    const auto a = add("3200194130", "00000001", isMatched);
+    SetCertDbLockTimeout(1);
+    QProcess program;
+    program.start(QStringLiteral("isql-fb"),
+                  {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), certPath});
+    ASSERT_TRUE(program.waitForStarted());
+    program.write("set transaction wait reserving TAB_FWSK_RZ for protected write;\n"
+                  "select 'held' from rdb$database;\n");
+    QByteArray out;
+    for (int i = 0; i < 30 && !out.contains("held"); ++i) {
+        program.waitForReadyRead(1000);
+        out += program.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("held")) << out.toStdString();
+
+    auto w = windowWith({a.indexId()});
+    w->BitBtn2Click();
+    program.write("commit;\n");
+    program.closeWriteChannel();
+    program.waitForFinished(30000);
+    SetCertDbLockTimeout(5);
+
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_TRUE(dialogs.shown()[0].text.startsWith(
+        QStringLiteral("发票号码 00000001 没有发送：认证软件正占用认证软件数据库，等待 1 秒后仍被锁定。")))
+        << dialogs.texts().join("").toStdString();
+    EXPECT_EQ(records(), 0);
+    EXPECT_EQ(status(a.indexId()), isMatched);
+}
+
+// A log that cannot be written (a full disk): the send and its marking
+// stand, the box says the refusals are not logged, the log stays whole and
+// is not opened.
+TEST_F(SendTest, LogOnAFullDiskStaysWholeAndTheBoxSaysSo)
+{
+    ScratchMount disk;
+    QString why;
+    if (!disk.mount(256, &why))
+        GTEST_SKIP() << why.toStdString();
+    const QString savedAppPath = AppPath;
+    AppPath = disk.path() + u'/';
+    AppendSendError(QStringLiteral("00000009该发票号码认证软件中已经存在!"),
+                    QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+    QFile log(SendErrorLogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray before = log.readAll();
+    log.close();
+    ASSERT_TRUE(disk.fill());
+
+    const auto a = add("3200194130", "00000001", isMatched);
+    const auto b = add("3200194130", "00000002", isMatched);
+    presentInCert(a);
+    auto w = windowWith({a.indexId(), b.indexId()});
+    w->BitBtn2Click();
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray after = log.readAll();
+    log.close();
+    AppPath = savedAppPath;
+
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("错误"));
+    const QStringList lines = dialogs.shown()[0].text.split(u'\n');
+    ASSERT_EQ(lines.size(), 3) << lines.join(" | ").toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("已发送 1 张发票。"));
+    EXPECT_EQ(lines[1], QStringLiteral("1 张发票认证软件中已经存在，没有重复发送。"));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("错误日志 SendError.log 无法写入，没有发送的发票未能记入：")))
+        << lines[2].toStdString();
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(shell.opened.isEmpty());
+    EXPECT_EQ(status(a.indexId()), isCertifying);
+    EXPECT_EQ(status(b.indexId()), isCertifying);
 }
 
 TEST_F(SendTest, TwoSendsShareOneConnectionAndAReplacedFileGetsANewOne)
