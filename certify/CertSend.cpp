@@ -201,7 +201,9 @@ SendOutcome SendCheckedInvoices(QWidget* owner, CertDbSession& session, const Li
             // A text the database's character set cannot hold would be refused
             // by the engine (or stored as question marks by a lenient one).
             const SqlParams params = InsertParams(r, qybm);
-            bool fits = true;
+            // The cipher text as the row holds it: its quarters went through
+            // GBK, which has made '?' of what it lacks.
+            bool fits = FitsGb2312(row.cells.value(colCipher));
             for (const auto& p : params)
                 if (p.second.typeId() == QMetaType::QString && !FitsGb2312(p.second.toString()))
                     fits = false;

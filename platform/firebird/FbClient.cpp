@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include <ibase.h>
+#include <iconv.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -123,20 +124,33 @@ bool prepare(QString* error)
 
 bool FitsGb2312(const QString& text)
 {
-    const QByteArray bytes = Gbk::fromUnicode(text);
-    if (Gbk::toUnicode(bytes) != text)
-        return false;  // not even GBK holds it
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80)
-            continue;
-        if (i + 1 >= bytes.size())
-            return false;
-        const auto trail = static_cast<unsigned char>(bytes[++i]);
-        if (lead < 0xA1 || lead > 0xF7 || trail < 0xA1 || trail > 0xFE)
-            return false;
-    }
-    return true;
+    // The engine's GB_2312 takes any pair of bytes in the double-byte range,
+    // assigned or not, and stores an unassigned one as '?'; so the test is
+    // the character set's own table (glibc's GB2312), not GBK's byte ranges.
+    // One descriptor per thread: the send tests every text of every row.
+    struct Descriptor {
+        iconv_t cd = iconv_open("GB2312", "UTF-8");
+        ~Descriptor()
+        {
+            if (cd != reinterpret_cast<iconv_t>(-1))
+                iconv_close(cd);
+        }
+    };
+    thread_local Descriptor descriptor;
+    if (descriptor.cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    QByteArray utf8 = text.toUtf8();
+    if (QString::fromUtf8(utf8) != text)
+        return false;  // a lone surrogate
+    iconv(descriptor.cd, nullptr, nullptr, nullptr, nullptr);
+    char* in = utf8.data();
+    size_t inLeft = size_t(utf8.size());
+    QByteArray out(utf8.size() + 8, '\0');
+    char* dst = out.data();
+    size_t dstLeft = size_t(out.size());
+    // Every GB 2312 character takes no more bytes than its UTF-8 form, so
+    // the output never runs short: a failure is a character it lacks.
+    return iconv(descriptor.cd, &in, &inLeft, &dst, &dstLeft) != size_t(-1) && inLeft == 0;
 }
 
 // ---- status vectors ---------------------------------------------------------------

@@ -500,19 +500,30 @@ TEST_F(SendTest, TwoSendsShareOneConnectionAndAReplacedFileGetsANewOne)
     EXPECT_EQ(status(c.indexId()), isCertifying);
 }
 
+// Text the certification database's character set cannot hold: a
+// character GBK has and GB 2312 lacks, and codes GBK has that GB 2312 leaves
+// unassigned (private use, small Roman numerals), which the engine would
+// store as '?'.
 TEST_F(SendTest, TextTheDatabaseCannotHoldIsRefusedWithALogEntry)
 {
-    const auto a = add("3200194130", "00000001", isMatched, [](DemoDb::Invoice& i) { i.mm2 = QStringLiteral("镕镕"); });
-    const auto b = add("3200194130", "00000002", isMatched);
-    auto w = windowWith({a.indexId(), b.indexId()});
-    w->BitBtn2Click();
-    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("已发送 1 张发票。\n"
-                                                          "1 张发票含有认证软件数据库不能保存的文字，没有发送。\n"
-                                                          "没有发送的发票已记入错误日志 SendError.log。")});
-    EXPECT_EQ(records(), 1);
-    EXPECT_EQ(status(a.indexId()), isMatched);
-    EXPECT_EQ(status(b.indexId()), isCertifying);
-    EXPECT_TRUE(logText().contains(QStringLiteral("00000001") + QString::fromUtf8(LogUnfitText)));
+    const QString odd[] = {QStringLiteral("镕镕"), QStringLiteral("\uE000\uE001"), QStringLiteral("ⅰⅱ")};
+    int n = 0;
+    for (const QString& text : odd) {
+        SCOPED_TRACE(text.toStdString());
+        const auto a = add("3200194130", QStringLiteral("%1").arg(++n, 8, 10, QChar(u'0')), isMatched,
+                           [&](DemoDb::Invoice& i) { i.mm2 = text; });
+        const auto b = add("3200194131", QStringLiteral("%1").arg(n, 8, 10, QChar(u'0')), isMatched);
+        dialogs.clear();
+        auto w = windowWith({a.indexId(), b.indexId()});
+        w->BitBtn2Click();
+        EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("已发送 1 张发票。\n"
+                                                              "1 张发票含有认证软件数据库不能保存的文字，没有发送。\n"
+                                                              "没有发送的发票已记入错误日志 SendError.log。")});
+        EXPECT_EQ(records(), n);
+        EXPECT_EQ(status(a.indexId()), isMatched);
+        EXPECT_EQ(status(b.indexId()), isCertifying);
+        EXPECT_TRUE(logText().contains(a.invNumber + QString::fromUtf8(LogUnfitText)));
+    }
 }
 
 TEST_F(SendTest, LogKeepsEveryEntryOfOneSecondInGbk)

@@ -40,6 +40,10 @@ TEST(FitsGb2312, OnlyTextsTheCharacterSetHolds)
         {"朱镕基", false},  // 镕 is in GBK, not in GB 2312
         {"喆", false},
         {"\xF0\x9F\x98\x80", false},
+        {"\xEE\x80\x80", false},  // U+E000, private use: GBK has a code, GB 2312 none
+        {"ⅰⅱ", false},            // small Roman numerals: GBK A2A1.., unassigned in GB 2312
+        {"ⅠⅡ", true},             // capital ones are in GB 2312
+        {"€", false},
         {"", true},
     };
     for (const auto& c : cases)
