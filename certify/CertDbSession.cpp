@@ -120,6 +120,16 @@ QString CertDbSession::RunQuery(const QString& sql, const SqlParams& params, con
     return value;
 }
 
+void CertDbSession::ForEachRecord(const QString& sql, const SqlParams& params,
+                                  const std::function<void(const FbQuery&)>& each)
+{
+    load(sql, params);
+    IBQuery1.open();
+    for (; !IBQuery1.eof(); IBQuery1.next())
+        each(IBQuery1);
+    IBQuery1.close();
+}
+
 void CertDbSession::Insert(const QString& sql, const SqlParams& params)
 {
     load(sql, params);

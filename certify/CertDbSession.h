@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "common/Commonu.h"
 #include "platform/firebird/FbClient.h"
@@ -40,6 +41,9 @@ public:
     // Runs a query and returns column of its first record as text ("" when
     // there is none). Starts the transaction when none is open. Throws FbError.
     QString RunQuery(const QString& sql, const SqlParams& params, const QString& column);
+    // Runs a query and calls each with every record it returns. Starts the
+    // transaction when none is open. Throws FbError.
+    void ForEachRecord(const QString& sql, const SqlParams& params, const std::function<void(const FbQuery&)>& each);
     // Inserts one record and commits it. Throws FbError.
     void Insert(const QString& sql, const SqlParams& params);
     // Ends a transaction begun by queries alone, so that the next pass

@@ -1,11 +1,49 @@
 #include "certify/CertFetch.h"
 
+#include <QHash>
 #include <QString>
+#include <algorithm>
+#include <memory>
 
 #include "certify/CertDbSession.h"
 #include "common/Commonu.h"
 #include "common/InvoiceStatus.h"
 #include "platform/sql/Database.h"
+
+namespace {
+
+// Invoices looked up in one statement: enough to keep the round trips few,
+// few enough for the engine's limits on a statement's parameters.
+constexpr int kLookupBatch = 100;
+// Updates of the invoice database committed together: a crash loses at
+// most this many, which the next fetch redoes.
+constexpr int kUpdateBatch = 500;
+
+struct Pending {
+    QString code, number;
+};
+
+// The lookup of kLookupBatch invoices by code and number, every record of
+// each in the order the engine returns them.
+QString LookupSql()
+{
+    QStringList terms;
+    for (int i = 0; i < kLookupBatch; ++i)
+        terms << QStringLiteral("(FPLB=:c%1 and FPHM=:n%1)").arg(i);
+    return QStringLiteral("select FPLB, FPHM, RZJG from TAB_FWSK_RZ where ") + terms.join(QStringLiteral(" or "));
+}
+
+}  // namespace
+
+void SetFetchedResult(const QString& key, int status)
+{
+    static const QString sql = QStringLiteral("update InvoiceMaster set FStatus = :s where FIndexId = :key");
+    qryExec->close();
+    qryExec->setSql(sql);
+    qryExec->bindValue(QStringLiteral(":s"), status);
+    qryExec->bindValue(QStringLiteral(":key"), key);
+    qryExec->execSql();
+}
 
 FetchOutcome FetchCertificationResults(QWidget* owner, CertDbSession& session, const QString& certDbPath)
 {
@@ -17,35 +55,70 @@ FetchOutcome FetchCertificationResults(QWidget* owner, CertDbSession& session, c
     // snapshot; the pass starts its own.
     session.EndReadTransaction();
 
+    // Only the two columns the fetch uses.
+    QList<Pending> pending;
     qrySelect->close();
-    qrySelect->setSql(QStringLiteral("select * from invoiceMaster where FStatus=2 "));
+    qrySelect->setSql(QStringLiteral("select FInvCode, FInvNumber from invoiceMaster where FStatus=2 "));
     qrySelect->open();
-    const QString resultSql = QString::fromUtf8(ResultQuerySql);
-    const QString updateSql = QStringLiteral("update InvoiceMaster set FStatus = :s where FIndexId = :key");
+    for (; !qrySelect->eof(); qrySelect->next())
+        pending.append({qrySelect->fieldAsString(0), qrySelect->fieldAsString(1)});
+    qrySelect->close();
+    outcome.read = int(pending.size());
+
+    // A code or number the certification database's character set cannot
+    // hold cannot be in it; bound, it would end the whole pass.
+    QList<Pending> lookable;
+    for (const Pending& p : std::as_const(pending)) {
+        if (FitsGb2312(p.code) && FitsGb2312(p.number))
+            lookable.append(p);
+        else
+            ++outcome.skipped;
+    }
+
+    // The first record of each invoice, as a lookup of that invoice alone
+    // would give it.
+    QHash<QString, QString> results;
+    const QString lookupSql = LookupSql();
     try {
-        while (!qrySelect->eof()) {
-            const QString code = qrySelect->fieldAsString(QStringLiteral("FInvCode"));
-            const QString number = qrySelect->fieldAsString(QStringLiteral("FInvNumber"));
-            ++outcome.read;
-            const QString rzjg = session.RunQuery(
-                resultSql, {{QStringLiteral(":t1"), code}, {QStringLiteral(":t2"), number}}, QStringLiteral("RZJG"));
-            const int status = CertResultStatus(rzjg);
-            if (status >= 0) {
-                qryExec->close();
-                qryExec->setSql(updateSql);
-                qryExec->bindValue(QStringLiteral(":s"), status);
-                qryExec->bindValue(QStringLiteral(":key"), code + number);
-                qryExec->execSql();
-                ++(status == isCertified ? outcome.certified : outcome.failed);
+        for (qsizetype first = 0; first < lookable.size(); first += kLookupBatch) {
+            SqlParams params;
+            for (int i = 0; i < kLookupBatch; ++i) {
+                // The last batch repeats its last invoice: one statement text
+                // for every batch, prepared once.
+                const Pending& p = lookable.at(std::min(first + i, lookable.size() - 1));
+                params.append({QStringLiteral(":c%1").arg(i), p.code});
+                params.append({QStringLiteral(":n%1").arg(i), p.number});
             }
-            qrySelect->next();
+            session.ForEachRecord(lookupSql, params, [&](const FbQuery& q) {
+                const QString key = q.fieldAsString(QStringLiteral("FPLB")) + q.fieldAsString(QStringLiteral("FPHM"));
+                if (!results.contains(key))
+                    results.insert(key, q.fieldAsString(QStringLiteral("RZJG")));
+            });
         }
     } catch (...) {
-        qrySelect->close();
-        session.EndReadTransaction();
+        session.Abandon();
         throw;
     }
-    qrySelect->close();
     session.EndReadTransaction();
+
+    std::unique_ptr<DbTransaction> batch;
+    int inBatch = 0;
+    for (const Pending& p : std::as_const(lookable)) {
+        const QString key = p.code + p.number;
+        const int status = CertResultStatus(results.value(key));
+        if (status < 0)
+            continue;
+        if (!batch)
+            batch = std::make_unique<DbTransaction>(*CommDBConn);
+        SetFetchedResult(key, status);
+        ++(status == isCertified ? outcome.certified : outcome.failed);
+        if (++inBatch == kUpdateBatch) {
+            batch->commit();
+            batch.reset();
+            inBatch = 0;
+        }
+    }
+    if (batch)
+        batch->commit();
     return outcome;
 }

@@ -128,6 +128,33 @@ TEST_F(FetchTest, ConnectionFailureShowsTheBoxWithTheEnginesCauseAndChangesNothi
     EXPECT_EQ(status(a.indexId()), isCertifying);
 }
 
+// An invoice whose number or code the certification database's character
+// set cannot hold cannot be there: it is skipped, and the invoices after it
+// are still fetched.
+TEST_F(FetchTest, InvoiceTheCertificationDatabaseCannotHoldIsSkippedTheRestFetched)
+{
+    const auto odd = add(QStringLiteral("3200194130"), QStringLiteral("镕0000001"), isCertifying);
+    const auto pua = add(QStringLiteral("32001941\uE000"), QStringLiteral("00000001"), isCertifying);
+    QStringList keys;
+    for (int i = 2; i <= 201; ++i) {  // more than one lookup batch
+        const auto inv =
+            add(QStringLiteral("3200194130"), QStringLiteral("%1").arg(i, 8, 10, QChar(u'0')), isCertifying);
+        record(inv, i % 2 ? QStringLiteral("1") : QStringLiteral("0"));
+        keys << inv.indexId();
+    }
+    CertDbSession session;
+    const FetchOutcome o = FetchCertificationResults(nullptr, session, certPath);
+    EXPECT_EQ(o.read, 202);
+    EXPECT_EQ(o.skipped, 2);
+    EXPECT_EQ(o.certified, 100);
+    EXPECT_EQ(o.failed, 100);
+    for (int i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(status(keys[i]), i % 2 ? isFailed : isCertified) << keys[i].toStdString();
+    EXPECT_EQ(status(odd.indexId()), isCertifying);
+    EXPECT_EQ(status(pua.indexId()), isCertifying);
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+}
+
 // The certification program, another process, certifies two invoices in one
 // transaction while the window's connection stays open: a fetch during that
 // transaction sees neither result and does not wait; after its commit the
