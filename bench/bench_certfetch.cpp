@@ -4,7 +4,8 @@
 // The invoice database holds the invoices in status 2, the certification
 // database a record for each, with results of every class (certified,
 // failed, undecided). Each round resets the statuses (not timed), runs the
-// fetch (one result query per invoice, one update per decided invoice), and
+// fetch (the results looked up in batches, the updates committed 500 at a
+// time), and
 // reads the same invoices and their results in one pass: the invoices from
 // the invoice database, all records from the certification database, joined
 // by invoice code and number in memory with the same decision. The two
@@ -168,7 +169,7 @@ int main(int argc, char** argv)
     std::printf("decided per pass: %d of %d\n", decidedByFetch, count);
     PrintSpread("fetch (BitBtn3's work, ms)", ours, "ms");
     PrintSpread("one joined read of the same records (ms)", floor, "ms");
-    PrintSpread("ratio fetch / joined read (goal: within 2x)", ratio, "x");
+    PrintSpread("ratio fetch / joined read (goal: within 1.5x)", ratio, "x");
     PrintSpread("updates alone, each committed (ms)", updates, "ms");
     PrintSpread("fetch pass with nothing decided (ms)", lookups, "ms");
     return 0;

@@ -117,7 +117,7 @@ int main(int argc, char** argv)
         auto runSend = [&] {
             CertDbSession session;
             sendMs = TimedMs([&] {
-                const SendOutcome sent = SendCheckedInvoices(nullptr, session, list, sendDb);
+                const SendOutcome sent = SendCheckedInvoices(nullptr, session, list, sendDb, DemoDb::demoBuyerTaxId());
                 MarkInvoicesCertifying(sent.toMark);
             });
         };

@@ -35,6 +35,24 @@ bool fileIdentity(const QString& path, quint64* device, quint64* inode)
 }
 }  // namespace
 
+namespace {
+int& lockTimeoutSetting()
+{
+    static int seconds = 5;
+    return seconds;
+}
+}  // namespace
+
+int CertDbLockTimeout()
+{
+    return lockTimeoutSetting();
+}
+
+void SetCertDbLockTimeout(int seconds)
+{
+    lockTimeoutSetting() = seconds;
+}
+
 QString CertDbPassword()
 {
     return passwordSetting();
@@ -73,8 +91,11 @@ bool CertDbSession::Connect(QWidget* owner, const QString& path)
     FbConnectParams params;
     params.database = path;
     params.password = CertDbPassword();
+    params.lockTimeoutSeconds = CertDbLockTimeout();
     if (!IBDatabase1.open(params)) {
-        MsgBox(owner, QString::fromUtf8(CertConnectFailedText), mbError);
+        // The engine's words tell a read-only file from a missing one or a
+        // lock folder the user may not write; the first line says what failed.
+        MsgBox(owner, QString::fromUtf8(CertConnectFailedText) + u'\n' + IBDatabase1.lastError(), mbError);
         return false;
     }
     m_device = m_inode = 0;
@@ -99,11 +120,27 @@ QString CertDbSession::RunQuery(const QString& sql, const SqlParams& params, con
     return value;
 }
 
+void CertDbSession::ForEachRecord(const QString& sql, const SqlParams& params,
+                                  const std::function<void(const FbQuery&)>& each)
+{
+    load(sql, params);
+    IBQuery1.open();
+    for (; !IBQuery1.eof(); IBQuery1.next())
+        each(IBQuery1);
+    IBQuery1.close();
+}
+
 void CertDbSession::Insert(const QString& sql, const SqlParams& params)
 {
     load(sql, params);
     IBQuery1.execSql();
     IBTransaction1.commit();
+}
+
+void CertDbSession::Abandon()
+{
+    IBQuery1.close();
+    IBTransaction1.rollback();
 }
 
 void CertDbSession::EndReadTransaction()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "common/Commonu.h"
 #include "platform/firebird/FbClient.h"
@@ -16,6 +17,12 @@ void SetCertDbPassword(const QString& password);
 // Reads the setting from the settings file (the default when missing).
 void LoadCertDbPassword(const QString& iniFile);
 
+// How long a statement on the certification database waits for a lock the
+// certification program holds: as long as the invoice database's wait, 5 s.
+// Tests shorten it; a connection made afterwards uses the new value.
+int CertDbLockTimeout();
+void SetCertDbLockTimeout(int seconds);
+
 // The certification window's connection to the certification program's
 // database: its own attachment, transaction and statement, kept open for
 // the window's life once made.
@@ -26,18 +33,25 @@ public:
     // Connects to path (user SYSDBA, CertDbPassword(), GB_2312, dialect 3).
     // An open connection to the same file is reused; another path, or a file
     // that was removed or replaced since, gets a new one. On failure shows
-    // the connection error box owned by owner and returns false.
+    // the connection error box owned by owner, the engine's own message on
+    // its second line, and returns false.
     bool Connect(QWidget* owner, const QString& path);
     bool IsConnected() const { return IBDatabase1.isOpen(); }
 
     // Runs a query and returns column of its first record as text ("" when
     // there is none). Starts the transaction when none is open. Throws FbError.
     QString RunQuery(const QString& sql, const SqlParams& params, const QString& column);
+    // Runs a query and calls each with every record it returns. Starts the
+    // transaction when none is open. Throws FbError.
+    void ForEachRecord(const QString& sql, const SqlParams& params, const std::function<void(const FbQuery&)>& each);
     // Inserts one record and commits it. Throws FbError.
     void Insert(const QString& sql, const SqlParams& params);
     // Ends a transaction begun by queries alone, so that the next pass
     // reads what others have committed meanwhile.
     void EndReadTransaction();
+    // Drops the open transaction with whatever it did not commit: the
+    // statement that failed in it is undone.
+    void Abandon();
     // True while the connected path still names the file that was opened.
     bool StillSameFile() const;
 

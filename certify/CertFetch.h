@@ -13,11 +13,20 @@ struct FetchOutcome {
     int read = 0;       // invoices in status 2 read
     int certified = 0;  // updates to 3
     int failed = 0;     // updates to 4
+    int skipped = 0;    // code or number the certification database cannot hold
 };
 
-// Connects (the error box owned by owner on failure), then runs one pass.
-// The pass reads the certification database in one transaction, so it sees
-// the certification program's commits whole or not at all; that read
-// transaction ends with the pass. Errors of either database end the pass
-// with an exception; updates made before stay.
+// Sets one invoice's status from its result (3 or 4), on the shared
+// statement of the invoice database, inside the fetch's batch transaction,
+// with its history row (certTime: the certification program's RZSJ).
+void SetFetchedResult(const QString& key, int status, const QString& certTime = QString());
+
+// Connects (the error box owned by owner on failure), then runs one pass:
+// the invoices in status 2, their results looked up in batches in one read
+// transaction of the certification database (so the pass sees the
+// certification program's commits whole or not at all), then the updates,
+// committed 500 at a time. An invoice whose code or number the
+// certification database's character set cannot hold is skipped. Errors of
+// either database end the pass with an exception; batches committed before
+// stay, and the next pass redoes the rest.
 FetchOutcome FetchCertificationResults(QWidget* owner, CertDbSession& session, const QString& certDbPath);

@@ -16,8 +16,6 @@ const char* const SendNotMatchedText = "选中发票数据中含有非\"已对�
 const char* const CertDbMissingText = "未能找到对应的认证软件数据库,请在系统设置中检查配置是否正确!";
 const char* const CertDbNoFolderText = "没有找到认证软件数据库文件,请在系统设置中检查配置是否正确!";
 const char* const SendSuccessText = "发送成功！";
-const char* const SendNoneOursText = "选中的发票都不是开给我公司的发票，没有发送！";
-const char* const SendNoneSentText = "选中的发票都没有发送，原因请看错误日志！";
 const char* const LogPresentText = "该发票号码认证软件中已经存在!";
 const char* const LogNotOursText = "该发票号码不是开给我公司的发票!";
 const char* const LogUnfitText = "该发票含有认证软件数据库不能保存的文字!";
@@ -42,11 +40,23 @@ CertRecord DeriveCertRecord(const ListRow& row)
     r.NIAN = d.mid(0, 4);
     r.YUE = d.mid(4, 2);
     r.RI = d.mid(6, 2);
-    r.KPRQ = StrToDateTimeStd(r.NIAN + u'-' + r.YUE + u'-' + r.RI);
+    try {
+        r.KPRQ = StrToDateTimeStd(r.NIAN + u'-' + r.YUE + u'-' + r.RI);
+    } catch (const ConversionError&) {
+        throw ConversionError(d.trimmed().isEmpty() ? QStringLiteral("没有开票日期")
+                                                    : QStringLiteral("开票日期“%1”不是有效的日期").arg(cell(colDate)));
+    }
     r.NSRDJH = cell(colCustTaxId);
     r.XHFNSRDJH = cell(colSaleTaxId);
-    r.JE = NumberFromText(cell(colAmount));
-    r.SE = NumberFromText(cell(colTax));
+    auto amount = [&](int column, const QString& name) {
+        try {
+            return NumberFromText(cell(column));
+        } catch (const ConversionError&) {
+            throw ConversionError(QStringLiteral("%1“%2”不是数字").arg(name, cell(column)));
+        }
+    };
+    r.JE = amount(colAmount, QStringLiteral("金额"));
+    r.SE = amount(colTax, QStringLiteral("税额"));
     const QStringList parts = SplitCipher(cell(colCipher));
     for (int k = 0; k < 4; ++k)
         r.MIWEN[k] = parts.at(k);
@@ -83,8 +93,67 @@ SqlParams InsertParams(const CertRecord& r, const QString& qybm)
     };
 }
 
+QStringList SendOutcome::keysToMark() const
+{
+    QStringList keys;
+    for (const SentInvoice& i : toMark)
+        keys << i.key;
+    return keys;
+}
+
+namespace {
+
+// What stopped a row, in the words of the clerk who has to mend it.
+QString RowProblemText(const AppError& e)
+{
+    if (dynamic_cast<const ConversionError*>(&e))
+        return e.message();
+    if (const auto* fb = dynamic_cast<const FbError*>(&e)) {
+        switch (fb->kind()) {
+        case FbError::Kind::TextTooLong:
+            return QStringLiteral("发票中有文字超过了认证软件数据库中对应字段的长度");
+        case FbError::Kind::LockTimeout:
+            return QStringLiteral(
+                       "认证软件正占用认证软件数据库，等待 %1 秒后仍被锁定。请在认证软件中结束当前操作后重新发送")
+                .arg(CertDbLockTimeout());
+        case FbError::Kind::CannotWrite:
+            return QStringLiteral("认证软件数据库无法写入（磁盘已满，或文件只读）");
+        case FbError::Kind::Other:
+            break;
+        }
+        return QStringLiteral("认证软件数据库拒绝保存这张发票（%1）").arg(fb->message());
+    }
+    return e.message();
+}
+
+QString Folder(const QString& certDbPath)
+{
+    // The folder part ends at the last path separator (either kind, for
+    // settings written on Windows) or drive colon.
+    qsizetype cut = -1;
+    for (const QChar c : {QChar(u'\\'), QChar(u'/'), QChar(u':')})
+        cut = std::max(cut, certDbPath.lastIndexOf(c));
+    const QString folder = certDbPath.left(cut + 1);
+    qsizetype b = 0, e = folder.size();
+    while (b < e && folder.at(b) <= u' ')
+        ++b;
+    while (e > b && folder.at(e - 1) <= u' ')
+        --e;
+    return folder.mid(b, e - b);
+}
+
+}  // namespace
+
+QString TaxIdMismatchText(const QString& settingsTaxId, const QString& enterpriseTaxId)
+{
+    auto shown = [](const QString& id) { return id.isEmpty() ? QStringLiteral("（空）") : u'“' + id + u'”'; };
+    return QStringLiteral("系统设置中的购方税号%1与认证软件数据库中的企业税号%2不一致，没有发送任何发票。\n"
+                          "请在系统设置中核对购方税号，或检查认证软件数据库是否为本公司的。")
+        .arg(shown(settingsTaxId), shown(enterpriseTaxId));
+}
+
 SendOutcome SendCheckedInvoices(QWidget* owner, CertDbSession& session, const ListViewData& list,
-                                const QString& certDbPath)
+                                const QString& certDbPath, const QString& settingsTaxId)
 {
     SendOutcome outcome;
     if (!CheckRowsGuard(owner, list, QString::fromUtf8(GuardNoRowsText), QString::fromUtf8(GuardNoCheckedText)))
@@ -100,18 +169,7 @@ SendOutcome SendCheckedInvoices(QWidget* owner, CertDbSession& session, const Li
         MsgBox(owner, QString::fromUtf8(CertDbMissingText), mbWarning);
         return outcome;
     }
-    // The folder part ends at the last path separator (either kind, for
-    // settings written on Windows) or drive colon.
-    qsizetype cut = -1;
-    for (const QChar c : {QChar(u'\\'), QChar(u'/'), QChar(u':')})
-        cut = std::max(cut, certDbPath.lastIndexOf(c));
-    const QString folder = certDbPath.left(cut + 1);
-    qsizetype b = 0, e = folder.size();
-    while (b < e && folder.at(b) <= u' ')
-        ++b;
-    while (e > b && folder.at(e - 1) <= u' ')
-        --e;
-    if (b == e) {
+    if (Folder(certDbPath).isEmpty()) {
         MsgBox(owner, QString::fromUtf8(CertDbNoFolderText), mbWarning);
         return outcome;
     }
@@ -121,85 +179,185 @@ SendOutcome SendCheckedInvoices(QWidget* owner, CertDbSession& session, const Li
     const QString sqlEnterprise = QString::fromUtf8(EnterpriseQuerySql);
     const QString qybm = session.RunQuery(sqlEnterprise, {}, QStringLiteral("QYBM"));
     const QString nsdjh = session.RunQuery(sqlEnterprise, {}, QStringLiteral("NSDJH"));
+    // Compared as each invoice's buyer tax id is below: another company's
+    // database, or a mistyped setting, would refuse every invoice one by one.
+    if (nsdjh != settingsTaxId) {
+        session.EndReadTransaction();
+        MsgBox(owner, TaxIdMismatchText(settingsTaxId, nsdjh), mbWarning);
+        return outcome;
+    }
+    outcome.started = true;
 
+    QList<SendErrorEntry> refusals;
+    auto refuse = [&](const QString& number, const char* text) {
+        refusals.append({QDateTime::currentDateTime(), number + QString::fromUtf8(text)});
+    };
     const QString sqlDuplicate = QString::fromUtf8(DuplicateQuerySql);
     const QString sqlInsert = QString::fromUtf8(InsertRecordSql);
     for (const ListRow& row : list.rows) {
         if (!row.checked)
             continue;
-        const CertRecord r = DeriveCertRecord(row);
-        // A text the database's character set cannot hold would be refused
-        // by the engine (or stored as question marks by a lenient one).
-        const SqlParams params = InsertParams(r, qybm);
-        bool fits = true;
-        for (const auto& p : params)
-            if (p.second.typeId() == QMetaType::QString && !FitsGb2312(p.second.toString()))
-                fits = false;
-        if (!fits) {
-            AppendSendError(r.FPHM + QString::fromUtf8(LogUnfitText));
-            ++outcome.unfit;
-            continue;
+        try {
+            const CertRecord r = DeriveCertRecord(row);
+            // A text the database's character set cannot hold would be refused
+            // by the engine (or stored as question marks by a lenient one).
+            const SqlParams params = InsertParams(r, qybm);
+            // The cipher text as the row holds it: its quarters went through
+            // GBK, which has made '?' of what it lacks.
+            bool fits = FitsGb2312(row.cells.value(colCipher));
+            for (const auto& p : params)
+                if (p.second.typeId() == QMetaType::QString && !FitsGb2312(p.second.toString()))
+                    fits = false;
+            if (!fits) {
+                refuse(r.FPHM, LogUnfitText);
+                ++outcome.unfit;
+                continue;
+            }
+            const QString found = session.RunQuery(sqlDuplicate,
+                                                   {{QStringLiteral(":t1"), r.XHFNSRDJH},
+                                                    {QStringLiteral(":t2"), r.FPLB},
+                                                    {QStringLiteral(":t3"), r.FPHM}},
+                                                   QStringLiteral("FPHM"));
+            if (!found.isEmpty()) {
+                refuse(r.FPHM, LogPresentText);
+                ++outcome.present;
+                outcome.toMark.append({r.indexId, r.FPHM});
+                continue;
+            }
+            if (nsdjh != r.NSRDJH) {
+                refuse(r.FPHM, LogNotOursText);
+                ++outcome.notOurs;
+                continue;
+            }
+            session.Insert(sqlInsert, InsertParams(r, qybm));
+            ++outcome.inserted;
+            outcome.toMark.append({r.indexId, r.FPHM});
+        } catch (const AppError& e) {
+            // The row's record is not committed: its insert or commit failed.
+            session.Abandon();
+            outcome.stopped = true;
+            outcome.stoppedNumber = row.cells.value(colInvNumber);
+            outcome.stoppedReason = RowProblemText(e);
+            break;
         }
-        const QString found = session.RunQuery(
-            sqlDuplicate,
-            {{QStringLiteral(":t1"), r.XHFNSRDJH}, {QStringLiteral(":t2"), r.FPLB}, {QStringLiteral(":t3"), r.FPHM}},
-            QStringLiteral("FPHM"));
-        if (!found.isEmpty()) {
-            AppendSendError(r.FPHM + QString::fromUtf8(LogPresentText));
-            ++outcome.present;
-            outcome.toMark << r.indexId;
-            continue;
+    }
+    outcome.walked = !outcome.stopped;
+    if (!refusals.isEmpty()) {
+        try {
+            AppendSendErrors(refusals);
+        } catch (const AppError& e) {
+            outcome.logError = e.message();
         }
-        if (nsdjh != r.NSRDJH) {
-            AppendSendError(r.FPHM + QString::fromUtf8(LogNotOursText));
-            ++outcome.notOurs;
-            continue;
-        }
-        session.Insert(sqlInsert, InsertParams(r, qybm));
-        ++outcome.inserted;
-        outcome.toMark << r.indexId;
     }
     // The queries of refused rows leave a read transaction open; the next
     // operation starts afresh.
-    session.EndReadTransaction();
+    try {
+        session.EndReadTransaction();
+    } catch (const FbError&) {
+        session.Abandon();  // only reads were left in it
+    }
     // Records committed into a file that was removed or replaced meanwhile
     // are not where the certification program looks: nothing is marked.
     if (!session.StillSameFile())
         throw AppError(QStringLiteral("认证软件数据库 %1 在发送过程中被移走或替换，发送的发票没有标记为正认证，"
                                       "请检查后重新发送。")
                            .arg(certDbPath));
-    outcome.walked = true;
     return outcome;
 }
 
-bool MarkInvoicesCertifying(const QStringList& keys)
+bool MarkSentInvoiceCertifying(const QString& key, QString* error)
 {
-    bool result = true;
-    const QString sql = QStringLiteral("update InvoiceMaster set FStatus = :s where FIndexId = :key and FStatus < 3");
+    static const QString sql =
+        QStringLiteral("update InvoiceMaster set FStatus = :s where FIndexId = :key and FStatus < 3");
     StatusHistoryReady(*CommDBConn);
-    DbQuery history(CommDBConn);
-    for (const QString& key : keys) {
-        try {
-            DbTransaction transaction(*CommDBConn);
-            // Recorded before the update, which only then reads the old status.
-            StatusChange change{key, HistoryAction::Send};
-            change.newStatus = isCertifying;
-            change.rowCondition = QStringLiteral("FStatus < 2");
-            QString historyError;
-            if (!RecordStatusChange(history, change, &historyError)) {
-                transaction.rollback();
-                MsgBox(nullptr, SqlFailureText(QStringLiteral("insert into InvoiceStatusLog"), historyError), mbError);
-                continue;
-            }
-            if (RunSQL(sql, qrySelect, {{QStringLiteral(":s"), int(isCertifying)}, {QStringLiteral(":key"), key}}))
-                transaction.commit();
-            else
-                transaction.rollback();
-        } catch (const AppError&) {
-            result = false;
+    try {
+        DbTransaction transaction(*CommDBConn);
+        QString why;
+        // Recorded before the update, which only then reads the old status;
+        // an invoice already being certified gets no second row.
+        StatusChange change{key, HistoryAction::Send};
+        change.newStatus = isCertifying;
+        change.rowCondition = QStringLiteral("FStatus < 2");
+        DbQuery history(CommDBConn);
+        if (!RecordStatusChange(history, change, &why)) {
+            transaction.rollback();
+            *error = why;
+            return false;
+        }
+        if (!TryRunSQL(sql, qrySelect, {{QStringLiteral(":s"), int(isCertifying)}, {QStringLiteral(":key"), key}},
+                       nullptr, &why)) {
+            transaction.rollback();
+            *error = why;
+            return false;
+        }
+        transaction.commit();
+        return true;
+    } catch (const AppError& e) {
+        *error = e.message();
+        return false;
+    }
+}
+
+MarkOutcome MarkInvoicesCertifying(const QList<SentInvoice>& invoices)
+{
+    MarkOutcome outcome;
+    for (const SentInvoice& invoice : invoices) {
+        QString error;
+        if (!MarkSentInvoiceCertifying(invoice.key, &error)) {
+            outcome.unmarked.append(invoice);
+            if (outcome.error.isEmpty())
+                outcome.error = error;
         }
     }
-    return result;
+    return outcome;
+}
+
+SendReport SendReportFor(const SendOutcome& sent, const MarkOutcome& marked)
+{
+    if (!sent.stopped && !sent.refused() && marked.ok())
+        return {QString::fromUtf8(SendSuccessText), mbInformation};
+    SendReport report;
+    report.kind = mbInformation;
+    QStringList lines;
+    if (sent.stopped) {
+        lines << QStringLiteral("发票号码 %1 没有发送：%2。").arg(sent.stoppedNumber, sent.stoppedReason);
+        lines << QStringLiteral("在它之前已有 %1 张发票发送到认证软件（包括认证软件中已经存在的），"
+                                "它和它之后的发票都没有发送。请改正后重新发送。")
+                     .arg(sent.inserted + sent.present);
+        report.kind = mbError;
+    } else if (sent.inserted > 0) {
+        lines << QStringLiteral("已发送 %1 张发票。").arg(sent.inserted);
+    }
+    if (sent.present > 0)
+        lines << QStringLiteral("%1 张发票认证软件中已经存在，没有重复发送。").arg(sent.present);
+    if (sent.notOurs > 0)
+        lines << QStringLiteral("%1 张发票不是开给我公司的发票，没有发送。").arg(sent.notOurs);
+    if (sent.unfit > 0)
+        lines << QStringLiteral("%1 张发票含有认证软件数据库不能保存的文字，没有发送。").arg(sent.unfit);
+    if (sent.refused()) {
+        if (sent.logError.isEmpty()) {
+            lines << QStringLiteral("没有发送的发票已记入错误日志 SendError.log。");
+        } else {
+            lines << QStringLiteral("错误日志 SendError.log 无法写入，没有发送的发票未能记入：%1").arg(sent.logError);
+            report.kind = mbError;
+        }
+    }
+    if (!marked.ok()) {
+        QStringList numbers;
+        for (const SentInvoice& i : marked.unmarked.mid(0, 20))
+            numbers << i.number;
+        QString listed = numbers.join(QStringLiteral("、"));
+        if (marked.unmarked.size() > numbers.size())
+            listed += QStringLiteral(" 等");
+        lines << QStringLiteral("以下 %1 张发票已在认证软件数据库中，但没有标记为正认证：%2。")
+                     .arg(marked.unmarked.size())
+                     .arg(listed);
+        lines << QStringLiteral("原因：%1").arg(marked.error);
+        lines << QStringLiteral("再次发送这些发票即可标记：它们会被认出已在认证软件中，并标记为正认证。");
+        report.kind = mbError;
+    }
+    report.text = lines.join(u'\n');
+    return report;
 }
 
 QString SendErrorLogPath()
@@ -207,10 +365,17 @@ QString SendErrorLogPath()
     return AppPath + QStringLiteral("SendError.log");
 }
 
+void AppendSendErrors(const QList<SendErrorEntry>& entries)
+{
+    ProfileFile::KeyValues values;
+    for (const SendErrorEntry& e : entries)
+        values.append({e.when.toString(QStringLiteral("yyyyMMdd hh:mm:ss")), e.message});
+    QString error;
+    if (!ProfileFile::append(SendErrorLogPath(), QStringLiteral("错误"), values, &error))
+        throw AppError(error);
+}
+
 void AppendSendError(const QString& message, const QDateTime& when)
 {
-    const QString key = when.toString(QStringLiteral("yyyyMMdd hh:mm:ss"));
-    QString error;
-    if (!ProfileFile::append(SendErrorLogPath(), QStringLiteral("错误"), key, message, &error))
-        throw AppError(error);
+    AppendSendErrors({{when, message}});
 }

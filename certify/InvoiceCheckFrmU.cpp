@@ -71,26 +71,25 @@ TInvoiceCheckfrm::~TInvoiceCheckfrm() = default;
 void TInvoiceCheckfrm::BitBtn2Click()
 {
     RunHandler(this, [this] {
-        const SendOutcome sent = SendCheckedInvoices(this, *m_certDb, listModel()->list(), BuyerInfo.RenZhenDb);
-        if (!sent.walked)
+        const SendOutcome sent =
+            SendCheckedInvoices(this, *m_certDb, listModel()->list(), BuyerInfo.RenZhenDb, BuyerInfo.GouFsh);
+        if (!sent.started)
             return;
-        if (sent.inserted + sent.present > 0)
-            MsgBox(this, QString::fromUtf8(SendSuccessText), mbInformation);
-        else if (sent.notOurs > 0 && sent.unfit == 0)
-            MsgBox(this, QString::fromUtf8(SendNoneOursText), mbInformation);
-        else
-            MsgBox(this, QString::fromUtf8(SendNoneSentText), mbInformation);
-        m_sentKeys = sent.toMark;
-        MarkSentCertifying();
+        // Marked before anything is said: the report then tells what really
+        // happened, and a stopped send leaves no sent invoice unmarked.
+        m_sent = sent.toMark;
+        const MarkOutcome marked = MarkSentCertifying();
+        const SendReport report = SendReportFor(sent, marked);
+        MsgBox(this, report.text, report.kind);
         BitBtn4Click();
-        if (sent.refused())
+        if (sent.refused() && sent.logError.isEmpty())
             ShellServices::instance().openDocument(SendErrorLogPath(), this);
     });
 }
 
-bool TInvoiceCheckfrm::MarkSentCertifying()
+MarkOutcome TInvoiceCheckfrm::MarkSentCertifying()
 {
-    return MarkInvoicesCertifying(m_sentKeys);
+    return MarkInvoicesCertifying(m_sent);
 }
 
 void TInvoiceCheckfrm::BitBtn5Click()

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "browse/InvoiceBrowseFrame.h"
+#include "certify/CertSend.h"
 
 class CertDbSession;
 
@@ -19,9 +20,9 @@ public:
     void BitBtn2Click();  // send to the certification program
     void BitBtn5Click();  // open the certification program
     void BitBtn3Click();  // fetch the certification results
-    // Sets the invoices of the checked rows the last send delivered (or
-    // found delivered already) to "正认证"; false when an update raised an error.
-    bool MarkSentCertifying();
+    // Sets the invoices the last send delivered (or found delivered
+    // already) to "正认证"; says which it could not mark and why.
+    MarkOutcome MarkSentCertifying();
 
     // The connection to the certification database, open once made.
     CertDbSession& certDb() { return *m_certDb; }
@@ -32,5 +33,5 @@ private:
     QPushButton* BitBtn5 = nullptr;
     QPushButton* BitBtn3 = nullptr;
     std::unique_ptr<CertDbSession> m_certDb;
-    QStringList m_sentKeys;
+    QList<SentInvoice> m_sent;
 };

@@ -8,7 +8,9 @@
 #include <QStandardPaths>
 
 #include <ibase.h>
+#include <iconv.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -122,20 +124,33 @@ bool prepare(QString* error)
 
 bool FitsGb2312(const QString& text)
 {
-    const QByteArray bytes = Gbk::fromUnicode(text);
-    if (Gbk::toUnicode(bytes) != text)
-        return false;  // not even GBK holds it
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80)
-            continue;
-        if (i + 1 >= bytes.size())
-            return false;
-        const auto trail = static_cast<unsigned char>(bytes[++i]);
-        if (lead < 0xA1 || lead > 0xF7 || trail < 0xA1 || trail > 0xFE)
-            return false;
-    }
-    return true;
+    // The engine's GB_2312 takes any pair of bytes in the double-byte range,
+    // assigned or not, and stores an unassigned one as '?'; so the test is
+    // the character set's own table (glibc's GB2312), not GBK's byte ranges.
+    // One descriptor per thread: the send tests every text of every row.
+    struct Descriptor {
+        iconv_t cd = iconv_open("GB2312", "UTF-8");
+        ~Descriptor()
+        {
+            if (cd != reinterpret_cast<iconv_t>(-1))
+                iconv_close(cd);
+        }
+    };
+    thread_local Descriptor descriptor;
+    if (descriptor.cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    QByteArray utf8 = text.toUtf8();
+    if (QString::fromUtf8(utf8) != text)
+        return false;  // a lone surrogate
+    iconv(descriptor.cd, nullptr, nullptr, nullptr, nullptr);
+    char* in = utf8.data();
+    size_t inLeft = size_t(utf8.size());
+    QByteArray out(utf8.size() + 8, '\0');
+    char* dst = out.data();
+    size_t dstLeft = size_t(out.size());
+    // Every GB 2312 character takes no more bytes than its UTF-8 form, so
+    // the output never runs short: a failure is a character it lacks.
+    return iconv(descriptor.cd, &in, &inLeft, &dst, &dstLeft) != size_t(-1) && inLeft == 0;
 }
 
 // ---- status vectors ---------------------------------------------------------------
@@ -150,9 +165,42 @@ QString FbStatusText(const ISC_STATUS* status)
     return parts.join(QLatin1Char('\n'));
 }
 
+FbError::Kind FbStatusKind(const ISC_STATUS* status)
+{
+    // The vector is a list of (argument kind, value) pairs; the engine's
+    // codes are the values of isc_arg_gds, the most general first.
+    for (const ISC_STATUS* p = status; *p != isc_arg_end;) {
+        const ISC_STATUS arg = *p++;
+        if (arg == isc_arg_cstring) {
+            p += 2;  // length and text
+            continue;
+        }
+        const ISC_STATUS value = *p++;
+        if (arg != isc_arg_gds)
+            continue;
+        switch (value) {
+        case isc_string_truncation:
+            return FbError::Kind::TextTooLong;
+        case isc_lock_timeout:
+        case isc_lock_conflict:
+        case isc_deadlock:
+        case isc_update_conflict:
+            return FbError::Kind::LockTimeout;
+        case isc_io_error:
+        case isc_io_write_err:
+        case isc_io_create_err:
+        case isc_read_only_database:
+            return FbError::Kind::CannotWrite;
+        default:
+            break;
+        }
+    }
+    return FbError::Kind::Other;
+}
+
 [[noreturn]] void RaiseFbStatus(const ISC_STATUS* status)
 {
-    throw FbError(FbStatusText(status), isc_sqlcode(status));
+    throw FbError(FbStatusText(status), isc_sqlcode(status), FbStatusKind(status));
 }
 
 namespace {
@@ -337,7 +385,21 @@ void FbTransaction::start()
         throw FbError(QStringLiteral("数据库没有连接"));
     ISC_STATUS_ARRAY status;
     auto* db = static_cast<isc_db_handle*>(m_db.handlePtr());
-    if (isc_start_transaction(status, &d->handle, 1, db, 0, nullptr)) {
+    // The default kind, but waiting for a lock no longer than the timeout:
+    // the certification program may hold one for as long as its user likes.
+    const int timeout = std::max(0, m_db.params().lockTimeoutSeconds);
+    char tpb[] = {isc_tpb_version3,
+                  isc_tpb_write,
+                  isc_tpb_concurrency,
+                  timeout > 0 ? char(isc_tpb_wait) : char(isc_tpb_nowait),
+                  isc_tpb_lock_timeout,
+                  4,
+                  char(timeout & 0xFF),
+                  char((timeout >> 8) & 0xFF),
+                  char((timeout >> 16) & 0xFF),
+                  char((timeout >> 24) & 0xFF)};
+    const short tpbLength = timeout > 0 ? short(sizeof tpb) : 4;
+    if (isc_start_transaction(status, &d->handle, 1, db, tpbLength, tpb)) {
         d->handle = 0;
         RaiseFbStatus(status);
     }

@@ -20,14 +20,26 @@
 // library the engine's configuration is settled (FbEngine below), so that
 // the certification program can have the same file open meanwhile.
 
-// An error the database client reported; message() is its text.
+// An error the database client reported; message() is its text, kind() what
+// it means for the caller, read from the engine's error codes.
 class FbError : public AppError {
 public:
-    explicit FbError(QString message, long sqlCode = 0) : AppError(std::move(message)), m_sqlCode(sqlCode) {}
+    enum class Kind {
+        Other,
+        TextTooLong,  // a text longer than its column
+        LockTimeout,  // another transaction held what the statement needed past the lock timeout
+        CannotWrite,  // the file cannot be written: a full disk, a read-only file or file system
+    };
+    explicit FbError(QString message, long sqlCode = 0, Kind kind = Kind::Other)
+        : AppError(std::move(message)), m_sqlCode(sqlCode), m_kind(kind)
+    {
+    }
     long sqlCode() const { return m_sqlCode; }
+    Kind kind() const { return m_kind; }
 
 private:
     long m_sqlCode;
+    Kind m_kind;
 };
 
 namespace FbEngine {
@@ -66,6 +78,10 @@ struct FbConnectParams {
     QString password;
     QString charset = QStringLiteral("GB_2312");
     int dialect = 3;
+    // How long a statement waits for a lock another transaction holds (a
+    // table reservation, an uncommitted change of the same record) before
+    // it fails with FbError::Kind::LockTimeout; 0 fails at once.
+    int lockTimeoutSeconds = 5;
 };
 
 class FbTransaction;
@@ -109,8 +125,9 @@ private:
     QString m_lastError;
 };
 
-// The client's default transaction kind (read-write, snapshot, wait).
-// Started by the first statement after creation or after the last commit.
+// Read-write, snapshot, waiting for locks at most the attachment's
+// lockTimeoutSeconds. Started by the first statement after creation or
+// after the last commit.
 class FbTransaction {
 public:
     explicit FbTransaction(FbDatabase& database);
@@ -159,7 +176,9 @@ public:
     bool eof() const;
     void next();  // throws FbError
     // The current record's column as text ("" for NULL, and for every
-    // column when there is no record); throws FbError for an unknown column.
+    // column when there is no record); a char(n) column's value without the
+    // blanks that pad it to the column's width. Throws FbError for an
+    // unknown column.
     QString fieldAsString(const QString& column) const;
 
     // The statement text with the markers the client gets, and the

@@ -23,5 +23,7 @@ struct FbTransaction::Impl {
 
 // The engine's messages for a status vector, one per line.
 QString FbStatusText(const ISC_STATUS* status);
+// What a failed call's status vector means for the caller.
+FbError::Kind FbStatusKind(const ISC_STATUS* status);
 // Throws the FbError of a failed call's status vector.
 [[noreturn]] void RaiseFbStatus(const ISC_STATUS* status);

@@ -356,8 +356,16 @@ QString FbQuery::fieldAsString(const QString& column) const
     const XSQLVAR& v = d->out.da()->sqlvar[index];
     const char* p = v.sqldata;
     switch (v.sqltype & ~1) {
-    case SQL_TEXT:
-        return Gbk::toUnicode(QByteArray(p, v.sqllen));
+    case SQL_TEXT: {
+        // A CHAR(n) value comes padded with blanks to the column's width;
+        // the blanks are the column's, not the value's. A blank byte is
+        // never the second byte of a double-byte character, so cutting
+        // bytes cannot split one.
+        qsizetype len = v.sqllen;
+        while (len > 0 && p[len - 1] == ' ')
+            --len;
+        return Gbk::toUnicode(QByteArray(p, len));
+    }
     case SQL_VARYING: {
         short len;
         std::memcpy(&len, p, 2);

@@ -265,7 +265,26 @@ bool store(const QString& path, const QString& section, const KeyValues& values,
     Lines file = splitLines(data);
     if (file.encoding == Encoding::Unreadable)
         return fail(QStringLiteral("无法写入 %1: 文件的字符编码无法识别，文件未作改动").arg(path));
-    for (const auto& [key, value] : values) {
+    if (asNewLines && !values.isEmpty()) {
+        // The section is looked for once: a log of many thousand lines is
+        // read through once a run, not once an entry.
+        QList<QByteArray> entries;
+        for (const auto& [key, value] : values)
+            entries.append(file.encode(key.trimmed()) + '=' + file.encode(oneLine(value)));
+        const Location loc = locate(file, section, values.front().first);
+        if (loc.section >= 0) {
+            QList<QByteArray> lines;
+            lines.reserve(file.lines.size() + entries.size());
+            lines.append(file.lines.mid(0, loc.lastEntry + 1));
+            lines.append(entries);
+            lines.append(file.lines.mid(loc.lastEntry + 1));
+            file.lines = std::move(lines);
+        } else {
+            file.lines.append('[' + file.encode(section.trimmed()) + ']');
+            file.lines.append(entries);
+        }
+    }
+    for (const auto& [key, value] : asNewLines ? KeyValues() : values) {
         const Location loc = locate(file, section, key);
         if (loc.key >= 0 && !asNewLines) {
             file.lines[loc.key] = loc.keyName + '=' + file.encode(oneLine(value));
@@ -319,6 +338,11 @@ bool write(const QString& path, const QString& section, const KeyValues& values,
 bool append(const QString& path, const QString& section, const QString& key, const QString& value, QString* error)
 {
     return store(path, section, KeyValues{{key, value}}, error, true);
+}
+
+bool append(const QString& path, const QString& section, const KeyValues& values, QString* error)
+{
+    return store(path, section, values, error, true);
 }
 
 }  // namespace ProfileFile

@@ -39,5 +39,9 @@ bool write(const QString& path, const QString& section, const KeyValues& values,
 // file see them all). Written atomically as write() does.
 bool append(const QString& path, const QString& section, const QString& key, const QString& value,
             QString* error = nullptr);
+// Adds several key=value lines at the end of section, in the order given, in
+// one replacement of the file: a log's entries of one run reach the file all
+// together or not at all, and a long log is rewritten once, not once a line.
+bool append(const QString& path, const QString& section, const KeyValues& values, QString* error = nullptr);
 
 }  // namespace ProfileFile

@@ -6,6 +6,7 @@
 
 #include "browse/InvoiceListModel.h"
 #include "certify/CertFetch.h"
+#include "certify/CertSend.h"
 #include "certify/InvoiceCheckFrmU.h"
 #include "common/InvoiceStatus.h"
 
@@ -88,18 +89,70 @@ TEST_F(FetchTest, EveryResultClassAndInvoicesTheListDoesNotShow)
         EXPECT_EQ(status(keys[i]), cases[i].status);
 }
 
-TEST_F(FetchTest, ConnectionFailureShowsTheBoxAndChangesNothing)
+// The box names the failure and, on its second line, the engine's cause, so
+// a missing file and a read-only one read differently.
+TEST_F(FetchTest, ConnectionFailureShowsTheBoxWithTheEnginesCauseAndChangesNothing)
 {
     const auto a = add(QStringLiteral("3200194130"), QStringLiteral("00000001"), isCertifying);
     record(a, QStringLiteral("0"));
-    BuyerInfo.RenZhenDb = db->folder() + QStringLiteral("missing.gdb");
-    TInvoiceCheckfrm w(nullptr);
-    w.BitBtn3Click();
-    ASSERT_EQ(dialogs.shown().size(), 1);
-    EXPECT_EQ(dialogs.shown()[0].text, QString::fromUtf8(CertConnectFailedText));
-    EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("错误"));
-    EXPECT_EQ(dialogs.shown()[0].parent, &w);
+    ScratchMount readOnly;
+    QString why;
+    if (!readOnly.mount(4096, &why))
+        GTEST_SKIP() << why.toStdString();
+    const QString onReadOnly = readOnly.path() + QStringLiteral("/Kv_wsrz.gdb");
+    ASSERT_TRUE(QFile::copy(certPath, onReadOnly));
+    ASSERT_TRUE(readOnly.setReadOnly(true));
+    const struct {
+        QString path;
+        const char* cause;  // in the engine's message
+    } cases[] = {
+        {db->folder() + QStringLiteral("missing.gdb"), "No such file"},
+        {onReadOnly, "no permission for read-write access"},
+    };
+    QStringList causes;
+    for (const auto& c : cases) {
+        dialogs.clear();
+        BuyerInfo.RenZhenDb = c.path;
+        TInvoiceCheckfrm w(nullptr);
+        w.BitBtn3Click();
+        ASSERT_EQ(dialogs.shown().size(), 1) << c.path.toStdString();
+        const QStringList lines = dialogs.shown()[0].text.split(u'\n');
+        ASSERT_GE(lines.size(), 2) << lines.join(" | ").toStdString();
+        EXPECT_EQ(lines[0], QString::fromUtf8(CertConnectFailedText));
+        EXPECT_TRUE(lines.mid(1).join(u'\n').contains(QLatin1String(c.cause))) << lines.join(" | ").toStdString();
+        EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("错误"));
+        EXPECT_EQ(dialogs.shown()[0].parent, &w);
+        causes << lines.mid(1).join(u'\n');
+    }
+    EXPECT_NE(causes[0], causes[1]);
     EXPECT_EQ(status(a.indexId()), isCertifying);
+}
+
+// An invoice whose number or code the certification database's character
+// set cannot hold cannot be there: it is skipped, and the invoices after it
+// are still fetched.
+TEST_F(FetchTest, InvoiceTheCertificationDatabaseCannotHoldIsSkippedTheRestFetched)
+{
+    const auto odd = add(QStringLiteral("3200194130"), QStringLiteral("镕0000001"), isCertifying);
+    const auto pua = add(QStringLiteral("32001941\uE000"), QStringLiteral("00000001"), isCertifying);
+    QStringList keys;
+    for (int i = 2; i <= 201; ++i) {  // more than one lookup batch
+        const auto inv =
+            add(QStringLiteral("3200194130"), QStringLiteral("%1").arg(i, 8, 10, QChar(u'0')), isCertifying);
+        record(inv, i % 2 ? QStringLiteral("1") : QStringLiteral("0"));
+        keys << inv.indexId();
+    }
+    CertDbSession session;
+    const FetchOutcome o = FetchCertificationResults(nullptr, session, certPath);
+    EXPECT_EQ(o.read, 202);
+    EXPECT_EQ(o.skipped, 2);
+    EXPECT_EQ(o.certified, 100);
+    EXPECT_EQ(o.failed, 100);
+    for (int i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(status(keys[i]), i % 2 ? isFailed : isCertified) << keys[i].toStdString();
+    EXPECT_EQ(status(odd.indexId()), isCertifying);
+    EXPECT_EQ(status(pua.indexId()), isCertifying);
+    EXPECT_TRUE(dialogs.shown().isEmpty());
 }
 
 // The certification program, another process, certifies two invoices in one
@@ -155,6 +208,52 @@ TEST_F(FetchTest, FetchSeesAnotherProcessesTransactionWholeOrNotAtAll)
     other.closeWriteChannel();
     other.waitForFinished(30000);
     EXPECT_TRUE(dialogs.shown().isEmpty());
+}
+
+// One invoice's road (matched, sent, decided in the certification program,
+// fetched) ends alike whether the certification program defines its text
+// columns as varchar or as blank-padded char(n).
+TEST_F(FetchTest, RoadOfOneInvoiceOnVaryingAndFixedWidthColumns)
+{
+    const struct {
+        CertDemoDb::TextColumns columns;
+        const char* rzjg;
+        int status;
+    } cases[] = {
+        {CertDemoDb::TextColumns::Varying, "0", isCertified},
+        {CertDemoDb::TextColumns::Varying, "1", isFailed},
+        {CertDemoDb::TextColumns::Fixed, "0", isCertified},
+        {CertDemoDb::TextColumns::Fixed, "1", isFailed},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.columns == CertDemoDb::TextColumns::Fixed ? "char " : "varchar ")
+                                        << c.rzjg);
+        const QString path = db->folder() + QStringLiteral("road%1.gdb").arg(++n);
+        ASSERT_TRUE(CertDemoDb::create(path, {QString::fromLatin1(kQybm), QString::fromLatin1(kOurTaxId)}, {}, nullptr,
+                                       c.columns));
+        BuyerInfo.RenZhenDb = path;
+        const auto inv = add(QStringLiteral("3200194130"), QStringLiteral("%1").arg(n, 8, 10, QChar(u'0')), isMatched);
+        dialogs.clear();
+        TInvoiceCheckfrm w(nullptr);
+        w.findChild<QWidget*>(QStringLiteral("RadioButton2"))->setProperty("checked", true);
+        w.BitBtn4Click();
+        for (int r = 0; r < w.listModel()->rowCount(); ++r)
+            w.listModel()->setChecked(r, w.listModel()->list().rows[r].cells[colIndexId] == inv.indexId());
+        w.BitBtn2Click();
+        EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(SendSuccessText)});
+        EXPECT_EQ(status(inv.indexId()), isCertifying);
+
+        FbDatabase program;
+        FbConnectParams p;
+        p.database = path;
+        ASSERT_TRUE(program.open(p));
+        EXPECT_EQ(CertDemoDb::setResult(program, inv.invCode, inv.invNumber, QString::fromLatin1(c.rzjg)), 1);
+        program.close();
+        w.BitBtn3Click();
+        EXPECT_EQ(status(inv.indexId()), c.status);
+        EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(SendSuccessText)}) << "the fetch shows nothing";
+    }
 }
 
 }  // namespace

@@ -32,6 +32,26 @@
 // client library.
 QString TestFirebirdFolder();
 
+// A small tmpfs of the test's own, for a full or read-only disk: the tests
+// run as root, so file modes alone do not stop a write. Unmounted (and its
+// folder removed) when it goes.
+class ScratchMount {
+public:
+    // Mounts a tmpfs of sizeKb at a new folder; false with *why when the
+    // process may not mount.
+    bool mount(int sizeKb, QString* why);
+    QString path() const { return m_path; }
+    // Remounts it read-only, or writable again.
+    bool setReadOnly(bool readOnly);
+    // Fills the rest of it with one file, so the next write finds it full.
+    bool fill();
+    ~ScratchMount();
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+};
+
 class CertTest : public ::testing::Test {
 protected:
     static constexpr const char* kOurTaxId = "91320100MA1N2P3Q4R";
@@ -51,6 +71,7 @@ protected:
             << error.toStdString();
         BuyerInfo = TBuyerInfo();
         BuyerInfo.RenZhenDb = certPath;
+        BuyerInfo.GouFsh = QString::fromLatin1(kOurTaxId);
         SetCertDbPassword(QString::fromLatin1(DefaultCertDbPassword));
     }
     void TearDown() override

@@ -3,6 +3,7 @@
 
 #include "CertFixture.h"
 
+#include <QProcess>
 #include <QRadioButton>
 
 #include "browse/InvoiceListModel.h"
@@ -100,7 +101,7 @@ TEST_F(SendTest, GuardsStopBeforeAnythingIsWritten)
             w->listModel()->setRows(std::move(listOf(c.checked).rows));
         w->BitBtn2Click();
         ASSERT_EQ(dialogs.shown().size(), 1) << c.text.toStdString() << dialogs.texts().join(" | ").toStdString();
-        EXPECT_EQ(dialogs.shown()[0].text, c.text);
+        EXPECT_EQ(dialogs.shown()[0].text.split(u'\n').first(), c.text) << "the engine's cause may follow";
         EXPECT_EQ(dialogs.shown()[0].caption, c.caption);
         EXPECT_EQ(dialogs.shown()[0].parent, w.get());
     }
@@ -130,7 +131,9 @@ TEST_F(SendTest, DuplicateIsLoggedAndMarkedOthersInsertedWithTheirValues)
     auto w = windowWith({a.indexId(), b.indexId(), c.indexId()});
     w->BitBtn2Click();
 
-    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(SendSuccessText)});
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("已发送 2 张发票。\n"
+                                                          "1 张发票认证软件中已经存在，没有重复发送。\n"
+                                                          "没有发送的发票已记入错误日志 SendError.log。")});
     EXPECT_EQ(records(), 3);
     for (const auto& inv : {a, b, c})
         EXPECT_EQ(status(inv.indexId()), isCertifying) << inv.invNumber.toStdString();
@@ -171,7 +174,9 @@ TEST_F(SendTest, BuyerTaxIdMustMatchExactlyAndRefusedOnesAreNotMarked)
 
     auto w = windowWith({ours.indexId(), lower.indexId(), blank.indexId()});
     w->BitBtn2Click();
-    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(SendSuccessText)});
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("已发送 1 张发票。\n"
+                                                          "2 张发票不是开给我公司的发票，没有发送。\n"
+                                                          "没有发送的发票已记入错误日志 SendError.log。")});
     EXPECT_EQ(records(), 1);
     EXPECT_EQ(status(ours.indexId()), isCertifying);
     EXPECT_EQ(status(lower.indexId()), isMatched) << "nothing sent, so no result would ever come back";
@@ -185,21 +190,48 @@ TEST_F(SendTest, BuyerTaxIdMustMatchExactlyAndRefusedOnesAreNotMarked)
     shell.opened.clear();
     check(*w, {lower.indexId(), blank.indexId()});
     w->BitBtn2Click();
-    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(SendNoneOursText)});
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("2 张发票不是开给我公司的发票，没有发送。\n"
+                                                          "没有发送的发票已记入错误日志 SendError.log。")});
     EXPECT_EQ(records(), 1);
     EXPECT_EQ(status(lower.indexId()), isMatched);
     EXPECT_EQ(shell.opened, QStringList{AppPath + QStringLiteral("SendError.log")});
     EXPECT_EQ(logText().count(u'='), 4) << "earlier entries stay";
 }
 
-TEST_F(SendTest, EnterpriseTableWithoutRowsRefusesEveryInvoice)
+// The settings' tax id against the enterprise's, compared as each invoice's
+// buyer tax id is: a difference stops the send before any row.
+TEST_F(SendTest, SettingsTaxIdDifferingFromTheEnterprisesSendsNothing)
 {
     const auto a = add("3200194130", "00000001", isMatched);
-    isql(QStringLiteral("delete from TAB_RPSB_QYBM;\ncommit;\n"));
-    auto w = windowWith({a.indexId()});
-    w->BitBtn2Click();
-    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(SendNoneOursText)});
+    const QString ours = QString::fromLatin1(kOurTaxId);
+    const struct {
+        QString settings;
+        QString enterprise;  // null: the table without rows
+        QString shownSettings, shownEnterprise;
+    } cases[] = {
+        {ours.toLower(), ours, u'“' + ours.toLower() + u'”', u'“' + ours + u'”'},
+        {ours + u' ', ours, u'“' + ours + QStringLiteral(" ”"), u'“' + ours + u'”'},
+        {QString(), ours, QStringLiteral("（空）"), u'“' + ours + u'”'},
+        {ours, QString(), u'“' + ours + u'”', QStringLiteral("（空）")},
+    };
+    for (const auto& c : cases) {
+        if (c.enterprise.isNull())
+            isql(QStringLiteral("delete from TAB_RPSB_QYBM;\ncommit;\n"));
+        BuyerInfo.GouFsh = c.settings;
+        dialogs.clear();
+        auto w = windowWith({a.indexId()});
+        w->BitBtn2Click();
+        ASSERT_EQ(dialogs.shown().size(), 1);
+        EXPECT_EQ(dialogs.shown()[0].text,
+                  QStringLiteral("系统设置中的购方税号%1与认证软件数据库中的企业税号%2不一致，没有发送任何发票。\n"
+                                 "请在系统设置中核对购方税号，或检查认证软件数据库是否为本公司的。")
+                      .arg(c.shownSettings, c.shownEnterprise));
+        EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("警告"));
+    }
     EXPECT_EQ(records(), 0);
+    EXPECT_EQ(status(a.indexId()), isMatched);
+    EXPECT_FALSE(QFile::exists(AppPath + QStringLiteral("SendError.log")));
+    EXPECT_TRUE(shell.opened.isEmpty());
 }
 
 TEST(CertRecordTest, CipherQuartersByBytes)
@@ -240,63 +272,198 @@ TEST(CertRecordTest, DateAndAmountsOfARow)
     EXPECT_THROW(DeriveCertRecord(row), ConversionError);
 }
 
-TEST_F(SendTest, InvalidDateEndsTheSendAfterCommittedRowsAndASecondSendCompletes)
+// A row that cannot be sent ends the send there. What went before it is in
+// the certification database and marked; the box names the row, says what
+// is wrong with it and how many went before; a second send after the mend
+// completes. After every failure the invoices in the certification database
+// are exactly those marked.
+TEST_F(SendTest, RowThatCannotBeSentStopsTheSendAfterMarkingWhatWentBefore)
 {
-    const auto a = add("3200194130", "00000001", isMatched);
-    const auto b = add("3200194130", "00000002", isMatched, [](DemoDb::Invoice& i) { i.date = "20260230"; });
-    const auto c = add("3200194130", "00000003", isMatched);
-    auto w = windowWith({a.indexId(), b.indexId(), c.indexId()});
-    w->BitBtn2Click();
-    ASSERT_EQ(dialogs.shown().size(), 1);
-    EXPECT_EQ(dialogs.shown()[0].kind, ScriptedDialogService::Shown::Error);
-    EXPECT_TRUE(dialogs.shown()[0].text.contains(QStringLiteral("2026-02-30")))
-        << dialogs.texts().join("").toStdString();
-    EXPECT_EQ(records(), 1);
-    for (const auto& inv : {a, b, c})
-        EXPECT_EQ(status(inv.indexId()), isMatched) << "no success, no marking";
+    const QString refuseTrigger =
+        QStringLiteral("create exception refused 'engine refused';\ncommit;\nset term ^;\n"
+                       "create trigger refuse for TAB_FWSK_RZ before insert as begin "
+                       "if (new.FPHM = '%1') then exception refused; end^\nset term ;^\ncommit;\n");
+    const struct {
+        const char* name;
+        std::function<void(ListRow&)> spoil;  // the third row's cells
+        bool trigger;                         // the engine refuses the third row
+        QString reason;
+    } cases[] = {
+        {"date that names no day", [](ListRow& r) { r.cells[colDate] = QStringLiteral("20260230"); }, false,
+         QStringLiteral("开票日期“20260230”不是有效的日期")},
+        {"empty date", [](ListRow& r) { r.cells[colDate] = QString(); }, false, QStringLiteral("没有开票日期")},
+        {"amount not a number", [](ListRow& r) { r.cells[colAmount] = QStringLiteral("12,5元"); }, false,
+         QStringLiteral("金额“12,5元”不是数字")},
+        {"tax not a number", [](ListRow& r) { r.cells[colTax] = QString(); }, false, QStringLiteral("税额“”不是数字")},
+        {"text too long for its column", [](ListRow& r) { r.cells[colCipher] = QString(2000, u'8'); }, false,
+         QStringLiteral("发票中有文字超过了认证软件数据库中对应字段的长度")},
+        {"engine refuses the record", [](ListRow&) {}, true, QStringLiteral("认证软件数据库拒绝保存这张发票（")},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        certPath = db->folder() + QStringLiteral("stop%1.gdb").arg(++n);
+        ASSERT_TRUE(
+            CertDemoDb::create(certPath, {QString::fromLatin1(kQybm), QString::fromLatin1(kOurTaxId)}, {}, nullptr));
+        BuyerInfo.RenZhenDb = certPath;
+        const QString code = QStringLiteral("32001941%1").arg(n, 2, 10, QChar(u'0'));
+        const auto sent = add(code, "00000001", isMatched);
+        const auto present = add(code, "00000002", isMatched);
+        const auto bad = add(code, "00000003", isMatched);
+        const auto after = add(code, "00000004", isMatched);
+        presentInCert(present);
+        if (c.trigger)
+            ASSERT_FALSE(isql(refuseTrigger.arg(bad.invNumber)).contains(QStringLiteral("failed")));
+        const QStringList keys = {sent.indexId(), present.indexId(), bad.indexId(), after.indexId()};
 
-    db->exec(QStringLiteral("update InvoiceMaster set FDate = '20260228' where FIndexId = :k"), {{":k", b.indexId()}});
-    dialogs.clear();
-    w->BitBtn4Click();
-    check(*w, {a.indexId(), b.indexId(), c.indexId()});
-    w->BitBtn2Click();
-    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(SendSuccessText)});
-    EXPECT_EQ(records(), 3);
-    for (const auto& inv : {a, b, c})
-        EXPECT_EQ(status(inv.indexId()), isCertifying);
-    EXPECT_TRUE(logText().contains(QStringLiteral("00000001该发票号码认证软件中已经存在!")));
+        auto w = std::make_unique<TInvoiceCheckfrm>(nullptr);
+        ListViewData list = listOf(keys);
+        for (ListRow& r : list.rows)
+            if (r.cells[colIndexId] == bad.indexId())
+                c.spoil(r);
+        w->listModel()->setRows(std::move(list.rows));
+        dialogs.clear();
+        shell.opened.clear();
+        w->BitBtn2Click();
+
+        ASSERT_EQ(dialogs.shown().size(), 1) << dialogs.texts().join(" | ").toStdString();
+        const QString text = dialogs.shown()[0].text;
+        EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("错误"));
+        EXPECT_TRUE(text.startsWith(QStringLiteral("发票号码 00000003 没有发送：") + c.reason)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("在它之前已有 2 张发票发送到认证软件"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("Firebird"))) << "no engine text where the cause is known";
+        EXPECT_EQ(status(sent.indexId()), isCertifying);
+        EXPECT_EQ(status(present.indexId()), isCertifying);
+        EXPECT_EQ(status(bad.indexId()), isMatched);
+        EXPECT_EQ(status(after.indexId()), isMatched);
+        EXPECT_EQ(records(), 2);
+        EXPECT_EQ(shell.opened, QStringList{SendErrorLogPath()}) << "the present one was logged";
+
+        // Mended, the same rows again: the marked ones are found present.
+        if (c.trigger)
+            isql(QStringLiteral("drop trigger refuse;\ncommit;\n"));
+        dialogs.clear();
+        w->listModel()->setRows(std::move(listOf(keys).rows));
+        for (int r = 0; r < w->listModel()->rowCount(); ++r)
+            w->listModel()->setChecked(r, w->listModel()->list().rows[r].cells[colStatus] == QStringLiteral("已对票"));
+        w->BitBtn2Click();
+        EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(SendSuccessText)}) << "only the two left were checked";
+        EXPECT_EQ(records(), 4);
+        for (const QString& key : keys)
+            EXPECT_EQ(status(key), isCertifying) << key.toStdString();
+    }
 }
 
-TEST_F(SendTest, DatabaseRefusingMidSendKeepsCommittedRecordsAndMarksNothingWithoutItsRecord)
+// The marking fails for one invoice (the invoice database refuses its
+// update): the box says which invoice is in the certification database
+// unmarked and that sending it again marks it; it does.
+TEST_F(SendTest, FailedMarkingIsReportedAndASecondSendMarks)
 {
     const auto a = add("3200194130", "00000001", isMatched);
     const auto b = add("3200194130", "00000002", isMatched);
-    const auto c = add("3200194130", "00000003", isMatched);
-    const QString out =
-        isql(QStringLiteral("create exception refused 'disk full';\ncommit;\n"
-                            "set term ^;\ncreate trigger refuse for TAB_FWSK_RZ before insert as begin "
-                            "if (new.FPHM = '00000002') then exception refused; end^\nset term ;^\ncommit;\n"));
-    ASSERT_FALSE(out.contains(QStringLiteral("failed"))) << out.toStdString();
-
-    auto w = windowWith({a.indexId(), b.indexId(), c.indexId()});
+    db->exec(QStringLiteral("create trigger nomark before update of FStatus on InvoiceMaster when new.FStatus = 2 "
+                            "and old.FIndexId = '%1' begin select raise(abort, 'database or disk is full'); end")
+                 .arg(b.indexId()));
+    auto w = windowWith({a.indexId(), b.indexId()});
     w->BitBtn2Click();
     ASSERT_EQ(dialogs.shown().size(), 1);
-    EXPECT_EQ(dialogs.shown()[0].kind, ScriptedDialogService::Shown::Error);
-    EXPECT_TRUE(dialogs.shown()[0].text.contains(QStringLiteral("disk full")))
-        << dialogs.texts().join("").toStdString();
-    EXPECT_EQ(records(), 1);
-    for (const auto& inv : {a, b, c})
-        EXPECT_EQ(status(inv.indexId()), isMatched);
+    EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("错误"));
+    const QStringList lines = dialogs.shown()[0].text.split(u'\n');
+    ASSERT_EQ(lines.size(), 4) << lines.join(" | ").toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("已发送 2 张发票。"));
+    EXPECT_EQ(lines[1], QStringLiteral("以下 1 张发票已在认证软件数据库中，但没有标记为正认证：00000002。"));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("原因：")) && lines[2].contains(QStringLiteral("disk is full")))
+        << lines[2].toStdString();
+    EXPECT_EQ(lines[3], QStringLiteral("再次发送这些发票即可标记：它们会被认出已在认证软件中，并标记为正认证。"));
+    EXPECT_EQ(status(a.indexId()), isCertifying);
+    EXPECT_EQ(status(b.indexId()), isMatched);
 
-    isql(QStringLiteral("drop trigger refuse;\ncommit;\n"));
+    db->exec(QStringLiteral("drop trigger nomark"));
     dialogs.clear();
     w->BitBtn4Click();
-    check(*w, {a.indexId(), b.indexId(), c.indexId()});
+    check(*w, {b.indexId()});
     w->BitBtn2Click();
-    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(SendSuccessText)});
-    EXPECT_EQ(records(), 3);
-    for (const auto& inv : {a, b, c})
-        EXPECT_EQ(status(inv.indexId()), isCertifying);
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("1 张发票认证软件中已经存在，没有重复发送。\n"
+                                                          "没有发送的发票已记入错误日志 SendError.log。")});
+    EXPECT_EQ(records(), 2);
+    EXPECT_EQ(status(b.indexId()), isCertifying);
+}
+
+// The certification program holds the table (a reservation of its open
+// transaction): the send waits the lock timeout, then stops at the row.
+TEST_F(SendTest, LockHeldByTheCertificationProgramEndsTheWaitWithAClearMessage)
+{
+    const auto a = add("3200194130", "00000001", isMatched);
+    SetCertDbLockTimeout(1);
+    QProcess program;
+    program.start(QStringLiteral("isql-fb"),
+                  {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), certPath});
+    ASSERT_TRUE(program.waitForStarted());
+    program.write("set transaction wait reserving TAB_FWSK_RZ for protected write;\n"
+                  "select 'held' from rdb$database;\n");
+    QByteArray out;
+    for (int i = 0; i < 30 && !out.contains("held"); ++i) {
+        program.waitForReadyRead(1000);
+        out += program.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("held")) << out.toStdString();
+
+    auto w = windowWith({a.indexId()});
+    w->BitBtn2Click();
+    program.write("commit;\n");
+    program.closeWriteChannel();
+    program.waitForFinished(30000);
+    SetCertDbLockTimeout(5);
+
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_TRUE(dialogs.shown()[0].text.startsWith(
+        QStringLiteral("发票号码 00000001 没有发送：认证软件正占用认证软件数据库，等待 1 秒后仍被锁定。")))
+        << dialogs.texts().join("").toStdString();
+    EXPECT_EQ(records(), 0);
+    EXPECT_EQ(status(a.indexId()), isMatched);
+}
+
+// A log that cannot be written (a full disk): the send and its marking
+// stand, the box says the refusals are not logged, the log stays whole and
+// is not opened.
+TEST_F(SendTest, LogOnAFullDiskStaysWholeAndTheBoxSaysSo)
+{
+    ScratchMount disk;
+    QString why;
+    if (!disk.mount(256, &why))
+        GTEST_SKIP() << why.toStdString();
+    const QString savedAppPath = AppPath;
+    AppPath = disk.path() + u'/';
+    AppendSendError(QStringLiteral("00000009该发票号码认证软件中已经存在!"),
+                    QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+    QFile log(SendErrorLogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray before = log.readAll();
+    log.close();
+    ASSERT_TRUE(disk.fill());
+
+    const auto a = add("3200194130", "00000001", isMatched);
+    const auto b = add("3200194130", "00000002", isMatched);
+    presentInCert(a);
+    auto w = windowWith({a.indexId(), b.indexId()});
+    w->BitBtn2Click();
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray after = log.readAll();
+    log.close();
+    AppPath = savedAppPath;
+
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("错误"));
+    const QStringList lines = dialogs.shown()[0].text.split(u'\n');
+    ASSERT_EQ(lines.size(), 3) << lines.join(" | ").toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("已发送 1 张发票。"));
+    EXPECT_EQ(lines[1], QStringLiteral("1 张发票认证软件中已经存在，没有重复发送。"));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("错误日志 SendError.log 无法写入，没有发送的发票未能记入：")))
+        << lines[2].toStdString();
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(shell.opened.isEmpty());
+    EXPECT_EQ(status(a.indexId()), isCertifying);
+    EXPECT_EQ(status(b.indexId()), isCertifying);
 }
 
 TEST_F(SendTest, TwoSendsShareOneConnectionAndAReplacedFileGetsANewOne)
@@ -333,17 +500,30 @@ TEST_F(SendTest, TwoSendsShareOneConnectionAndAReplacedFileGetsANewOne)
     EXPECT_EQ(status(c.indexId()), isCertifying);
 }
 
+// Text the certification database's character set cannot hold: a
+// character GBK has and GB 2312 lacks, and codes GBK has that GB 2312 leaves
+// unassigned (private use, small Roman numerals), which the engine would
+// store as '?'.
 TEST_F(SendTest, TextTheDatabaseCannotHoldIsRefusedWithALogEntry)
 {
-    const auto a = add("3200194130", "00000001", isMatched, [](DemoDb::Invoice& i) { i.mm2 = QStringLiteral("镕镕"); });
-    const auto b = add("3200194130", "00000002", isMatched);
-    auto w = windowWith({a.indexId(), b.indexId()});
-    w->BitBtn2Click();
-    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(SendSuccessText)});
-    EXPECT_EQ(records(), 1);
-    EXPECT_EQ(status(a.indexId()), isMatched);
-    EXPECT_EQ(status(b.indexId()), isCertifying);
-    EXPECT_TRUE(logText().contains(QStringLiteral("00000001") + QString::fromUtf8(LogUnfitText)));
+    const QString odd[] = {QStringLiteral("镕镕"), QStringLiteral("\uE000\uE001"), QStringLiteral("ⅰⅱ")};
+    int n = 0;
+    for (const QString& text : odd) {
+        SCOPED_TRACE(text.toStdString());
+        const auto a = add("3200194130", QStringLiteral("%1").arg(++n, 8, 10, QChar(u'0')), isMatched,
+                           [&](DemoDb::Invoice& i) { i.mm2 = text; });
+        const auto b = add("3200194131", QStringLiteral("%1").arg(n, 8, 10, QChar(u'0')), isMatched);
+        dialogs.clear();
+        auto w = windowWith({a.indexId(), b.indexId()});
+        w->BitBtn2Click();
+        EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("已发送 1 张发票。\n"
+                                                              "1 张发票含有认证软件数据库不能保存的文字，没有发送。\n"
+                                                              "没有发送的发票已记入错误日志 SendError.log。")});
+        EXPECT_EQ(records(), n);
+        EXPECT_EQ(status(a.indexId()), isMatched);
+        EXPECT_EQ(status(b.indexId()), isCertifying);
+        EXPECT_TRUE(logText().contains(a.invNumber + QString::fromUtf8(LogUnfitText)));
+    }
 }
 
 TEST_F(SendTest, LogKeepsEveryEntryOfOneSecondInGbk)

@@ -40,6 +40,10 @@ TEST(FitsGb2312, OnlyTextsTheCharacterSetHolds)
         {"朱镕基", false},  // 镕 is in GBK, not in GB 2312
         {"喆", false},
         {"\xF0\x9F\x98\x80", false},
+        {"\xEE\x80\x80", false},  // U+E000, private use: GBK has a code, GB 2312 none
+        {"ⅰⅱ", false},            // small Roman numerals: GBK A2A1.., unassigned in GB 2312
+        {"ⅠⅡ", true},             // capital ones are in GB 2312
+        {"€", false},
         {"", true},
     };
     for (const auto& c : cases)
@@ -115,6 +119,30 @@ TEST_F(FbClientTest, PreparedStatementIsReusedAcrossCommitsAndRebindsEachRun)
     }
     q.setSql(QStringLiteral("select FPHM from TAB_FWSK_RZ where FPLB=:c"));
     EXPECT_THROW(q.open(), FbError) << "a parameter without a value";
+}
+
+// A char(n) value comes padded to the column's width: the padding goes, a
+// varchar keeps every blank it was given.
+TEST_F(FbClientTest, FixedWidthTextLosesItsPaddingVaryingTextKeepsItsBlanks)
+{
+    FbDatabase conn;
+    FbConnectParams p;
+    p.database = certPath;
+    ASSERT_TRUE(conn.open(p));
+    FbTransaction tr(conn);
+    FbQuery q(conn, tr);
+    const struct {
+        const char* expression;
+        const char* expected;
+    } cases[] = {
+        {"cast('0' as char(4))", "0"}, {"cast(' 0 ' as char(6))", " 0"},   {"cast('南京' as char(6))", "南京"},
+        {"cast('' as char(3))", ""},   {"cast('0 ' as varchar(4))", "0 "}, {"cast(' ' as varchar(4))", " "},
+    };
+    for (const auto& c : cases) {
+        q.setSql(QStringLiteral("select %1 as V from rdb$database").arg(QString::fromUtf8(c.expression)));
+        q.open();
+        EXPECT_EQ(q.fieldAsString(QStringLiteral("V")), QString::fromUtf8(c.expected)) << c.expression;
+    }
 }
 
 TEST_F(FbClientTest, TextOutsideGb2312IsRefusedByTheEngine)

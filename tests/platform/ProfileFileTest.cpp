@@ -218,6 +218,37 @@ TEST_F(ProfileFileTest, Utf16FileWithBomStaysUtf16)
     }
 }
 
+TEST_F(ProfileFileTest, SeveralEntriesAppendedAtOnceFollowTheSectionsLastEntryInOrder)
+{
+    const ProfileFile::KeyValues entries = {{"20261216 08:05:09", QStringLiteral("一")},
+                                            {"20261216 08:05:09", QStringLiteral("二")},
+                                            {"20261216 08:05:10", "three"}};
+    const QByteArray added = Gbk::fromUnicode(QStringLiteral("20261216 08:05:09=一\r\n"
+                                                             "20261216 08:05:09=二\r\n"
+                                                             "20261216 08:05:10=three\r\n"));
+    const struct {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+    } cases[] = {
+        {"no file", {}, "[Log]\r\n" + added},
+        {"other section only", "[A]\r\nk=v\r\n", "[A]\r\nk=v\r\n[Log]\r\n" + added},
+        {"section with the same key, then another section", "[Log]\r\n20261216 08:05:09=old\r\n\r\n[B]\r\nx=1\r\n",
+         "[Log]\r\n20261216 08:05:09=old\r\n" + added + "\r\n[B]\r\nx=1\r\n"},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(file());
+        if (!c.before.isEmpty())
+            writeBytes(file(), c.before);
+        QString error;
+        ASSERT_TRUE(ProfileFile::append(file(), "Log", entries, &error)) << c.name << error.toStdString();
+        EXPECT_EQ(readBytes(file()), c.after) << c.name;
+    }
+    const QByteArray before = readBytes(file());
+    EXPECT_FALSE(ProfileFile::append(file(), "Log", ProfileFile::KeyValues{{"ok", "1"}, {" ", "2"}}));
+    EXPECT_EQ(readBytes(file()), before) << "an entry refused: none of them is written";
+}
+
 TEST_F(ProfileFileTest, FileInUnknownEncodingIsNeverWrittenOver)
 {
     const QByteArray utf32("\xFF\xFE\0\0[\0\0\0S\0\0\0]\0\0\0", 16);

@@ -6,34 +6,54 @@
 
 namespace CertDemoDb {
 
-const char* const EnterpriseTableDdl = "create table TAB_RPSB_QYBM ("
-                                       " QYBM varchar(30),"
-                                       " NSDJH varchar(30))";
+namespace {
+// The text columns as "%1(n)": varchar or char, as an installation defines them.
+const char* const kEnterpriseTable = "create table TAB_RPSB_QYBM ("
+                                     " QYBM %1(30),"
+                                     " NSDJH %1(30))";
 
-const char* const RecordTableDdl = "create table TAB_FWSK_RZ ("
-                                   " QYBM varchar(30),"
-                                   " NSRDJH varchar(30),"
-                                   " FPLB varchar(20),"
-                                   " FPHM varchar(20),"
-                                   " KPRQ timestamp,"
-                                   " NIAN varchar(4),"
-                                   " YUE varchar(2),"
-                                   " RI varchar(2),"
-                                   " XHFNSRDJH varchar(30),"
-                                   " JE double precision,"
-                                   " SE double precision,"
-                                   " MIWEN1 varchar(200),"
-                                   " MIWEN2 varchar(200),"
-                                   " MIWEN3 varchar(200),"
-                                   " MIWEN4 varchar(200),"
-                                   " LRSJ timestamp,"
-                                   " RZSJ timestamp,"
-                                   " RZJG varchar(4),"
-                                   " RZXLH double precision,"
-                                   " RZFS varchar(2),"
-                                   " FPLX varchar(4))";
+const char* const kRecordTable = "create table TAB_FWSK_RZ ("
+                                 " QYBM %1(30),"
+                                 " NSRDJH %1(30),"
+                                 " FPLB %1(20),"
+                                 " FPHM %1(20),"
+                                 " KPRQ timestamp,"
+                                 " NIAN %1(4),"
+                                 " YUE %1(2),"
+                                 " RI %1(2),"
+                                 " XHFNSRDJH %1(30),"
+                                 " JE double precision,"
+                                 " SE double precision,"
+                                 " MIWEN1 %1(200),"
+                                 " MIWEN2 %1(200),"
+                                 " MIWEN3 %1(200),"
+                                 " MIWEN4 %1(200),"
+                                 " LRSJ timestamp,"
+                                 " RZSJ timestamp,"
+                                 " RZJG %1(4),"
+                                 " RZXLH double precision,"
+                                 " RZFS %1(2),"
+                                 " FPLX %1(4))";
 
-bool create(const QString& path, const Enterprise& enterprise, const QString& password, QString* error)
+QString ddl(const char* table, TextColumns text)
+{
+    return QString::fromLatin1(table).arg(text == TextColumns::Fixed ? QStringLiteral("char")
+                                                                     : QStringLiteral("varchar"));
+}
+}  // namespace
+
+QString EnterpriseTableDdl(TextColumns text)
+{
+    return ddl(kEnterpriseTable, text);
+}
+
+QString RecordTableDdl(TextColumns text)
+{
+    return ddl(kRecordTable, text);
+}
+
+bool create(const QString& path, const Enterprise& enterprise, const QString& password, QString* error,
+            TextColumns text)
 {
     if (QFileInfo::exists(path)) {
         if (error)
@@ -47,8 +67,8 @@ bool create(const QString& path, const Enterprise& enterprise, const QString& pa
     if (!db.create(params, error))
         return false;
     try {
-        db.executeImmediate(QString::fromLatin1(EnterpriseTableDdl));
-        db.executeImmediate(QString::fromLatin1(RecordTableDdl));
+        db.executeImmediate(EnterpriseTableDdl(text));
+        db.executeImmediate(RecordTableDdl(text));
         db.executeImmediate(QStringLiteral("create index TAB_FWSK_RZ_FP on TAB_FWSK_RZ (FPLB, FPHM)"));
         if (!enterprise.qybm.isEmpty() || !enterprise.nsdjh.isEmpty()) {
             FbTransaction tr(db);
