@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <unistd.h>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -37,10 +38,13 @@
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/sheet/XCellFormatRangesSupplier.hpp>
+#include <com/sun/star/sheet/XCellRangeAddressable.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
+#include <com/sun/star/table/CellContentType.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/table/XColumnRowRange.hpp>
@@ -50,8 +54,11 @@
 #include <com/sun/star/uno/RuntimeException.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/CloseVetoException.hpp>
+#include <com/sun/star/util/NumberFormat.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
+#include <com/sun/star/util/XNumberFormats.hpp>
+#include <com/sun/star/util/XNumberFormatsSupplier.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
 #include <rtl/ustring.hxx>
@@ -198,17 +205,110 @@ int fromOfficeColor(sal_Int32 color)
 // ---- worksheet ------------------------------------------------------------------
 
 struct SpreadsheetSheet::Impl {
+    // What a buffered cell receives: text as it is, a number, or a text
+    // that becomes a number where the cell's format allows.
+    struct Value {
+        QString text;
+    };
+    using Pending = std::variant<QString, double, Value>;
+
     Reference<css::sheet::XSpreadsheet> sheet;
+    Reference<css::util::XNumberFormats> formats;
     bool buffered = true;
-    std::map<std::pair<int, int>, QString> cells;  // (row, column) -> text
+    std::map<std::pair<int, int>, Pending> cells;  // (row, column) -> value
     int minRow = INT_MAX, maxRow = 0, minCol = INT_MAX, maxCol = 0;
     std::map<int, int> rowColors;
+    std::map<sal_Int32, bool> textFormats;  // number format key -> is a text format
 
     Reference<css::table::XCell> cell(int row, int column)
     {
         if (row < 1 || column < 1)
             throw SpreadsheetError(QStringLiteral("no cell at row %1, column %2").arg(row).arg(column));
         return guarded(QStringLiteral("cell access"), [&] { return sheet->getCellByPosition(column - 1, row - 1); });
+    }
+
+    void remember(int row, int column, Pending value)
+    {
+        if (row < 1 || column < 1)
+            throw SpreadsheetError(QStringLiteral("no cell at row %1, column %2").arg(row).arg(column));
+        cells[{row, column}] = std::move(value);
+        minRow = std::min(minRow, row);
+        maxRow = std::max(maxRow, row);
+        minCol = std::min(minCol, column);
+        maxCol = std::max(maxCol, column);
+    }
+
+    bool isTextFormat(sal_Int32 key)
+    {
+        const auto known = textFormats.find(key);
+        if (known != textFormats.end())
+            return known->second;
+        sal_Int16 type = 0;
+        if (formats.is())
+            formats->getByKey(key)->getPropertyValue(rtl::OUString("Type")) >>= type;
+        const bool text = (type & css::util::NumberFormat::TEXT) != 0;
+        textFormats[key] = text;
+        return text;
+    }
+
+    bool cellIsTextFormat(const Reference<css::beans::XPropertySet>& props)
+    {
+        sal_Int32 key = 0;
+        props->getPropertyValue(rtl::OUString("NumberFormat")) >>= key;
+        return isTextFormat(key);
+    }
+
+    // The cells of the block whose format is text, asked once per block:
+    // the office hands out the block as ranges of one format each.
+    std::vector<css::table::CellRangeAddress> textRanges(const Reference<css::table::XCellRange>& block)
+    {
+        std::vector<css::table::CellRangeAddress> text;
+        Reference<css::sheet::XCellFormatRangesSupplier> supplier(block, UNO_QUERY_THROW);
+        const Reference<css::container::XIndexAccess> ranges = supplier->getCellFormatRanges();
+        for (sal_Int32 i = 0; i < ranges->getCount(); ++i) {
+            Reference<css::beans::XPropertySet> props(ranges->getByIndex(i), UNO_QUERY_THROW);
+            if (cellIsTextFormat(props))
+                text.push_back(Reference<css::sheet::XCellRangeAddressable>(props, UNO_QUERY_THROW)->getRangeAddress());
+        }
+        return text;
+    }
+
+    static bool inside(const std::vector<css::table::CellRangeAddress>& ranges, int row, int column)
+    {
+        for (const auto& r : ranges)
+            if (row - 1 >= r.StartRow && row - 1 <= r.EndRow && column - 1 >= r.StartColumn
+                && column - 1 <= r.EndColumn)
+                return true;
+        return false;
+    }
+
+    static Any valueFor(const Pending& value, bool textFormatted)
+    {
+        if (const auto* text = std::get_if<QString>(&value))
+            return Any(toOU(*text));
+        if (const auto* number = std::get_if<double>(&value))
+            return Any(*number);
+        const QString& text = std::get<Value>(value).text;
+        if (!textFormatted)
+            if (const std::optional<double> number = PlainDecimalNumber(text))
+                return Any(*number);
+        return Any(toOU(text));
+    }
+
+    void write(int row, int column, const Pending& value)
+    {
+        const Reference<css::table::XCell> c = cell(row, column);
+        guarded(QStringLiteral("writing a cell"), [&] {
+            const bool textFormatted = std::holds_alternative<Value>(value)
+                                       && cellIsTextFormat(Reference<css::beans::XPropertySet>(c, UNO_QUERY_THROW));
+            const Any any = valueFor(value, textFormatted);
+            double number = 0;
+            rtl::OUString text;
+            if (any >>= number)
+                c->setValue(number);
+            else if (any >>= text)
+                Reference<css::text::XText>(c, UNO_QUERY_THROW)->setString(text);
+        });
     }
 
     void applyRowColor(const Reference<css::table::XTableRows>& rows, int row, int color)
@@ -221,8 +321,9 @@ struct SpreadsheetSheet::Impl {
     {
         if (!cells.empty()) {
             guarded(QStringLiteral("writing cells"), [&] {
-                Reference<css::sheet::XCellRangeData> data(
-                    sheet->getCellRangeByPosition(minCol - 1, minRow - 1, maxCol - 1, maxRow - 1), UNO_QUERY_THROW);
+                const Reference<css::table::XCellRange> range =
+                    sheet->getCellRangeByPosition(minCol - 1, minRow - 1, maxCol - 1, maxRow - 1);
+                Reference<css::sheet::XCellRangeData> data(range, UNO_QUERY_THROW);
                 const int rows = maxRow - minRow + 1, cols = maxCol - minCol + 1;
                 // Cells of the block that were not written keep what they hold.
                 Sequence<Sequence<Any>> block;
@@ -236,8 +337,14 @@ struct SpreadsheetSheet::Impl {
                 for (int r = 0; r < rows; ++r)
                     if (blockRows[r].getLength() != cols)
                         blockRows[r].realloc(cols);
-                for (const auto& [pos, text] : cells)
-                    blockRows[pos.first - minRow].getArray()[pos.second - minCol] <<= toOU(text);
+                bool anyValue = false;
+                for (const auto& [pos, value] : cells)
+                    anyValue = anyValue || std::holds_alternative<Value>(value);
+                const std::vector<css::table::CellRangeAddress> text =
+                    anyValue ? textRanges(range) : std::vector<css::table::CellRangeAddress>();
+                for (const auto& [pos, value] : cells)
+                    blockRows[pos.first - minRow].getArray()[pos.second - minCol] =
+                        valueFor(value, std::holds_alternative<Value>(value) && inside(text, pos.first, pos.second));
                 data->setDataArray(block);
             });
             cells.clear();
@@ -263,19 +370,26 @@ SpreadsheetSheet::~SpreadsheetSheet() = default;
 
 void SpreadsheetSheet::setCellText(int row, int column, const QString& text)
 {
-    if (row < 1 || column < 1)
-        throw SpreadsheetError(QStringLiteral("no cell at row %1, column %2").arg(row).arg(column));
-    if (!d->buffered) {
-        const Reference<css::table::XCell> cell = d->cell(row, column);
-        guarded(QStringLiteral("writing a cell"),
-                [&] { Reference<css::text::XText>(cell, UNO_QUERY_THROW)->setString(toOU(text)); });
-        return;
-    }
-    d->cells[{row, column}] = text;
-    d->minRow = std::min(d->minRow, row);
-    d->maxRow = std::max(d->maxRow, row);
-    d->minCol = std::min(d->minCol, column);
-    d->maxCol = std::max(d->maxCol, column);
+    if (d->buffered)
+        d->remember(row, column, text);
+    else
+        d->write(row, column, text);
+}
+
+void SpreadsheetSheet::setCellNumber(int row, int column, double value)
+{
+    if (d->buffered)
+        d->remember(row, column, value);
+    else
+        d->write(row, column, value);
+}
+
+void SpreadsheetSheet::setCellValue(int row, int column, const QString& text)
+{
+    if (d->buffered)
+        d->remember(row, column, Impl::Value{text});
+    else
+        d->write(row, column, Impl::Value{text});
 }
 
 void SpreadsheetSheet::setRowFontColor(int row, int color)
@@ -298,6 +412,17 @@ QString SpreadsheetSheet::cellText(int row, int column)
     const Reference<css::table::XCell> cell = d->cell(row, column);
     return guarded(QStringLiteral("reading a cell"),
                    [&] { return fromOU(Reference<css::text::XText>(cell, UNO_QUERY_THROW)->getString()); });
+}
+
+std::optional<double> SpreadsheetSheet::cellNumber(int row, int column)
+{
+    d->flush();
+    const Reference<css::table::XCell> cell = d->cell(row, column);
+    return guarded(QStringLiteral("reading a cell"), [&]() -> std::optional<double> {
+        if (cell->getType() != css::table::CellContentType_VALUE)
+            return std::nullopt;
+        return cell->getValue();
+    });
 }
 
 int SpreadsheetSheet::cellFontColor(int row, int column)
@@ -326,6 +451,8 @@ bool SpreadsheetSheet::hasPendingWrites() const
 
 struct SpreadsheetBook::Impl {
     QString fileName;
+    // Set for a created workbook: the export filter its extension names.
+    QString filterName;
     bool buffered = true;
     Reference<css::lang::XComponent> document;
     Reference<css::container::XIndexAccess> sheets;
@@ -372,8 +499,12 @@ SpreadsheetSheet& SpreadsheetBook::worksheet(int index)
         throw SpreadsheetError(QStringLiteral("%1 has no worksheet %2").arg(d->fileName).arg(index));
     auto impl = std::make_unique<SpreadsheetSheet::Impl>();
     impl->buffered = d->buffered;
-    guarded(QStringLiteral("opening a worksheet"),
-            [&] { impl->sheet.set(d->sheets->getByIndex(index - 1), UNO_QUERY_THROW); });
+    guarded(QStringLiteral("opening a worksheet"), [&] {
+        impl->sheet.set(d->sheets->getByIndex(index - 1), UNO_QUERY_THROW);
+        Reference<css::util::XNumberFormatsSupplier> formats(d->document, UNO_QUERY);
+        if (formats.is())
+            impl->formats = formats->getNumberFormats();
+    });
     auto& sheet = d->opened[index];
     sheet.reset(new SpreadsheetSheet(std::move(impl)));
     return *sheet;
@@ -383,8 +514,19 @@ void SpreadsheetBook::save()
 {
     for (auto& [index, sheet] : d->opened)
         sheet->flush();
-    guarded(QStringLiteral("saving ") + d->fileName,
-            [&] { Reference<css::frame::XStorable>(d->document, UNO_QUERY_THROW)->store(); });
+    guarded(QStringLiteral("saving ") + d->fileName, [&] {
+        Reference<css::frame::XStorable> storable(d->document, UNO_QUERY_THROW);
+        if (d->filterName.isEmpty()) {
+            storable->store();
+            return;
+        }
+        Sequence<css::beans::PropertyValue> args(2);
+        args.getArray()[0].Name = "FilterName";
+        args.getArray()[0].Value <<= toOU(d->filterName);
+        args.getArray()[1].Name = "Overwrite";
+        args.getArray()[1].Value <<= true;
+        storable->storeAsURL(toOU(QUrl::fromLocalFile(d->fileName).toString(QUrl::FullyEncoded)), args);
+    });
 }
 
 bool SpreadsheetBook::isModified()
@@ -416,6 +558,9 @@ struct SpreadsheetApp::Impl {
     bool alerts = true;
     bool running = false;
     qint64 pid = 0;
+
+    // Opens fileName, or with a filter a new workbook to be saved as it.
+    SpreadsheetBook& load(const QString& fileName, const QString& filterName);
 
     void connect(const QString& pipe)
     {
@@ -561,21 +706,41 @@ std::unique_ptr<SpreadsheetApp> SpreadsheetApp::start(const SpreadsheetOptions& 
     return app;
 }
 
-SpreadsheetBook& SpreadsheetApp::open(const QString& fileName)
+namespace {
+
+// The export filter of a new workbook's file name.
+QString FilterForExtension(const QString& fileName)
 {
-    if (!d->running)
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    if (suffix == u"xls")
+        return QStringLiteral("MS Excel 97");
+    if (suffix == u"xlsx")
+        return QStringLiteral("Calc MS Excel 2007 XML");
+    if (suffix == u"ods")
+        return QStringLiteral("calc8");
+    return {};
+}
+
+}  // namespace
+
+SpreadsheetBook& SpreadsheetApp::Impl::load(const QString& fileName, const QString& filterName)
+{
+    if (!running)
         throw SpreadsheetError(QStringLiteral("the office is not running"));
     auto impl = std::make_unique<SpreadsheetBook::Impl>();
     impl->fileName = QFileInfo(fileName).absoluteFilePath();
-    impl->buffered = d->options.bufferCellWrites;
-    const rtl::OUString url = toOU(QUrl::fromLocalFile(impl->fileName).toString(QUrl::FullyEncoded));
+    impl->filterName = filterName;
+    impl->buffered = options.bufferCellWrites;
+    const bool created = !filterName.isEmpty();
+    const rtl::OUString url = created ? rtl::OUString("private:factory/scalc")
+                                      : toOU(QUrl::fromLocalFile(impl->fileName).toString(QUrl::FullyEncoded));
     Sequence<css::beans::PropertyValue> args(2);
     args.getArray()[0].Name = "Hidden";
     args.getArray()[0].Value <<= true;
     args.getArray()[1].Name = "MacroExecutionMode";
     args.getArray()[1].Value <<= css::document::MacroExecMode::NEVER_EXECUTE;
     guarded(QStringLiteral("opening ") + impl->fileName,
-            [&] { impl->document = d->desktop->loadComponentFromURL(url, rtl::OUString("_blank"), 0, args); });
+            [&] { impl->document = desktop->loadComponentFromURL(url, rtl::OUString("_blank"), 0, args); });
     std::unique_ptr<SpreadsheetBook> book(new SpreadsheetBook(std::move(impl)));
     SpreadsheetBook::Impl& b = *book->d;
     if (!b.document.is())
@@ -590,14 +755,34 @@ SpreadsheetBook& SpreadsheetApp::open(const QString& fileName)
             // A lock of another user makes the office open the file read-only without a word.
             if (storable->isReadonly())
                 throw SpreadsheetError(b.fileName + QStringLiteral(" opened read-only (in use elsewhere?)"));
-            b.sheets.set(sheetDoc->getSheets(), UNO_QUERY_THROW);
+            const Reference<css::sheet::XSpreadsheets> sheets = sheetDoc->getSheets();
+            // The office's settings may give a new document more sheets than one.
+            if (created) {
+                const Sequence<rtl::OUString> names = sheets->getElementNames();
+                for (sal_Int32 i = 1; i < names.getLength(); ++i)
+                    sheets->removeByName(names[i]);
+            }
+            b.sheets.set(sheets, UNO_QUERY_THROW);
         });
     } catch (const SpreadsheetError&) {
         b.close();
         throw;
     }
-    d->books.push_back(std::move(book));
-    return *d->books.back();
+    books.push_back(std::move(book));
+    return *books.back();
+}
+
+SpreadsheetBook& SpreadsheetApp::open(const QString& fileName)
+{
+    return d->load(fileName, QString());
+}
+
+SpreadsheetBook& SpreadsheetApp::create(const QString& fileName)
+{
+    const QString filter = FilterForExtension(fileName);
+    if (filter.isEmpty())
+        throw SpreadsheetError(QStringLiteral("no workbook format for the file name ") + fileName);
+    return d->load(fileName, filter);
 }
 
 int SpreadsheetApp::workbookCount() const

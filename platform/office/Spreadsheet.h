@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "platform/AppError.h"
 
@@ -32,6 +33,13 @@ struct SpreadsheetOptions {
 
 class SpreadsheetApp;
 
+// The number a text stands for when it is a plain decimal number: an
+// optional minus, digits without a needless leading zero, optionally a
+// point and digits, at most 15 significant digits (a double holds them
+// exactly as shown). Anything else (blanks, signs, exponents, grouping,
+// formulas, codes with leading zeros) is not one.
+std::optional<double> PlainDecimalNumber(const QString& text);
+
 // One worksheet of an open workbook. Rows and columns count from 1.
 class SpreadsheetSheet {
 public:
@@ -44,12 +52,20 @@ public:
     // block that were not written keep their values (formulas there are
     // kept as their values).
     void setCellText(int row, int column, const QString& text);
+    // The cell's value becomes the number, whatever the cell's format.
+    void setCellNumber(int row, int column, double value);
+    // As the automation's Value of a text: a plain decimal number
+    // (PlainDecimalNumber) written into a cell that is not formatted as
+    // text becomes that number; anything else is written as text.
+    void setCellValue(int row, int column, const QString& text);
     // The font colour of the whole row, as the automation colour value
     // (0x00BBGGRR: 255 is red).
     void setRowFontColor(int row, int color);
 
     // What the cell shows, after writing what is buffered.
     QString cellText(int row, int column);
+    // The cell's number when it holds one (not text, not empty).
+    std::optional<double> cellNumber(int row, int column);
     int cellFontColor(int row, int column);
 
     // Writes the buffered cells and row colours now.
@@ -74,7 +90,8 @@ public:
     // Worksheet by position, from 1; SpreadsheetError when there is none.
     SpreadsheetSheet& worksheet(int index);
     // Writes what is buffered and stores the workbook in place, in the
-    // format it was opened in, without asking.
+    // format it was opened in (a created one: as its file name, in the
+    // format its extension names), without asking.
     void save();
     // Unsaved changes: buffered writes or a modified document.
     bool isModified();
@@ -82,6 +99,13 @@ public:
 
 private:
     friend class SpreadsheetApp;
+
+    // The number a text stands for when it is a plain decimal number: an
+    // optional minus, digits without a needless leading zero, optionally a
+    // point and digits, at most 15 significant digits (a double holds them
+    // exactly as shown). Anything else (blanks, signs, exponents, grouping,
+    // formulas, codes with leading zeros) is not one.
+    std::optional<double> PlainDecimalNumber(const QString& text);
     struct Impl;
     explicit SpreadsheetBook(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> d;
@@ -108,6 +132,10 @@ public:
     // Opens a workbook and makes it the last one. A file that cannot be
     // opened, or opens read-only (another user's lock), is an error.
     SpreadsheetBook& open(const QString& fileName);
+    // A new empty workbook with one worksheet, made the last one; nothing
+    // is written until save(), which stores it as fileName in the format
+    // of its extension: .xls, .xlsx or .ods (any other is an error here).
+    SpreadsheetBook& create(const QString& fileName);
     int workbookCount() const;
     // Workbook by position, from 1.
     SpreadsheetBook& workbook(int index);

@@ -14,6 +14,16 @@ SpreadsheetSheet::~SpreadsheetSheet() = default;
 void SpreadsheetSheet::setCellText(int, int, const QString&)
 {
 }
+void SpreadsheetSheet::setCellNumber(int, int, double)
+{
+}
+void SpreadsheetSheet::setCellValue(int, int, const QString&)
+{
+}
+std::optional<double> SpreadsheetSheet::cellNumber(int, int)
+{
+    return std::nullopt;
+}
 void SpreadsheetSheet::setRowFontColor(int, int)
 {
 }
@@ -74,6 +84,10 @@ std::unique_ptr<SpreadsheetApp> SpreadsheetApp::start(const SpreadsheetOptions&)
 }
 
 SpreadsheetBook& SpreadsheetApp::open(const QString&)
+{
+    throw SpreadsheetError(QStringLiteral("office not running"));
+}
+SpreadsheetBook& SpreadsheetApp::create(const QString&)
 {
     throw SpreadsheetError(QStringLiteral("office not running"));
 }
