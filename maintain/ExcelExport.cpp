@@ -44,8 +44,14 @@ const char* const kMasterFields[] = {
     "FMaker",      "FChecker",     "FGather",    "FItemsFlag",   "FIsCancle",
 };
 
-const char* const kLineFields[] = {
-    "FNo", "FGoodsName", "FModel", "FUnit", "FPrice", "FCount", "FSum", "FTaxRate", "FTax",
+// The line's fields from column 3 on; the amounts among them are written
+// as values (numbers where the template lets them be).
+const struct {
+    const char* field;
+    bool amount;
+} kLineFields[] = {
+    {"FNo", false},   {"FGoodsName", false}, {"FModel", false},   {"FUnit", false}, {"FPrice", true},
+    {"FCount", true}, {"FSum", true},        {"FTaxRate", false}, {"FTax", true},
 };
 
 // The invoice's master row as text (all empty when it is gone). Read into
@@ -65,6 +71,8 @@ QHash<QString, QString> ReadMaster(const QString& code, const QString& number)
 void WriteInvoiceRow(SpreadsheetSheet& sheet, int row, const QHash<QString, QString>& m)
 {
     auto put = [&](int column, const QString& text) { sheet.setCellText(row, column, text); };
+    // Amounts a clerk sums: numbers where the template lets them be.
+    auto amount = [&](int column, const QString& text) { sheet.setCellValue(row, column, text); };
     const QString kind = m.value(QStringLiteral("FInvID"));
     if (kind == u"0")
         put(1, QStringLiteral("专用发票"));
@@ -85,11 +93,11 @@ void WriteInvoiceRow(SpreadsheetSheet& sheet, int row, const QHash<QString, QStr
     put(12, date.left(6));
     const QString noTax = m.value(QStringLiteral("FNoTaxSum"));
     const QString tax = m.value(QStringLiteral("FTax"));
-    put(13, noTax);
+    amount(13, noTax);
     put(14, m.value(QStringLiteral("FTaxRate")));
-    put(15, tax);
+    amount(15, tax);
     if (!noTax.isEmpty() && !tax.trimmed().isEmpty())
-        put(16, FormatAmount(NumberFromText(noTax) + NumberFromText(tax)));
+        amount(16, FormatAmount(NumberFromText(noTax) + NumberFromText(tax)));
     put(17, m.value(QStringLiteral("FMainGoodsName")));
     put(18, QString());
     put(19, m.value(QStringLiteral("FRemark")));
@@ -119,8 +127,13 @@ void WriteLines(SpreadsheetSheet& sheet, int* lineRow, const QString& code, cons
         sheet.setCellText(row, 1, code);
         sheet.setCellText(row, 2, number);
         int column = 3;
-        for (const char* f : kLineFields)
-            sheet.setCellText(row, column++, q.fieldAsString(QString::fromLatin1(f)));
+        for (const auto& f : kLineFields) {
+            const QString text = q.fieldAsString(QString::fromLatin1(f.field));
+            if (f.amount)
+                sheet.setCellValue(row, column++, text);
+            else
+                sheet.setCellText(row, column++, text);
+        }
         sheet.setCellText(row, 12, m.value(QStringLiteral("FCustTaxID")));
         sheet.setCellText(row, 13, m.value(QStringLiteral("FCustName")));
         ++*lineRow;

@@ -48,15 +48,32 @@ DemoDb::Line MakeLine(const QString& name, const QString& count)
     return l;
 }
 
-// Invoice columns of worksheet 1 that copy one InvoiceMaster field.
+// Invoice columns of worksheet 1 that copy one InvoiceMaster field as text.
 const QList<QPair<int, const char*>> kCopiedColumns = {
-    {2, "FInvCode"},    {3, "FInvNumber"},      {4, "FCustOrderId"}, {5, "FCustName"},  {6, "FCustTaxID"},
-    {7, "FAddressTel"}, {8, "FBankAccount"},    {11, "FDate"},       {13, "FNoTaxSum"}, {14, "FTaxRate"},
-    {15, "FTax"},       {17, "FMainGoodsName"}, {19, "FRemark"},     {20, "FMaker"},    {21, "FChecker"},
-    {22, "FGather"},    {24, "FItemsFlag"},
+    {2, "FInvCode"},    {3, "FInvNumber"},   {4, "FCustOrderId"}, {5, "FCustName"}, {6, "FCustTaxID"},
+    {7, "FAddressTel"}, {8, "FBankAccount"}, {11, "FDate"},       {14, "FTaxRate"}, {17, "FMainGoodsName"},
+    {19, "FRemark"},    {20, "FMaker"},      {21, "FChecker"},    {22, "FGather"},  {24, "FItemsFlag"},
 };
-const char* const kLineColumns[] = {"FNo",    "FGoodsName", "FModel",   "FUnit", "FPrice",
-                                    "FCount", "FSum",       "FTaxRate", "FTax"};
+// The amounts, which a clerk sums: numbers.
+const QList<QPair<int, const char*>> kAmountColumns = {{13, "FNoTaxSum"}, {15, "FTax"}};
+// Worksheet 2 from column 3 on; the amounts are numbers.
+const struct {
+    const char* field;
+    bool amount;
+} kLineColumns[] = {
+    {"FNo", false},   {"FGoodsName", false}, {"FModel", false},   {"FUnit", false}, {"FPrice", true},
+    {"FCount", true}, {"FSum", true},        {"FTaxRate", false}, {"FTax", true},
+};
+
+// An amount cell as it must read back: the number of a plain decimal text,
+// any other text as it stands.
+void ExpectAmount(SpreadsheetSheet& s, int row, int column, const QString& stored)
+{
+    const std::optional<double> number = PlainDecimalNumber(stored);
+    EXPECT_EQ(s.cellNumber(row, column), number) << column << " " << stored.toStdString();
+    if (!number)
+        EXPECT_EQ(s.cellText(row, column), stored) << column;
+}
 
 class ExcelExportTest : public BrowseDb {
 protected:
@@ -191,8 +208,12 @@ TEST_P(ExcelExportTest, WindowExportsCheckedInvoicesAndTheirLines)
             Rows(QStringLiteral("select * from InvoiceMaster where FIndexId = :k"), exported[n].indexId());
         ASSERT_EQ(masters.size(), 1);
         const auto& m = masters[0];
-        for (const auto& [column, field] : kCopiedColumns)
+        for (const auto& [column, field] : kCopiedColumns) {
             EXPECT_EQ(s1.cellText(row, column), m.value(QString::fromLatin1(field).toLower())) << field;
+            EXPECT_EQ(s1.cellNumber(row, column), std::nullopt) << field;
+        }
+        for (const auto& [column, field] : kAmountColumns)
+            ExpectAmount(s1, row, column, m.value(QString::fromLatin1(field).toLower()));
         EXPECT_EQ(s1.cellText(row, 10), m["fmm1"] + m["fmm2"] + m["fmm3"] + m["fmm4"]);
         EXPECT_EQ(s1.cellText(row, 12), m["fdate"].left(6));
         for (int column : {9, 18, 23, 26})
@@ -203,7 +224,10 @@ TEST_P(ExcelExportTest, WindowExportsCheckedInvoicesAndTheirLines)
     EXPECT_EQ(s1.cellText(2, 1), QStringLiteral("专用发票"));
     EXPECT_EQ(s1.cellText(3, 1), kMarker);
     EXPECT_EQ(s1.cellText(4, 1), QStringLiteral("普通发票"));
-    EXPECT_EQ(s1.cellText(2, 16), QStringLiteral("117.00"));
+    EXPECT_EQ(s1.cellNumber(2, 13), 100.0);
+    EXPECT_EQ(s1.cellNumber(2, 15), 17.0);
+    EXPECT_EQ(s1.cellNumber(2, 16), 117.0);
+    EXPECT_EQ(s2.cellNumber(2, 7), 10.5);
     EXPECT_EQ(s1.cellText(3, 16), kMarker);
     EXPECT_EQ(s1.cellText(2, 25), QStringLiteral("是"));
     EXPECT_EQ(s1.cellText(3, 25), QStringLiteral("否"));
@@ -231,8 +255,15 @@ TEST_P(ExcelExportTest, WindowExportsCheckedInvoicesAndTheirLines)
             EXPECT_EQ(s2.cellText(row, 1), x.inv->invCode);
             EXPECT_EQ(s2.cellText(row, 2), x.inv->invNumber);
             int column = 3;
-            for (const char* f : kLineColumns)
-                EXPECT_EQ(s2.cellText(row, column++), lines[i].value(QString::fromLatin1(f).toLower())) << f;
+            for (const auto& f : kLineColumns) {
+                const QString stored = lines[i].value(QString::fromLatin1(f.field).toLower());
+                if (f.amount) {
+                    ExpectAmount(s2, row, column++, stored);
+                } else {
+                    EXPECT_EQ(s2.cellText(row, column), stored) << f.field;
+                    EXPECT_EQ(s2.cellNumber(row, column++), std::nullopt) << f.field;
+                }
+            }
             EXPECT_EQ(s2.cellText(row, 12), master[0]["fcusttaxid"]);
             EXPECT_EQ(s2.cellText(row, 13), master[0]["fcustname"]);
         }
