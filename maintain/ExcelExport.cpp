@@ -13,6 +13,7 @@
 #include "platform/AppError.h"
 #include "platform/desktop/DialogService.h"
 #include "platform/sql/Database.h"
+#include "platform/widgets/WaitCursor.h"
 
 const char* const ExportNoRowsText = "请先查询选择发票数据，再进行数据导出!";
 const char* const ExportNoCheckedText = "请先选中发票数据，再进行数据导出!";
@@ -240,6 +241,8 @@ void ExportCheckedToExcel(QWidget* owner, ListViewData list, ExportProgress& pro
         owner, QString(), DefaultExportFileName(QDateTime::currentDateTime()), QString::fromUtf8(ExportFileFilter));
     if (fileName.isEmpty())
         return;
+    // The hourglass from the user's choice on, restored however the export ends.
+    WaitCursor wait;
     if (QFileInfo(fileName).suffix().isEmpty())
         fileName += QStringLiteral(".xls");
     if (!CopyExcelTemplate(ExcelTemplateFileName(), fileName))

@@ -159,7 +159,6 @@ private:
 
 void TInvoiceQueryfrm::btndataOutClick()
 {
-    WaitCursor wait;
     RunHandler(this, [this] { ExportCheckedToExcel(); });
 }
 

@@ -75,6 +75,17 @@ void ExpectAmount(SpreadsheetSheet& s, int row, int column, const QString& store
         EXPECT_EQ(s.cellText(row, column), stored) << column;
 }
 
+// Notes whether the hourglass shows while the save dialog is open.
+class CursorAtSaveDialog : public ScriptedDialogService {
+public:
+    QList<bool> busy;
+    QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override
+    {
+        busy << (QApplication::overrideCursor() != nullptr);
+        return ScriptedDialogService::getSaveFileName(parent, caption, dir, filter);
+    }
+};
+
 class ExcelExportTest : public BrowseDb {
 protected:
     void SetUp() override
@@ -179,9 +190,11 @@ TEST_P(ExcelExportTest, WindowExportsCheckedInvoicesAndTheirLines)
     // While the export runs the window handles its events: look at the panel then.
     QList<int> seenPositions;
     bool panelSeen = false;
+    bool busySeen = false;
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] {
         panelSeen = panelSeen || panel->isVisible();
+        busySeen = busySeen || (panel->isVisible() && QApplication::overrideCursor() != nullptr);
         if (seenPositions.isEmpty() || seenPositions.last() != gauge->value())
             seenPositions.append(gauge->value());
     });
@@ -192,6 +205,7 @@ TEST_P(ExcelExportTest, WindowExportsCheckedInvoicesAndTheirLines)
     ASSERT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(ExportDoneText)});
     EXPECT_TRUE(dialogs.shown()[0].text.startsWith(QStringLiteral("发票数据导出_")));
     EXPECT_TRUE(panelSeen);
+    EXPECT_TRUE(busySeen);
     EXPECT_EQ(seenPositions, (QList<int>{1, 2, 3}));
     EXPECT_EQ(gauge->maximum(), 3);
     EXPECT_FALSE(panel->isVisible());
@@ -270,6 +284,35 @@ TEST_P(ExcelExportTest, WindowExportsCheckedInvoicesAndTheirLines)
     }
     EXPECT_EQ(s2.cellText(7, 1), kMarker);
     reader->quit();
+}
+
+// An existing file is asked about once, by the export's own question; the
+// save dialog opens with the normal cursor.
+TEST_P(ExcelExportTest, AsksOnceAboutAnExistingFileAndIsBusyOnlyAfterTheDialog)
+{
+    const DemoDb::Invoice a = add("3200191130", "00000001", isNew, QDateTime::currentDateTime());
+    {
+        QFile f(target());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    CursorAtSaveDialog recorder;
+    DialogService::setInstance(&recorder);
+    TInvoiceQueryfrm w(nullptr);
+    w.show();
+    w.listModel()->setRows({Row(a, true)});
+    recorder.setNextFileName(target());
+    recorder.setNextAnswer(DialogService::No);
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btndataOut")), Qt::LeftButton);
+    DialogService::setInstance(&dialogs);
+
+    EXPECT_EQ(recorder.busy, QList<bool>{false});
+    ASSERT_EQ(recorder.shown().size(), 2);
+    EXPECT_EQ(recorder.shown()[1].text, QString::fromUtf8(ReplaceQuestionText));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    QFile f(target());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("keep me"));
 }
 
 // Everything before the office starts: the guard, the dialog, the copy.
