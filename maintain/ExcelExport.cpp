@@ -168,6 +168,12 @@ bool CopyExcelTemplate(const QString& source, const QString& target)
         PlainMessage(nullptr, QString::fromUtf8(TemplateMissingText));
         return false;
     }
+    // Open in someone's office: replacing it would take their work away
+    // (and the office would not let the export save it).
+    if (SpreadsheetApp::isInUse(target)) {
+        PlainMessage(nullptr, QString::fromUtf8(CopyFailedText));
+        return false;
+    }
     if (QFileInfo::exists(target)) {
         const int answer = DialogService::instance().messageBox(nullptr, QString::fromUtf8(ReplaceQuestionText),
                                                                 QStringLiteral("提示"), DialogService::Icon::None,

@@ -26,8 +26,8 @@ QString ExcelTemplateFileName();
 // "发票数据导出_" + year, month, day, hour, seconds, minutes (in that order).
 QString DefaultExportFileName(const QDateTime& now);
 
-// Makes target a fresh copy of source. A missing source, and a copy that
-// fails, are told in a plain box; an existing target is replaced only when
+// Makes target a fresh copy of source. A missing source, a target that an
+// office holds open, and a copy that fails, are told in a plain box; an existing target is replaced only when
 // the user says yes. The target is replaced in one step, so a failed copy
 // leaves it as it was.
 bool CopyExcelTemplate(const QString& source, const QString& target);

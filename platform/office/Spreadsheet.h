@@ -123,6 +123,9 @@ public:
     static void setDefaultOptions(const SpreadsheetOptions& options);
     // False when the program was built without the office's development files.
     static bool supported();
+    // True when an office (another user's, or one of ours) holds the file
+    // open: its lock file lies beside it. Needs no office.
+    static bool isInUse(const QString& fileName);
 
     // Quits when still running, dropping unsaved changes.
     ~SpreadsheetApp();

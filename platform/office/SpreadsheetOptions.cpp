@@ -1,5 +1,7 @@
 #include "platform/office/Spreadsheet.h"
 
+#include <QFileInfo>
+
 namespace {
 SpreadsheetOptions& defaults()
 {
@@ -16,4 +18,10 @@ SpreadsheetOptions SpreadsheetApp::defaultOptions()
 void SpreadsheetApp::setDefaultOptions(const SpreadsheetOptions& options)
 {
     defaults() = options;
+}
+
+bool SpreadsheetApp::isInUse(const QString& fileName)
+{
+    const QFileInfo file(fileName);
+    return QFileInfo::exists(file.absolutePath() + QStringLiteral("/.~lock.") + file.fileName() + QLatin1Char('#'));
 }

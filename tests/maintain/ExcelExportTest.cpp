@@ -315,6 +315,37 @@ TEST_P(ExcelExportTest, AsksOnceAboutAnExistingFileAndIsBusyOnlyAfterTheDialog)
     EXPECT_EQ(f.readAll(), QByteArray("keep me"));
 }
 
+// A workbook another user has open in an office is left alone, before
+// anything is asked or copied.
+TEST_P(ExcelExportTest, RefusesAWorkbookInUseElsewhereBeforeCopying)
+{
+    const DemoDb::Invoice a = add("3200191130", "00000001", isNew, QDateTime::currentDateTime());
+    ListViewData checked;
+    checked.rows = {Row(a, true)};
+    {
+        QFile f(target());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("their work");
+        QFile lock(db->folder() + QStringLiteral(".~lock.导出.xls#"));
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write("Someone Else,someone,otherhost,16.12.2026 08:00,file:///home/someone/.config/office;");
+    }
+    struct NoProgress : ExportProgress {
+        void started(int) override { ADD_FAILURE() << "export started"; }
+        void advanced(int) override {}
+        void idle() override {}
+        void finished() override { ADD_FAILURE() << "export ended"; }
+    } progress;
+    dialogs.setNextFileName(target());
+    dialogs.setNextAnswer(DialogService::Yes);
+    ExportCheckedToExcel(nullptr, checked, progress);
+
+    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(CopyFailedText)});
+    QFile f(target());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("their work"));
+}
+
 // Everything before the office starts: the guard, the dialog, the copy.
 TEST_P(ExcelExportTest, StopsBeforeTheOfficeWhenThereIsNothingToDoOrNoCopy)
 {
