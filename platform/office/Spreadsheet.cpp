@@ -18,8 +18,10 @@
 #include <QUrl>
 
 #include <climits>
+#include <fcntl.h>
 #include <map>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 #include <variant>
@@ -124,6 +126,50 @@ Reference<css::uno::XComponentContext> localContext()
         fail(QStringLiteral("the office's component runtime cannot be set up"), e);
     }
     return context;
+}
+
+// The component runtime catches SIGTERM and SIGINT for itself, and this
+// program would then go on running, its office with it. They end the
+// program again as they would without it; the office follows its end.
+// The watcher beside the office (in its process group, forked before the
+// launcher starts; only async-signal-safe calls): returns never.
+[[noreturn]] void WatchOverOffice(int reader, int writer)
+{
+    ::signal(SIGTERM, SIG_IGN);
+    ::close(writer);
+    // Nothing else of the starting process stays open here (the launcher's
+    // start is told by a pipe closing on its exec).
+    if (reader > 3)
+        ::close_range(3, unsigned(reader - 1), 0);
+    ::close_range(unsigned(reader + 1), ~0U, 0);
+    const pid_t launcher = ::getppid();
+    char byte;
+    while (::read(reader, &byte, 1) != 0) {
+        // EINTR and stray bytes: go on waiting for the end of the file
+    }
+    ::kill(-::getpgrp(), SIGTERM);
+    for (int i = 0; i < 50 && ::kill(launcher, 0) == 0; ++i) {
+        const struct timespec pause = {0, 100 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    ::kill(-::getpgrp(), SIGKILL);
+    ::_exit(0);
+}
+
+void EndBySignal(int signal)
+{
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void EndOnTermination()
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        struct sigaction action = {};
+        action.sa_handler = EndBySignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 // The build of the installed office: a profile stamped with it counts as
@@ -558,6 +604,9 @@ struct SpreadsheetApp::Impl {
     bool alerts = true;
     bool running = false;
     qint64 pid = 0;
+    int aliveWriter = -1;  // closing it (or ending) sets the watcher off
+
+    ~Impl() { closeWatch(); }
 
     // Opens fileName, or with a filter a new workbook to be saved as it.
     SpreadsheetBook& load(const QString& fileName, const QString& filterName);
@@ -625,8 +674,18 @@ struct SpreadsheetApp::Impl {
         remote.clear();
         if (running && !process.waitForFinished(options.quitTimeoutMs))
             kill();
+        else if (pid > 0)
+            ::kill(pid_t(-pid), SIGKILL);  // the watcher, the last of the group
         running = false;
         pid = 0;
+        closeWatch();
+    }
+
+    void closeWatch()
+    {
+        if (aliveWriter >= 0)
+            ::close(aliveWriter);
+        aliveWriter = -1;
     }
 
     void kill()
@@ -636,6 +695,7 @@ struct SpreadsheetApp::Impl {
         process.waitForFinished(5000);
         running = false;
         pid = 0;
+        closeWatch();
     }
 };
 
@@ -672,6 +732,7 @@ std::unique_ptr<SpreadsheetApp> SpreadsheetApp::start(const SpreadsheetOptions& 
         throw SpreadsheetError(QStringLiteral("no folder for the office's profile: ") + impl->profile.errorString());
     seedProfile(impl->profile.path(), impl->programDir);
     localContext();  // fails before anything is started
+    EndOnTermination();
 
     const QString pipe = uniquePipeName();
     impl->process.setProgram(program);
@@ -689,8 +750,21 @@ std::unique_ptr<SpreadsheetApp> SpreadsheetApp::start(const SpreadsheetOptions& 
     impl->process.setStandardOutputFile(QProcess::nullDevice());
     impl->process.setStandardErrorFile(QProcess::nullDevice());
     // A group of its own, so ending it reaches the office behind the script.
-    impl->process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    // The office must not outlive this program, killed or not: a watcher in
+    // the group waits on a pipe whose only writer is this program; when the
+    // program is gone, it asks the group to end, then ends what is left.
+    int alive[2];
+    if (::pipe2(alive, O_CLOEXEC) != 0)
+        throw SpreadsheetError(QStringLiteral("the office cannot be started: no pipe"));
+    impl->process.setChildProcessModifier([alive] {
+        ::setpgid(0, 0);
+        if (::fork() != 0)
+            return;  // the office's launcher
+        WatchOverOffice(alive[0], alive[1]);
+    });
     impl->process.start();
+    ::close(alive[0]);
+    impl->aliveWriter = alive[1];
     if (!impl->process.waitForStarted(10000))
         throw SpreadsheetError(QStringLiteral("the office cannot be started: ") + impl->process.errorString());
     impl->pid = impl->process.processId();

@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QSaveFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include "platform/office/Spreadsheet.h"
 
@@ -40,6 +45,19 @@ int LiveMembersOfGroup(pid_t group)
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
         if (fields.size() > 2 && fields[2].toLongLong() == group && fields[0] != "Z")
             ++live;
+    }
+    return live;
+}
+
+// Polls until the group has no live member, at most timeoutMs; the count left.
+int WaitForGroupToEnd(pid_t group, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int live = LiveMembersOfGroup(group);
+    while (live > 0 && clock.elapsed() < timeoutMs) {
+        QThread::msleep(100);
+        live = LiveMembersOfGroup(group);
     }
     return live;
 }
@@ -289,6 +307,59 @@ TEST_F(SpreadsheetTest, ValuesBecomeNumbersOnlyInCellsNotFormattedAsText)
         EXPECT_EQ(t.cellNumber(2, 1), 117.5);
         app->setDisplayAlerts(false);
         app->quit();
+    }
+}
+
+// Run by the test below as a program of its own: starts an office, writes
+// the office's process id to the file named in FPRZ_OFFICE_PID_FILE and
+// waits to be ended.
+TEST(SpreadsheetWithItsProgram, DISABLED_StartsAnOfficeAndWaits)
+{
+    const QString pidFile = qEnvironmentVariable("FPRZ_OFFICE_PID_FILE");
+    if (pidFile.isEmpty())
+        GTEST_SKIP() << "run by SpreadsheetWithItsProgram.TheOfficeEndsWhenItsProgramIsKilled";
+    auto app = SpreadsheetApp::start();
+    QSaveFile f(pidFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::number(app->processId()));
+    ASSERT_TRUE(f.commit());
+    for (;;)
+        ::pause();
+}
+
+// A program that is killed or terminated while its office runs takes the
+// office with it.
+TEST(SpreadsheetWithItsProgram, TheOfficeEndsWhenItsProgramIsKilled)
+{
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString pidFile = dir.filePath(QStringLiteral("office.pid"));
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FPRZ_OFFICE_PID_FILE"), pidFile);
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--gtest_also_run_disabled_tests"),
+                       QStringLiteral("--gtest_filter=SpreadsheetWithItsProgram.DISABLED_StartsAnOfficeAndWaits")});
+        ASSERT_TRUE(program.waitForStarted());
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFile::exists(pidFile) && program.state() == QProcess::Running && clock.elapsed() < 90000)
+            QThread::msleep(100);
+        QFile f(pidFile);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the program did not start its office";
+        const pid_t office = pid_t(f.readAll().toLongLong());
+        ASSERT_GT(office, 0);
+        ASSERT_GT(LiveMembersOfGroup(office), 0);
+
+        ::kill(pid_t(program.processId()), signal);
+        program.waitForFinished();
+        EXPECT_EQ(WaitForGroupToEnd(office, 20000), 0);
+        ::kill(-office, SIGKILL);  // whatever is left, for the next tests
     }
 }
 
