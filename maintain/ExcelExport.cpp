@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QSaveFile>
 #include <memory>
+#include <optional>
 
 #include "browse/InvoiceListLogic.h"
 #include "common/Messages.h"
@@ -18,6 +19,7 @@
 const char* const ExportNoRowsText = "请先查询选择发票数据，再进行数据导出!";
 const char* const ExportNoCheckedText = "请先选中发票数据，再进行数据导出!";
 const char* const ExportDoneText = "发票数据导出成功";
+const char* const ExportSkippedText = "有%1张发票已被删除，未导出。";
 const char* const ExcelInitFailedText = "初始化Excel失败，可能没装Excel，或者其他错误。";
 const char* const TemplateMissingText = "Excel源文件已损坏或不存在";
 const char* const ReplaceQuestionText = "Excel文件已存在，是否替换";
@@ -55,12 +57,15 @@ const struct {
     {"FCount", true}, {"FSum", true},        {"FTaxRate", false}, {"FTax", true},
 };
 
-// The invoice's master row as text (all empty when it is gone). Read into
-// memory: the next read reconnects and closes this result.
-QHash<QString, QString> ReadMaster(const QString& code, const QString& number)
+// The invoice's master row as text; nothing when it is gone (deleted by
+// another seat since the list was read). Read into memory: the next read
+// reconnects and closes this result.
+std::optional<QHash<QString, QString>> ReadMaster(const QString& code, const QString& number)
 {
     OpenSQL(QStringLiteral("select * from InvoiceMaster where FInvCode = :code and FInvNumber = :number"), qryExec,
             true, {{QStringLiteral(":code"), code}, {QStringLiteral(":number"), number}});
+    if (qryExec->eof())
+        return std::nullopt;
     QHash<QString, QString> master;
     for (const char* f : kMasterFields) {
         const QString name = QString::fromLatin1(f);
@@ -200,6 +205,7 @@ bool WriteInvoicesToWorkbook(QWidget* owner, ListViewData list, const QString& f
                              const SpreadsheetOptions& options)
 {
     std::unique_ptr<SpreadsheetApp> app;
+    int skipped = 0;
     try {
         app = SpreadsheetApp::start(options);
         SpreadsheetBook& book = app->open(fileName);
@@ -207,6 +213,7 @@ bool WriteInvoicesToWorkbook(QWidget* owner, ListViewData list, const QString& f
         SpreadsheetSheet& lines = book.worksheet(2);
         progress.started(CheckedCount(list));
         int n = 0;
+        int written = 0;
         int lineRow = 1;
         for (const ListRow& row : list.rows) {
             if (!row.checked)
@@ -215,9 +222,15 @@ bool WriteInvoicesToWorkbook(QWidget* owner, ListViewData list, const QString& f
             progress.advanced(n);
             const QString code = row.cells.value(colInvCode);
             const QString number = row.cells.value(colInvNumber);
-            const QHash<QString, QString> master = ReadMaster(code, number);
-            WriteInvoiceRow(invoices, n + 1, master);
-            WriteLines(lines, &lineRow, code, number, master);
+            const std::optional<QHash<QString, QString>> master = ReadMaster(code, number);
+            if (!master) {
+                ++skipped;
+                progress.idle();
+                continue;
+            }
+            ++written;
+            WriteInvoiceRow(invoices, written + 1, *master);
+            WriteLines(lines, &lineRow, code, number, *master);
             progress.idle();
         }
         app->workbook(app->workbookCount()).save();
@@ -234,7 +247,10 @@ bool WriteInvoicesToWorkbook(QWidget* owner, ListViewData list, const QString& f
         return false;
     }
     progress.finished();
-    MsgBox(owner, QString::fromUtf8(ExportDoneText), mbInformation);
+    QString done = QString::fromUtf8(ExportDoneText);
+    if (skipped > 0)
+        done += QLatin1Char('\n') + QString::fromUtf8(ExportSkippedText).arg(skipped);
+    MsgBox(owner, done, mbInformation);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "browse/InvoiceListLogic.h"
 #include "browse/InvoiceListModel.h"
@@ -313,6 +314,49 @@ TEST_P(ExcelExportTest, AsksOnceAboutAnExistingFileAndIsBusyOnlyAfterTheDialog)
     QFile f(target());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("keep me"));
+}
+
+// An invoice deleted by another seat while the export runs takes no row;
+// the closing box says how many were left out.
+TEST_P(ExcelExportTest, SkipsInvoicesDeletedMeanwhileAndSaysHowMany)
+{
+    const QDateTime when = QDateTime::currentDateTime();
+    const DemoDb::Invoice a = add("3200191130", "00000001", isMatched, when);
+    const DemoDb::Invoice b = add("3200191130", "00000002", isMatched, when);
+    const DemoDb::Invoice c = add("3200191130", "00000003", isMatched, when);
+    ListViewData checked;
+    checked.rows = {Row(a, true), Row(b, true), Row(c, true)};
+    struct DeleteAfterFirst : ExportProgress {
+        std::function<void()> remove;
+        int idles = 0;
+        void started(int) override {}
+        void advanced(int) override {}
+        void idle() override
+        {
+            if (++idles == 1)
+                remove();
+        }
+        void finished() override {}
+    } progress;
+    progress.remove = [&] {
+        for (const char* table : {"InvoiceMaster", "InvoiceDetail", "InvoiceList"})
+            db->exec(QStringLiteral("delete from %1 where FIndexId = :k").arg(QLatin1String(table)),
+                     {{":k", b.indexId()}});
+    };
+    ASSERT_TRUE(CopyExcelTemplate(ExcelTemplateFileName(), target()));
+    ASSERT_TRUE(WriteInvoicesToWorkbook(nullptr, checked, target(), progress, SpreadsheetApp::defaultOptions()));
+    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(ExportDoneText) + QLatin1Char('\n')
+                                           + QString::fromUtf8(ExportSkippedText).arg(1)});
+
+    auto reader = SpreadsheetApp::start();
+    SpreadsheetSheet& s1 = reader->open(target()).worksheet(1);
+    EXPECT_EQ(s1.cellText(2, 3), a.invNumber);
+    EXPECT_EQ(s1.cellText(3, 3), c.invNumber);
+    EXPECT_EQ(s1.cellText(4, 3), QString());
+    SpreadsheetSheet& s2 = reader->workbook(1).worksheet(2);
+    for (int row = 2; s2.cellText(row, 1) != QString(); ++row)
+        EXPECT_NE(s2.cellText(row, 2), b.invNumber) << row;
+    reader->quit();
 }
 
 // A workbook another user has open in an office is left alone, before
