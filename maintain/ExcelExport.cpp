@@ -119,31 +119,48 @@ void WriteInvoiceRow(SpreadsheetSheet& sheet, int row, const QHash<QString, QStr
     put(26, QString());
 }
 
-// Writes the invoice's lines from *lineRow + 1 on, advancing *lineRow.
-void WriteLines(SpreadsheetSheet& sheet, int* lineRow, const QString& code, const QString& number,
-                const QHash<QString, QString>& m)
+// One exported invoice as read: its code and number from the list, its
+// master row and its lines (each the line fields in column order).
+struct ReadInvoice {
+    QString code, number;
+    QHash<QString, QString> master;
+    QList<QStringList> lines;
+};
+
+QList<QStringList> ReadLines(const QString& code, const QString& number, const QHash<QString, QString>& m)
 {
     const bool itemList = m.value(QStringLiteral("FItemsFlag")) != u"否";
     const QString sql = itemList ? QStringLiteral("select * from InvoiceList where FIndexId = :id")
                                  : QStringLiteral("select * from InvoiceDetail where FIndexId = :id");
     OpenSQL(sql, qrySelect, true, {{QStringLiteral(":id"), code + number}});
     DbQuery& q = *qrySelect;
-    while (!q.eof()) {
+    QList<QStringList> lines;
+    for (; !q.eof(); q.next()) {
+        QStringList line;
+        for (const auto& f : kLineFields)
+            line << q.fieldAsString(QString::fromLatin1(f.field));
+        lines << line;
+    }
+    return lines;
+}
+
+// Writes the invoice's lines from *lineRow + 1 on, advancing *lineRow.
+void WriteLines(SpreadsheetSheet& sheet, int* lineRow, const ReadInvoice& inv)
+{
+    for (const QStringList& line : inv.lines) {
         const int row = *lineRow + 1;
-        sheet.setCellText(row, 1, code);
-        sheet.setCellText(row, 2, number);
+        sheet.setCellText(row, 1, inv.code);
+        sheet.setCellText(row, 2, inv.number);
         int column = 3;
-        for (const auto& f : kLineFields) {
-            const QString text = q.fieldAsString(QString::fromLatin1(f.field));
-            if (f.amount)
-                sheet.setCellValue(row, column++, text);
+        for (qsizetype i = 0; i < line.size(); ++i, ++column) {
+            if (kLineFields[i].amount)
+                sheet.setCellValue(row, column, line[i]);
             else
-                sheet.setCellText(row, column++, text);
+                sheet.setCellText(row, column, line[i]);
         }
-        sheet.setCellText(row, 12, m.value(QStringLiteral("FCustTaxID")));
-        sheet.setCellText(row, 13, m.value(QStringLiteral("FCustName")));
+        sheet.setCellText(row, 12, inv.master.value(QStringLiteral("FCustTaxID")));
+        sheet.setCellText(row, 13, inv.master.value(QStringLiteral("FCustName")));
         ++*lineRow;
-        q.next();
     }
 }
 
@@ -207,31 +224,35 @@ bool WriteInvoicesToWorkbook(QWidget* owner, ListViewData list, const QString& f
     std::unique_ptr<SpreadsheetApp> app;
     int skipped = 0;
     try {
-        app = SpreadsheetApp::start(options);
-        SpreadsheetBook& book = app->open(fileName);
-        SpreadsheetSheet& invoices = book.worksheet(1);
-        SpreadsheetSheet& lines = book.worksheet(2);
+        // The office comes up in its own process while the invoices are
+        // read (the reads need no office); then the workbook is filled.
+        app = SpreadsheetApp::launch(options);
         progress.started(CheckedCount(list));
+        QList<ReadInvoice> read;
         int n = 0;
-        int written = 0;
-        int lineRow = 1;
         for (const ListRow& row : list.rows) {
             if (!row.checked)
                 continue;
             ++n;
             progress.advanced(n);
-            const QString code = row.cells.value(colInvCode);
-            const QString number = row.cells.value(colInvNumber);
-            const std::optional<QHash<QString, QString>> master = ReadMaster(code, number);
-            if (!master) {
+            ReadInvoice inv{row.cells.value(colInvCode), row.cells.value(colInvNumber), {}, {}};
+            std::optional<QHash<QString, QString>> master = ReadMaster(inv.code, inv.number);
+            if (master) {
+                inv.master = std::move(*master);
+                inv.lines = ReadLines(inv.code, inv.number, inv.master);
+                read << std::move(inv);
+            } else {
                 ++skipped;
-                progress.idle();
-                continue;
             }
-            ++written;
-            WriteInvoiceRow(invoices, written + 1, *master);
-            WriteLines(lines, &lineRow, code, number, *master);
             progress.idle();
+        }
+        SpreadsheetBook& book = app->open(fileName);
+        SpreadsheetSheet& invoices = book.worksheet(1);
+        SpreadsheetSheet& lines = book.worksheet(2);
+        int lineRow = 1;
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            WriteInvoiceRow(invoices, int(i) + 2, read[i].master);
+            WriteLines(lines, &lineRow, read[i]);
         }
         app->workbook(app->workbookCount()).save();
         app->quit();

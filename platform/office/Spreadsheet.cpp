@@ -605,6 +605,7 @@ struct SpreadsheetApp::Impl {
     bool running = false;
     qint64 pid = 0;
     int aliveWriter = -1;  // closing it (or ending) sets the watcher off
+    QString pipe;          // where the office listens
 
     ~Impl() { closeWatch(); }
 
@@ -716,6 +717,27 @@ bool SpreadsheetApp::supported()
 
 std::unique_ptr<SpreadsheetApp> SpreadsheetApp::start(const SpreadsheetOptions& options)
 {
+    std::unique_ptr<SpreadsheetApp> app = launch(options);
+    app->waitUntilReady();
+    return app;
+}
+
+void SpreadsheetApp::waitUntilReady()
+{
+    if (d->desktop.is())
+        return;
+    if (!d->running)
+        throw SpreadsheetError(QStringLiteral("the office is not running"));
+    try {
+        d->connect(d->pipe);
+    } catch (const SpreadsheetError&) {
+        d->kill();
+        throw;
+    }
+}
+
+std::unique_ptr<SpreadsheetApp> SpreadsheetApp::launch(const SpreadsheetOptions& options)
+{
     // The bridge writes to the office's pipe: an office that dies or quits
     // while a call is on its way must give an error, not end this program
     // by SIGPIPE.
@@ -770,14 +792,8 @@ std::unique_ptr<SpreadsheetApp> SpreadsheetApp::start(const SpreadsheetOptions& 
     impl->pid = impl->process.processId();
     impl->running = true;
 
-    std::unique_ptr<SpreadsheetApp> app(new SpreadsheetApp(std::move(impl)));
-    try {
-        app->d->connect(pipe);
-    } catch (const SpreadsheetError&) {
-        app->d->kill();
-        throw;
-    }
-    return app;
+    impl->pipe = pipe;
+    return std::unique_ptr<SpreadsheetApp>(new SpreadsheetApp(std::move(impl)));
 }
 
 namespace {
@@ -799,7 +815,7 @@ QString FilterForExtension(const QString& fileName)
 
 SpreadsheetBook& SpreadsheetApp::Impl::load(const QString& fileName, const QString& filterName)
 {
-    if (!running)
+    if (!running || !desktop.is())
         throw SpreadsheetError(QStringLiteral("the office is not running"));
     auto impl = std::make_unique<SpreadsheetBook::Impl>();
     impl->fileName = QFileInfo(fileName).absoluteFilePath();
@@ -848,6 +864,7 @@ SpreadsheetBook& SpreadsheetApp::Impl::load(const QString& fileName, const QStri
 
 SpreadsheetBook& SpreadsheetApp::open(const QString& fileName)
 {
+    waitUntilReady();
     return d->load(fileName, QString());
 }
 
@@ -856,6 +873,7 @@ SpreadsheetBook& SpreadsheetApp::create(const QString& fileName)
     const QString filter = FilterForExtension(fileName);
     if (filter.isEmpty())
         throw SpreadsheetError(QStringLiteral("no workbook format for the file name ") + fileName);
+    waitUntilReady();
     return d->load(fileName, filter);
 }
 

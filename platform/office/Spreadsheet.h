@@ -117,6 +117,13 @@ public:
     // there is no office, it does not start or it exits, or it cannot be
     // reached in time.
     static std::unique_ptr<SpreadsheetApp> start(const SpreadsheetOptions& options = defaultOptions());
+    // Starts the office without waiting for it to answer, so the caller can
+    // do other work while it comes up; waitUntilReady() (or the first
+    // open/create) then connects. A missing office program fails here.
+    static std::unique_ptr<SpreadsheetApp> launch(const SpreadsheetOptions& options = defaultOptions());
+    // Connects to a launched office; the errors of start(). Once connected,
+    // returns at once.
+    void waitUntilReady();
 
     // What start() uses when given nothing (tests point it elsewhere).
     static SpreadsheetOptions defaultOptions();

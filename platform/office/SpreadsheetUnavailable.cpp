@@ -83,6 +83,15 @@ std::unique_ptr<SpreadsheetApp> SpreadsheetApp::start(const SpreadsheetOptions&)
     throw SpreadsheetError(QStringLiteral("this program was built without office support"));
 }
 
+std::unique_ptr<SpreadsheetApp> SpreadsheetApp::launch(const SpreadsheetOptions&)
+{
+    throw SpreadsheetError(QStringLiteral("this program was built without office support"));
+}
+
+void SpreadsheetApp::waitUntilReady()
+{
+}
+
 SpreadsheetBook& SpreadsheetApp::open(const QString&)
 {
     throw SpreadsheetError(QStringLiteral("office not running"));
