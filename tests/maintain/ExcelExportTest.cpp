@@ -455,7 +455,8 @@ TEST_P(ExcelExportTest, StopsBeforeTheOfficeWhenThereIsNothingToDoOrNoCopy)
     EXPECT_EQ(Digest(target()), before);
 }
 
-// No office: the copy is made, then the error box; the file stays the plain template.
+// No office, or no plugin that drives one: the copy is made, then the
+// error box; the file stays the plain template.
 TEST_P(ExcelExportTest, WithoutTheOfficeTheCopyStaysAndTheErrorBoxShows)
 {
     struct Recorder : ExportProgress {
@@ -464,20 +465,40 @@ TEST_P(ExcelExportTest, WithoutTheOfficeTheCopyStaysAndTheErrorBoxShows)
         void advanced(int) override { calls << "advanced"; }
         void idle() override {}
         void finished() override { calls << "finished"; }
-    } progress;
+    };
     const DemoDb::Invoice a = add("3200191130", "00000001", isNew, QDateTime::currentDateTime());
     ListViewData checked;
     checked.rows = {Row(a, true)};
-    SpreadsheetOptions options;
-    options.officeProgram = db->folder() + QStringLiteral("no-office/soffice");
-    SpreadsheetApp::setDefaultOptions(options);
-
-    dialogs.setNextFileName(db->folder() + QStringLiteral("without-extension"));
-    ExportCheckedToExcel(nullptr, checked, progress);
-    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(ExcelInitFailedText)});
-    EXPECT_EQ(dialogs.shown().last().icon, DialogService::Icon::Critical);
-    EXPECT_EQ(Digest(db->folder() + QStringLiteral("without-extension.xls")), Digest(ExcelTemplateFileName()));
-    EXPECT_EQ(progress.calls, QStringList{"finished"});
+    const QString garbage = db->folder() + QStringLiteral("libfprz_office.so");
+    {
+        QFile f(garbage);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a library\n");
+    }
+    SpreadsheetOptions noOffice;
+    noOffice.officeProgram = db->folder() + QStringLiteral("no-office/soffice");
+    SpreadsheetOptions noPlugin;
+    noPlugin.pluginFile = garbage;
+    SpreadsheetOptions missingPlugin;
+    missingPlugin.pluginFile = db->folder() + QStringLiteral("no-such-plugin.so");
+    const struct {
+        const char* what;
+        SpreadsheetOptions options;
+    } cases[] = {{"no office", noOffice}, {"unloadable plugin", noPlugin}, {"missing plugin", missingPlugin}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpreadsheetApp::setDefaultOptions(c.options);
+        Recorder progress;
+        dialogs.clear();
+        const QString name = db->folder() + QStringLiteral("without-extension");
+        QFile::remove(name + QStringLiteral(".xls"));
+        dialogs.setNextFileName(name);
+        ExportCheckedToExcel(nullptr, checked, progress);
+        EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(ExcelInitFailedText)});
+        EXPECT_EQ(dialogs.shown().last().icon, DialogService::Icon::Critical);
+        EXPECT_EQ(Digest(name + QStringLiteral(".xls")), Digest(ExcelTemplateFileName()));
+        EXPECT_EQ(progress.calls, QStringList{"finished"});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ExcelExportTest, ::testing::Values(TestBackend::SQLite, TestBackend::PostgreSQL),

@@ -363,6 +363,26 @@ TEST(SpreadsheetWithItsProgram, TheOfficeEndsWhenItsProgramIsKilled)
     }
 }
 
+// The program starts without the office's libraries: only the plugin it
+// loads for an export needs them.
+TEST(SpreadsheetPlugin, TheProgramNeedsNoneOfTheOfficesLibraries)
+{
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), QStringLiteral(FPRZ_BINARY_DIR "/fprz")});
+    ASSERT_TRUE(readelf.waitForFinished());
+    ASSERT_EQ(readelf.exitCode(), 0) << readelf.readAllStandardError().toStdString();
+    const QList<QByteArray> lines = readelf.readAllStandardOutput().split('\n');
+    int needed = 0;
+    for (const QByteArray& line : lines) {
+        if (!line.contains("(NEEDED)"))
+            continue;
+        ++needed;
+        EXPECT_FALSE(line.contains("uno") || line.contains("fprz_office")) << line.toStdString();
+    }
+    EXPECT_GT(needed, 0);
+    EXPECT_TRUE(QFile::exists(QStringLiteral(FPRZ_BINARY_DIR "/libfprz_office.so")));
+}
+
 // Offices that are not there, end at once, or never answer: start gives up,
 // within its bound, and leaves no process behind.
 TEST(SpreadsheetStart, GivesUpOnOfficesThatCannotServe)

@@ -1,4 +1,6 @@
-// The spreadsheet automation object on the office's component API.
+// The spreadsheet automation object on the office's component API: the
+// plugin the program loads when it first starts an office (the only code
+// that needs the office's libraries).
 //
 // The office runs as its own process (its start script, a private profile,
 // a pipe name of its own) and is reached over the remote bridge. Every call
@@ -248,9 +250,62 @@ int fromOfficeColor(sal_Int32 color)
 
 }  // namespace
 
+namespace {
+
+class OfficeSheet final : public SpreadsheetSheet {
+public:
+    struct Impl;
+    explicit OfficeSheet(std::unique_ptr<Impl> impl);
+    ~OfficeSheet() override;
+    void setCellText(int row, int column, const QString& text) override;
+    void setCellNumber(int row, int column, double value) override;
+    void setCellValue(int row, int column, const QString& text) override;
+    void setRowFontColor(int row, int color) override;
+    QString cellText(int row, int column) override;
+    std::optional<double> cellNumber(int row, int column) override;
+    int cellFontColor(int row, int column) override;
+    void flush() override;
+    bool hasPendingWrites() const override;
+    std::unique_ptr<Impl> d;
+};
+
+class OfficeBook final : public SpreadsheetBook {
+public:
+    struct Impl;
+    explicit OfficeBook(std::unique_ptr<Impl> impl);
+    ~OfficeBook() override;
+    int worksheetCount() override;
+    SpreadsheetSheet& worksheet(int index) override;
+    void save() override;
+    bool isModified() override;
+    const QString& fileName() const override;
+    std::unique_ptr<Impl> d;
+};
+
+class OfficeApp final : public SpreadsheetApp {
+public:
+    struct Impl;
+    explicit OfficeApp(std::unique_ptr<Impl> impl);
+    ~OfficeApp() override;
+    static std::unique_ptr<OfficeApp> launch(const SpreadsheetOptions& options);
+    void waitUntilReady() override;
+    SpreadsheetBook& open(const QString& fileName) override;
+    SpreadsheetBook& create(const QString& fileName) override;
+    int workbookCount() const override;
+    SpreadsheetBook& workbook(int index) override;
+    void setDisplayAlerts(bool on) override;
+    bool displayAlerts() const override;
+    void quit() override;
+    bool isRunning() const override;
+    qint64 processId() const override;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace
+
 // ---- worksheet ------------------------------------------------------------------
 
-struct SpreadsheetSheet::Impl {
+struct OfficeSheet::Impl {
     // What a buffered cell receives: text as it is, a number, or a text
     // that becomes a number where the cell's format allows.
     struct Value {
@@ -409,12 +464,12 @@ struct SpreadsheetSheet::Impl {
     }
 };
 
-SpreadsheetSheet::SpreadsheetSheet(std::unique_ptr<Impl> impl) : d(std::move(impl))
+OfficeSheet::OfficeSheet(std::unique_ptr<Impl> impl) : d(std::move(impl))
 {
 }
-SpreadsheetSheet::~SpreadsheetSheet() = default;
+OfficeSheet::~OfficeSheet() = default;
 
-void SpreadsheetSheet::setCellText(int row, int column, const QString& text)
+void OfficeSheet::setCellText(int row, int column, const QString& text)
 {
     if (d->buffered)
         d->remember(row, column, text);
@@ -422,7 +477,7 @@ void SpreadsheetSheet::setCellText(int row, int column, const QString& text)
         d->write(row, column, text);
 }
 
-void SpreadsheetSheet::setCellNumber(int row, int column, double value)
+void OfficeSheet::setCellNumber(int row, int column, double value)
 {
     if (d->buffered)
         d->remember(row, column, value);
@@ -430,7 +485,7 @@ void SpreadsheetSheet::setCellNumber(int row, int column, double value)
         d->write(row, column, value);
 }
 
-void SpreadsheetSheet::setCellValue(int row, int column, const QString& text)
+void OfficeSheet::setCellValue(int row, int column, const QString& text)
 {
     if (d->buffered)
         d->remember(row, column, Impl::Value{text});
@@ -438,7 +493,7 @@ void SpreadsheetSheet::setCellValue(int row, int column, const QString& text)
         d->write(row, column, Impl::Value{text});
 }
 
-void SpreadsheetSheet::setRowFontColor(int row, int color)
+void OfficeSheet::setRowFontColor(int row, int color)
 {
     if (row < 1)
         throw SpreadsheetError(QStringLiteral("no row %1").arg(row));
@@ -452,7 +507,7 @@ void SpreadsheetSheet::setRowFontColor(int row, int color)
     d->rowColors[row] = color;
 }
 
-QString SpreadsheetSheet::cellText(int row, int column)
+QString OfficeSheet::cellText(int row, int column)
 {
     d->flush();
     const Reference<css::table::XCell> cell = d->cell(row, column);
@@ -460,7 +515,7 @@ QString SpreadsheetSheet::cellText(int row, int column)
                    [&] { return fromOU(Reference<css::text::XText>(cell, UNO_QUERY_THROW)->getString()); });
 }
 
-std::optional<double> SpreadsheetSheet::cellNumber(int row, int column)
+std::optional<double> OfficeSheet::cellNumber(int row, int column)
 {
     d->flush();
     const Reference<css::table::XCell> cell = d->cell(row, column);
@@ -471,7 +526,7 @@ std::optional<double> SpreadsheetSheet::cellNumber(int row, int column)
     });
 }
 
-int SpreadsheetSheet::cellFontColor(int row, int column)
+int OfficeSheet::cellFontColor(int row, int column)
 {
     d->flush();
     const Reference<css::table::XCell> cell = d->cell(row, column);
@@ -483,26 +538,26 @@ int SpreadsheetSheet::cellFontColor(int row, int column)
     });
 }
 
-void SpreadsheetSheet::flush()
+void OfficeSheet::flush()
 {
     d->flush();
 }
 
-bool SpreadsheetSheet::hasPendingWrites() const
+bool OfficeSheet::hasPendingWrites() const
 {
     return !d->cells.empty() || !d->rowColors.empty();
 }
 
 // ---- workbook -------------------------------------------------------------------
 
-struct SpreadsheetBook::Impl {
+struct OfficeBook::Impl {
     QString fileName;
     // Set for a created workbook: the export filter its extension names.
     QString filterName;
     bool buffered = true;
     Reference<css::lang::XComponent> document;
     Reference<css::container::XIndexAccess> sheets;
-    std::map<int, std::unique_ptr<SpreadsheetSheet>> opened;
+    std::map<int, std::unique_ptr<OfficeSheet>> opened;
 
     // Drops the document without saving; never throws.
     void close()
@@ -526,24 +581,24 @@ struct SpreadsheetBook::Impl {
     }
 };
 
-SpreadsheetBook::SpreadsheetBook(std::unique_ptr<Impl> impl) : d(std::move(impl))
+OfficeBook::OfficeBook(std::unique_ptr<Impl> impl) : d(std::move(impl))
 {
 }
-SpreadsheetBook::~SpreadsheetBook() = default;
+OfficeBook::~OfficeBook() = default;
 
-int SpreadsheetBook::worksheetCount()
+int OfficeBook::worksheetCount()
 {
     return guarded(QStringLiteral("counting worksheets"), [&] { return int(d->sheets->getCount()); });
 }
 
-SpreadsheetSheet& SpreadsheetBook::worksheet(int index)
+SpreadsheetSheet& OfficeBook::worksheet(int index)
 {
     auto it = d->opened.find(index);
     if (it != d->opened.end())
         return *it->second;
     if (index < 1 || index > worksheetCount())
         throw SpreadsheetError(QStringLiteral("%1 has no worksheet %2").arg(d->fileName).arg(index));
-    auto impl = std::make_unique<SpreadsheetSheet::Impl>();
+    auto impl = std::make_unique<OfficeSheet::Impl>();
     impl->buffered = d->buffered;
     guarded(QStringLiteral("opening a worksheet"), [&] {
         impl->sheet.set(d->sheets->getByIndex(index - 1), UNO_QUERY_THROW);
@@ -552,11 +607,11 @@ SpreadsheetSheet& SpreadsheetBook::worksheet(int index)
             impl->formats = formats->getNumberFormats();
     });
     auto& sheet = d->opened[index];
-    sheet.reset(new SpreadsheetSheet(std::move(impl)));
+    sheet.reset(new OfficeSheet(std::move(impl)));
     return *sheet;
 }
 
-void SpreadsheetBook::save()
+void OfficeBook::save()
 {
     for (auto& [index, sheet] : d->opened)
         sheet->flush();
@@ -575,7 +630,7 @@ void SpreadsheetBook::save()
     });
 }
 
-bool SpreadsheetBook::isModified()
+bool OfficeBook::isModified()
 {
     for (auto& [index, sheet] : d->opened)
         if (sheet->hasPendingWrites())
@@ -586,21 +641,21 @@ bool SpreadsheetBook::isModified()
     });
 }
 
-const QString& SpreadsheetBook::fileName() const
+const QString& OfficeBook::fileName() const
 {
     return d->fileName;
 }
 
 // ---- application ------------------------------------------------------------------
 
-struct SpreadsheetApp::Impl {
+struct OfficeApp::Impl {
     SpreadsheetOptions options;
     QString programDir;
     QProcess process;
     QTemporaryDir profile;
     Reference<css::uno::XComponentContext> remote;
     Reference<css::frame::XDesktop2> desktop;
-    std::vector<std::unique_ptr<SpreadsheetBook>> books;
+    std::vector<std::unique_ptr<OfficeBook>> books;
     bool alerts = true;
     bool running = false;
     qint64 pid = 0;
@@ -700,29 +755,17 @@ struct SpreadsheetApp::Impl {
     }
 };
 
-SpreadsheetApp::SpreadsheetApp(std::unique_ptr<Impl> impl) : d(std::move(impl))
+OfficeApp::OfficeApp(std::unique_ptr<Impl> impl) : d(std::move(impl))
 {
 }
 
-SpreadsheetApp::~SpreadsheetApp()
+OfficeApp::~OfficeApp()
 {
     if (d->running)
         d->shutdown();
 }
 
-bool SpreadsheetApp::supported()
-{
-    return true;
-}
-
-std::unique_ptr<SpreadsheetApp> SpreadsheetApp::start(const SpreadsheetOptions& options)
-{
-    std::unique_ptr<SpreadsheetApp> app = launch(options);
-    app->waitUntilReady();
-    return app;
-}
-
-void SpreadsheetApp::waitUntilReady()
+void OfficeApp::waitUntilReady()
 {
     if (d->desktop.is())
         return;
@@ -736,7 +779,7 @@ void SpreadsheetApp::waitUntilReady()
     }
 }
 
-std::unique_ptr<SpreadsheetApp> SpreadsheetApp::launch(const SpreadsheetOptions& options)
+std::unique_ptr<OfficeApp> OfficeApp::launch(const SpreadsheetOptions& options)
 {
     // The bridge writes to the office's pipe: an office that dies or quits
     // while a call is on its way must give an error, not end this program
@@ -793,7 +836,7 @@ std::unique_ptr<SpreadsheetApp> SpreadsheetApp::launch(const SpreadsheetOptions&
     impl->running = true;
 
     impl->pipe = pipe;
-    return std::unique_ptr<SpreadsheetApp>(new SpreadsheetApp(std::move(impl)));
+    return std::make_unique<OfficeApp>(std::move(impl));
 }
 
 namespace {
@@ -813,11 +856,11 @@ QString FilterForExtension(const QString& fileName)
 
 }  // namespace
 
-SpreadsheetBook& SpreadsheetApp::Impl::load(const QString& fileName, const QString& filterName)
+SpreadsheetBook& OfficeApp::Impl::load(const QString& fileName, const QString& filterName)
 {
     if (!running || !desktop.is())
         throw SpreadsheetError(QStringLiteral("the office is not running"));
-    auto impl = std::make_unique<SpreadsheetBook::Impl>();
+    auto impl = std::make_unique<OfficeBook::Impl>();
     impl->fileName = QFileInfo(fileName).absoluteFilePath();
     impl->filterName = filterName;
     impl->buffered = options.bufferCellWrites;
@@ -831,8 +874,8 @@ SpreadsheetBook& SpreadsheetApp::Impl::load(const QString& fileName, const QStri
     args.getArray()[1].Value <<= css::document::MacroExecMode::NEVER_EXECUTE;
     guarded(QStringLiteral("opening ") + impl->fileName,
             [&] { impl->document = desktop->loadComponentFromURL(url, rtl::OUString("_blank"), 0, args); });
-    std::unique_ptr<SpreadsheetBook> book(new SpreadsheetBook(std::move(impl)));
-    SpreadsheetBook::Impl& b = *book->d;
+    std::unique_ptr<OfficeBook> book(new OfficeBook(std::move(impl)));
+    OfficeBook::Impl& b = *book->d;
     if (!b.document.is())
         throw SpreadsheetError(QStringLiteral("the office cannot open ") + b.fileName);
     // Anything that is not an editable workbook is closed again.
@@ -862,13 +905,13 @@ SpreadsheetBook& SpreadsheetApp::Impl::load(const QString& fileName, const QStri
     return *books.back();
 }
 
-SpreadsheetBook& SpreadsheetApp::open(const QString& fileName)
+SpreadsheetBook& OfficeApp::open(const QString& fileName)
 {
     waitUntilReady();
     return d->load(fileName, QString());
 }
 
-SpreadsheetBook& SpreadsheetApp::create(const QString& fileName)
+SpreadsheetBook& OfficeApp::create(const QString& fileName)
 {
     const QString filter = FilterForExtension(fileName);
     if (filter.isEmpty())
@@ -877,29 +920,29 @@ SpreadsheetBook& SpreadsheetApp::create(const QString& fileName)
     return d->load(fileName, filter);
 }
 
-int SpreadsheetApp::workbookCount() const
+int OfficeApp::workbookCount() const
 {
     return int(d->books.size());
 }
 
-SpreadsheetBook& SpreadsheetApp::workbook(int index)
+SpreadsheetBook& OfficeApp::workbook(int index)
 {
     if (index < 1 || index > workbookCount())
         throw SpreadsheetError(QStringLiteral("no workbook %1").arg(index));
     return *d->books[size_t(index - 1)];
 }
 
-void SpreadsheetApp::setDisplayAlerts(bool on)
+void OfficeApp::setDisplayAlerts(bool on)
 {
     d->alerts = on;
 }
 
-bool SpreadsheetApp::displayAlerts() const
+bool OfficeApp::displayAlerts() const
 {
     return d->alerts;
 }
 
-void SpreadsheetApp::quit()
+void OfficeApp::quit()
 {
     if (!d->running)
         return;
@@ -918,12 +961,17 @@ void SpreadsheetApp::quit()
     d->shutdown();
 }
 
-bool SpreadsheetApp::isRunning() const
+bool OfficeApp::isRunning() const
 {
     return d->running;
 }
 
-qint64 SpreadsheetApp::processId() const
+qint64 OfficeApp::processId() const
 {
     return d->pid;
+}
+
+extern "C" SpreadsheetApp* fprzOfficeLaunch(const SpreadsheetOptions& options)
+{
+    return OfficeApp::launch(options).release();
 }
