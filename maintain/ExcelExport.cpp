@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QSaveFile>
 #include <memory>
+#include <optional>
 
 #include "browse/InvoiceListLogic.h"
 #include "common/Messages.h"
@@ -13,10 +14,12 @@
 #include "platform/AppError.h"
 #include "platform/desktop/DialogService.h"
 #include "platform/sql/Database.h"
+#include "platform/widgets/WaitCursor.h"
 
 const char* const ExportNoRowsText = "请先查询选择发票数据，再进行数据导出!";
 const char* const ExportNoCheckedText = "请先选中发票数据，再进行数据导出!";
 const char* const ExportDoneText = "发票数据导出成功";
+const char* const ExportSkippedText = "有%1张发票已被删除，未导出。";
 const char* const ExcelInitFailedText = "初始化Excel失败，可能没装Excel，或者其他错误。";
 const char* const TemplateMissingText = "Excel源文件已损坏或不存在";
 const char* const ReplaceQuestionText = "Excel文件已存在，是否替换";
@@ -44,16 +47,25 @@ const char* const kMasterFields[] = {
     "FMaker",      "FChecker",     "FGather",    "FItemsFlag",   "FIsCancle",
 };
 
-const char* const kLineFields[] = {
-    "FNo", "FGoodsName", "FModel", "FUnit", "FPrice", "FCount", "FSum", "FTaxRate", "FTax",
+// The line's fields from column 3 on; the amounts among them are written
+// as values (numbers where the template lets them be).
+const struct {
+    const char* field;
+    bool amount;
+} kLineFields[] = {
+    {"FNo", false},   {"FGoodsName", false}, {"FModel", false},   {"FUnit", false}, {"FPrice", true},
+    {"FCount", true}, {"FSum", true},        {"FTaxRate", false}, {"FTax", true},
 };
 
-// The invoice's master row as text (all empty when it is gone). Read into
-// memory: the next read reconnects and closes this result.
-QHash<QString, QString> ReadMaster(const QString& code, const QString& number)
+// The invoice's master row as text; nothing when it is gone (deleted by
+// another seat since the list was read). Read into memory: the next read
+// reconnects and closes this result.
+std::optional<QHash<QString, QString>> ReadMaster(const QString& code, const QString& number)
 {
     OpenSQL(QStringLiteral("select * from InvoiceMaster where FInvCode = :code and FInvNumber = :number"), qryExec,
             true, {{QStringLiteral(":code"), code}, {QStringLiteral(":number"), number}});
+    if (qryExec->eof())
+        return std::nullopt;
     QHash<QString, QString> master;
     for (const char* f : kMasterFields) {
         const QString name = QString::fromLatin1(f);
@@ -65,6 +77,8 @@ QHash<QString, QString> ReadMaster(const QString& code, const QString& number)
 void WriteInvoiceRow(SpreadsheetSheet& sheet, int row, const QHash<QString, QString>& m)
 {
     auto put = [&](int column, const QString& text) { sheet.setCellText(row, column, text); };
+    // Amounts a clerk sums: numbers where the template lets them be.
+    auto amount = [&](int column, const QString& text) { sheet.setCellValue(row, column, text); };
     const QString kind = m.value(QStringLiteral("FInvID"));
     if (kind == u"0")
         put(1, QStringLiteral("专用发票"));
@@ -85,11 +99,11 @@ void WriteInvoiceRow(SpreadsheetSheet& sheet, int row, const QHash<QString, QStr
     put(12, date.left(6));
     const QString noTax = m.value(QStringLiteral("FNoTaxSum"));
     const QString tax = m.value(QStringLiteral("FTax"));
-    put(13, noTax);
+    amount(13, noTax);
     put(14, m.value(QStringLiteral("FTaxRate")));
-    put(15, tax);
+    amount(15, tax);
     if (!noTax.isEmpty() && !tax.trimmed().isEmpty())
-        put(16, FormatAmount(NumberFromText(noTax) + NumberFromText(tax)));
+        amount(16, FormatAmount(NumberFromText(noTax) + NumberFromText(tax)));
     put(17, m.value(QStringLiteral("FMainGoodsName")));
     put(18, QString());
     put(19, m.value(QStringLiteral("FRemark")));
@@ -105,26 +119,48 @@ void WriteInvoiceRow(SpreadsheetSheet& sheet, int row, const QHash<QString, QStr
     put(26, QString());
 }
 
-// Writes the invoice's lines from *lineRow + 1 on, advancing *lineRow.
-void WriteLines(SpreadsheetSheet& sheet, int* lineRow, const QString& code, const QString& number,
-                const QHash<QString, QString>& m)
+// One exported invoice as read: its code and number from the list, its
+// master row and its lines (each the line fields in column order).
+struct ReadInvoice {
+    QString code, number;
+    QHash<QString, QString> master;
+    QList<QStringList> lines;
+};
+
+QList<QStringList> ReadLines(const QString& code, const QString& number, const QHash<QString, QString>& m)
 {
     const bool itemList = m.value(QStringLiteral("FItemsFlag")) != u"否";
     const QString sql = itemList ? QStringLiteral("select * from InvoiceList where FIndexId = :id")
                                  : QStringLiteral("select * from InvoiceDetail where FIndexId = :id");
     OpenSQL(sql, qrySelect, true, {{QStringLiteral(":id"), code + number}});
     DbQuery& q = *qrySelect;
-    while (!q.eof()) {
+    QList<QStringList> lines;
+    for (; !q.eof(); q.next()) {
+        QStringList line;
+        for (const auto& f : kLineFields)
+            line << q.fieldAsString(QString::fromLatin1(f.field));
+        lines << line;
+    }
+    return lines;
+}
+
+// Writes the invoice's lines from *lineRow + 1 on, advancing *lineRow.
+void WriteLines(SpreadsheetSheet& sheet, int* lineRow, const ReadInvoice& inv)
+{
+    for (const QStringList& line : inv.lines) {
         const int row = *lineRow + 1;
-        sheet.setCellText(row, 1, code);
-        sheet.setCellText(row, 2, number);
+        sheet.setCellText(row, 1, inv.code);
+        sheet.setCellText(row, 2, inv.number);
         int column = 3;
-        for (const char* f : kLineFields)
-            sheet.setCellText(row, column++, q.fieldAsString(QString::fromLatin1(f)));
-        sheet.setCellText(row, 12, m.value(QStringLiteral("FCustTaxID")));
-        sheet.setCellText(row, 13, m.value(QStringLiteral("FCustName")));
+        for (qsizetype i = 0; i < line.size(); ++i, ++column) {
+            if (kLineFields[i].amount)
+                sheet.setCellValue(row, column, line[i]);
+            else
+                sheet.setCellText(row, column, line[i]);
+        }
+        sheet.setCellText(row, 12, inv.master.value(QStringLiteral("FCustTaxID")));
+        sheet.setCellText(row, 13, inv.master.value(QStringLiteral("FCustName")));
         ++*lineRow;
-        q.next();
     }
 }
 
@@ -154,6 +190,12 @@ bool CopyExcelTemplate(const QString& source, const QString& target)
         PlainMessage(nullptr, QString::fromUtf8(TemplateMissingText));
         return false;
     }
+    // Open in someone's office: replacing it would take their work away
+    // (and the office would not let the export save it).
+    if (SpreadsheetApp::isInUse(target)) {
+        PlainMessage(nullptr, QString::fromUtf8(CopyFailedText));
+        return false;
+    }
     if (QFileInfo::exists(target)) {
         const int answer = DialogService::instance().messageBox(nullptr, QString::fromUtf8(ReplaceQuestionText),
                                                                 QStringLiteral("提示"), DialogService::Icon::None,
@@ -180,25 +222,37 @@ bool WriteInvoicesToWorkbook(QWidget* owner, ListViewData list, const QString& f
                              const SpreadsheetOptions& options)
 {
     std::unique_ptr<SpreadsheetApp> app;
+    int skipped = 0;
     try {
-        app = SpreadsheetApp::start(options);
-        SpreadsheetBook& book = app->open(fileName);
-        SpreadsheetSheet& invoices = book.worksheet(1);
-        SpreadsheetSheet& lines = book.worksheet(2);
+        // The office comes up in its own process while the invoices are
+        // read (the reads need no office); then the workbook is filled.
+        app = SpreadsheetApp::launch(options);
         progress.started(CheckedCount(list));
+        QList<ReadInvoice> read;
         int n = 0;
-        int lineRow = 1;
         for (const ListRow& row : list.rows) {
             if (!row.checked)
                 continue;
             ++n;
             progress.advanced(n);
-            const QString code = row.cells.value(colInvCode);
-            const QString number = row.cells.value(colInvNumber);
-            const QHash<QString, QString> master = ReadMaster(code, number);
-            WriteInvoiceRow(invoices, n + 1, master);
-            WriteLines(lines, &lineRow, code, number, master);
+            ReadInvoice inv{row.cells.value(colInvCode), row.cells.value(colInvNumber), {}, {}};
+            std::optional<QHash<QString, QString>> master = ReadMaster(inv.code, inv.number);
+            if (master) {
+                inv.master = std::move(*master);
+                inv.lines = ReadLines(inv.code, inv.number, inv.master);
+                read << std::move(inv);
+            } else {
+                ++skipped;
+            }
             progress.idle();
+        }
+        SpreadsheetBook& book = app->open(fileName);
+        SpreadsheetSheet& invoices = book.worksheet(1);
+        SpreadsheetSheet& lines = book.worksheet(2);
+        int lineRow = 1;
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            WriteInvoiceRow(invoices, int(i) + 2, read[i].master);
+            WriteLines(lines, &lineRow, read[i]);
         }
         app->workbook(app->workbookCount()).save();
         app->quit();
@@ -214,7 +268,10 @@ bool WriteInvoicesToWorkbook(QWidget* owner, ListViewData list, const QString& f
         return false;
     }
     progress.finished();
-    MsgBox(owner, QString::fromUtf8(ExportDoneText), mbInformation);
+    QString done = QString::fromUtf8(ExportDoneText);
+    if (skipped > 0)
+        done += QLatin1Char('\n') + QString::fromUtf8(ExportSkippedText).arg(skipped);
+    MsgBox(owner, done, mbInformation);
     return true;
 }
 
@@ -227,6 +284,8 @@ void ExportCheckedToExcel(QWidget* owner, ListViewData list, ExportProgress& pro
         owner, QString(), DefaultExportFileName(QDateTime::currentDateTime()), QString::fromUtf8(ExportFileFilter));
     if (fileName.isEmpty())
         return;
+    // The hourglass from the user's choice on, restored however the export ends.
+    WaitCursor wait;
     if (QFileInfo(fileName).suffix().isEmpty())
         fileName += QStringLiteral(".xls");
     if (!CopyExcelTemplate(ExcelTemplateFileName(), fileName))

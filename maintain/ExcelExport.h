@@ -15,6 +15,8 @@ class QWidget;
 extern const char* const ExportNoRowsText;     // "请先查询选择发票数据，再进行数据导出!"
 extern const char* const ExportNoCheckedText;  // "请先选中发票数据，再进行数据导出!"
 extern const char* const ExportDoneText;       // "发票数据导出成功"
+// Added on a line of its own to the closing box when invoices were gone.
+extern const char* const ExportSkippedText;    // "有%1张发票已被删除，未导出。"
 extern const char* const ExcelInitFailedText;  // "初始化Excel失败，可能没装Excel，或者其他错误。"
 extern const char* const TemplateMissingText;  // "Excel源文件已损坏或不存在"
 extern const char* const ReplaceQuestionText;  // "Excel文件已存在，是否替换"
@@ -26,8 +28,8 @@ QString ExcelTemplateFileName();
 // "发票数据导出_" + year, month, day, hour, seconds, minutes (in that order).
 QString DefaultExportFileName(const QDateTime& now);
 
-// Makes target a fresh copy of source. A missing source, and a copy that
-// fails, are told in a plain box; an existing target is replaced only when
+// Makes target a fresh copy of source. A missing source, a target that an
+// office holds open, and a copy that fails, are told in a plain box; an existing target is replaced only when
 // the user says yes. The target is replaced in one step, so a failed copy
 // leaves it as it was.
 bool CopyExcelTemplate(const QString& source, const QString& target);

@@ -179,7 +179,6 @@ void TInvoiceQueryfrm::btnStatsClick()
 
 void TInvoiceQueryfrm::btndataOutClick()
 {
-    WaitCursor wait;
     RunHandler(this, [this] { ExportCheckedToExcel(); });
 }
 

@@ -35,7 +35,8 @@ public:
     // handler shows (one OK box with the error's message).
     virtual void showError(QWidget* parent, const QString& message) = 0;
 
-    // File dialogs; an empty result means the user cancelled.
+    // File dialogs; an empty result means the user cancelled. The save
+    // dialog does not ask about an existing file: its caller does.
     virtual QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
                                     const QString& filter) = 0;
     virtual QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir,

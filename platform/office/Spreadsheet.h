@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "platform/AppError.h"
 
@@ -24,6 +25,10 @@ struct SpreadsheetOptions {
     // office to end after quit before it is killed.
     int startTimeoutMs = 60000;
     int quitTimeoutMs = 10000;
+    // The plugin that drives the office; empty: looked up beside the
+    // program, then in ../lib/<multiarch>/fprz/ (and in the build folder
+    // for a program run from it).
+    QString pluginFile;
     // Buffered writes go to the office one block per worksheet when it is
     // saved or read; unbuffered ones one call per cell (kept to measure the
     // difference).
@@ -32,10 +37,17 @@ struct SpreadsheetOptions {
 
 class SpreadsheetApp;
 
+// The number a text stands for when it is a plain decimal number: an
+// optional minus, digits without a needless leading zero, optionally a
+// point and digits, at most 15 significant digits (a double holds them
+// exactly as shown). Anything else (blanks, signs, exponents, grouping,
+// formulas, codes with leading zeros) is not one.
+std::optional<double> PlainDecimalNumber(const QString& text);
+
 // One worksheet of an open workbook. Rows and columns count from 1.
 class SpreadsheetSheet {
 public:
-    ~SpreadsheetSheet();
+    virtual ~SpreadsheetSheet() = default;
     SpreadsheetSheet(const SpreadsheetSheet&) = delete;
     SpreadsheetSheet& operator=(const SpreadsheetSheet&) = delete;
 
@@ -43,48 +55,51 @@ public:
     // the cell. Buffered cells are written in one block; cells of that
     // block that were not written keep their values (formulas there are
     // kept as their values).
-    void setCellText(int row, int column, const QString& text);
+    virtual void setCellText(int row, int column, const QString& text) = 0;
+    // The cell's value becomes the number, whatever the cell's format.
+    virtual void setCellNumber(int row, int column, double value) = 0;
+    // As the automation's Value of a text: a plain decimal number
+    // (PlainDecimalNumber) written into a cell that is not formatted as
+    // text becomes that number; anything else is written as text.
+    virtual void setCellValue(int row, int column, const QString& text) = 0;
     // The font colour of the whole row, as the automation colour value
     // (0x00BBGGRR: 255 is red).
-    void setRowFontColor(int row, int color);
+    virtual void setRowFontColor(int row, int color) = 0;
 
     // What the cell shows, after writing what is buffered.
-    QString cellText(int row, int column);
-    int cellFontColor(int row, int column);
+    virtual QString cellText(int row, int column) = 0;
+    // The cell's number when it holds one (not text, not empty).
+    virtual std::optional<double> cellNumber(int row, int column) = 0;
+    virtual int cellFontColor(int row, int column) = 0;
 
     // Writes the buffered cells and row colours now.
-    void flush();
-    bool hasPendingWrites() const;
+    virtual void flush() = 0;
+    virtual bool hasPendingWrites() const = 0;
 
-private:
-    friend class SpreadsheetBook;
-    struct Impl;
-    explicit SpreadsheetSheet(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> d;
+protected:
+    SpreadsheetSheet() = default;
 };
 
 // An open workbook.
 class SpreadsheetBook {
 public:
-    ~SpreadsheetBook();
+    virtual ~SpreadsheetBook() = default;
     SpreadsheetBook(const SpreadsheetBook&) = delete;
     SpreadsheetBook& operator=(const SpreadsheetBook&) = delete;
 
-    int worksheetCount();
+    virtual int worksheetCount() = 0;
     // Worksheet by position, from 1; SpreadsheetError when there is none.
-    SpreadsheetSheet& worksheet(int index);
+    virtual SpreadsheetSheet& worksheet(int index) = 0;
     // Writes what is buffered and stores the workbook in place, in the
-    // format it was opened in, without asking.
-    void save();
+    // format it was opened in (a created one: as its file name, in the
+    // format its extension names), without asking.
+    virtual void save() = 0;
     // Unsaved changes: buffered writes or a modified document.
-    bool isModified();
-    const QString& fileName() const;
+    virtual bool isModified() = 0;
+    virtual const QString& fileName() const = 0;
 
-private:
-    friend class SpreadsheetApp;
-    struct Impl;
-    explicit SpreadsheetBook(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> d;
+protected:
+    SpreadsheetBook() = default;
 };
 
 class SpreadsheetApp {
@@ -93,40 +108,58 @@ public:
     // there is no office, it does not start or it exits, or it cannot be
     // reached in time.
     static std::unique_ptr<SpreadsheetApp> start(const SpreadsheetOptions& options = defaultOptions());
+    // Starts the office without waiting for it to answer, so the caller can
+    // do other work while it comes up; waitUntilReady() (or the first
+    // open/create) then connects. A missing office program fails here.
+    static std::unique_ptr<SpreadsheetApp> launch(const SpreadsheetOptions& options = defaultOptions());
+    // Connects to a launched office; the errors of start(). Once connected,
+    // returns at once.
+    virtual void waitUntilReady() = 0;
 
     // What start() uses when given nothing (tests point it elsewhere).
     static SpreadsheetOptions defaultOptions();
     static void setDefaultOptions(const SpreadsheetOptions& options);
     // False when the program was built without the office's development files.
     static bool supported();
+    // True when an office (another user's, or one of ours) holds the file
+    // open: its lock file lies beside it. Needs no office.
+    static bool isInUse(const QString& fileName);
 
     // Quits when still running, dropping unsaved changes.
-    ~SpreadsheetApp();
+    virtual ~SpreadsheetApp() = default;
     SpreadsheetApp(const SpreadsheetApp&) = delete;
     SpreadsheetApp& operator=(const SpreadsheetApp&) = delete;
 
     // Opens a workbook and makes it the last one. A file that cannot be
     // opened, or opens read-only (another user's lock), is an error.
-    SpreadsheetBook& open(const QString& fileName);
-    int workbookCount() const;
+    virtual SpreadsheetBook& open(const QString& fileName) = 0;
+    // A new empty workbook with one worksheet, made the last one; nothing
+    // is written until save(), which stores it as fileName in the format
+    // of its extension: .xls, .xlsx or .ods (any other is an error here).
+    virtual SpreadsheetBook& create(const QString& fileName) = 0;
+    virtual int workbookCount() const = 0;
     // Workbook by position, from 1.
-    SpreadsheetBook& workbook(int index);
+    virtual SpreadsheetBook& workbook(int index) = 0;
 
     // With alerts on (the default), quit refuses to drop unsaved changes;
     // with alerts off it drops them silently.
-    void setDisplayAlerts(bool on);
-    bool displayAlerts() const;
+    virtual void setDisplayAlerts(bool on) = 0;
+    virtual bool displayAlerts() const = 0;
 
     // Closes the workbooks and ends the office: waits for it to exit, then
     // kills it. Throws SpreadsheetError, leaving everything open, only for
     // unsaved changes with alerts on.
-    void quit();
-    bool isRunning() const;
+    virtual void quit() = 0;
+    virtual bool isRunning() const = 0;
     // The office's process (the leader of its process group), 0 once ended.
-    qint64 processId() const;
+    virtual qint64 processId() const = 0;
 
-private:
-    struct Impl;
-    explicit SpreadsheetApp(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> d;
+protected:
+    SpreadsheetApp() = default;
 };
+
+// What the plugin exports: launches an office (SpreadsheetApp::launch).
+extern "C" {
+using SpreadsheetLaunchFunction = SpreadsheetApp* (*)(const SpreadsheetOptions& options);
+}
+#define FPRZ_OFFICE_LAUNCH_SYMBOL "fprzOfficeLaunch"

@@ -118,5 +118,6 @@ QString QtDialogService::getOpenFileName(QWidget* parent, const QString& caption
 QString QtDialogService::getSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
                                          const QString& filter)
 {
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    // The caller asks about an existing file itself, once.
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter, nullptr, QFileDialog::DontConfirmOverwrite);
 }

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "browse/InvoiceListLogic.h"
 #include "browse/InvoiceListModel.h"
@@ -48,15 +49,43 @@ DemoDb::Line MakeLine(const QString& name, const QString& count)
     return l;
 }
 
-// Invoice columns of worksheet 1 that copy one InvoiceMaster field.
+// Invoice columns of worksheet 1 that copy one InvoiceMaster field as text.
 const QList<QPair<int, const char*>> kCopiedColumns = {
-    {2, "FInvCode"},    {3, "FInvNumber"},      {4, "FCustOrderId"}, {5, "FCustName"},  {6, "FCustTaxID"},
-    {7, "FAddressTel"}, {8, "FBankAccount"},    {11, "FDate"},       {13, "FNoTaxSum"}, {14, "FTaxRate"},
-    {15, "FTax"},       {17, "FMainGoodsName"}, {19, "FRemark"},     {20, "FMaker"},    {21, "FChecker"},
-    {22, "FGather"},    {24, "FItemsFlag"},
+    {2, "FInvCode"},    {3, "FInvNumber"},   {4, "FCustOrderId"}, {5, "FCustName"}, {6, "FCustTaxID"},
+    {7, "FAddressTel"}, {8, "FBankAccount"}, {11, "FDate"},       {14, "FTaxRate"}, {17, "FMainGoodsName"},
+    {19, "FRemark"},    {20, "FMaker"},      {21, "FChecker"},    {22, "FGather"},  {24, "FItemsFlag"},
 };
-const char* const kLineColumns[] = {"FNo",    "FGoodsName", "FModel",   "FUnit", "FPrice",
-                                    "FCount", "FSum",       "FTaxRate", "FTax"};
+// The amounts, which a clerk sums: numbers.
+const QList<QPair<int, const char*>> kAmountColumns = {{13, "FNoTaxSum"}, {15, "FTax"}};
+// Worksheet 2 from column 3 on; the amounts are numbers.
+const struct {
+    const char* field;
+    bool amount;
+} kLineColumns[] = {
+    {"FNo", false},   {"FGoodsName", false}, {"FModel", false},   {"FUnit", false}, {"FPrice", true},
+    {"FCount", true}, {"FSum", true},        {"FTaxRate", false}, {"FTax", true},
+};
+
+// An amount cell as it must read back: the number of a plain decimal text,
+// any other text as it stands.
+void ExpectAmount(SpreadsheetSheet& s, int row, int column, const QString& stored)
+{
+    const std::optional<double> number = PlainDecimalNumber(stored);
+    EXPECT_EQ(s.cellNumber(row, column), number) << column << " " << stored.toStdString();
+    if (!number)
+        EXPECT_EQ(s.cellText(row, column), stored) << column;
+}
+
+// Notes whether the hourglass shows while the save dialog is open.
+class CursorAtSaveDialog : public ScriptedDialogService {
+public:
+    QList<bool> busy;
+    QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override
+    {
+        busy << (QApplication::overrideCursor() != nullptr);
+        return ScriptedDialogService::getSaveFileName(parent, caption, dir, filter);
+    }
+};
 
 class ExcelExportTest : public BrowseDb {
 protected:
@@ -162,9 +191,11 @@ TEST_P(ExcelExportTest, WindowExportsCheckedInvoicesAndTheirLines)
     // While the export runs the window handles its events: look at the panel then.
     QList<int> seenPositions;
     bool panelSeen = false;
+    bool busySeen = false;
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] {
         panelSeen = panelSeen || panel->isVisible();
+        busySeen = busySeen || (panel->isVisible() && QApplication::overrideCursor() != nullptr);
         if (seenPositions.isEmpty() || seenPositions.last() != gauge->value())
             seenPositions.append(gauge->value());
     });
@@ -175,6 +206,7 @@ TEST_P(ExcelExportTest, WindowExportsCheckedInvoicesAndTheirLines)
     ASSERT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(ExportDoneText)});
     EXPECT_TRUE(dialogs.shown()[0].text.startsWith(QStringLiteral("发票数据导出_")));
     EXPECT_TRUE(panelSeen);
+    EXPECT_TRUE(busySeen);
     EXPECT_EQ(seenPositions, (QList<int>{1, 2, 3}));
     EXPECT_EQ(gauge->maximum(), 3);
     EXPECT_FALSE(panel->isVisible());
@@ -191,8 +223,12 @@ TEST_P(ExcelExportTest, WindowExportsCheckedInvoicesAndTheirLines)
             Rows(QStringLiteral("select * from InvoiceMaster where FIndexId = :k"), exported[n].indexId());
         ASSERT_EQ(masters.size(), 1);
         const auto& m = masters[0];
-        for (const auto& [column, field] : kCopiedColumns)
+        for (const auto& [column, field] : kCopiedColumns) {
             EXPECT_EQ(s1.cellText(row, column), m.value(QString::fromLatin1(field).toLower())) << field;
+            EXPECT_EQ(s1.cellNumber(row, column), std::nullopt) << field;
+        }
+        for (const auto& [column, field] : kAmountColumns)
+            ExpectAmount(s1, row, column, m.value(QString::fromLatin1(field).toLower()));
         EXPECT_EQ(s1.cellText(row, 10), m["fmm1"] + m["fmm2"] + m["fmm3"] + m["fmm4"]);
         EXPECT_EQ(s1.cellText(row, 12), m["fdate"].left(6));
         for (int column : {9, 18, 23, 26})
@@ -203,7 +239,10 @@ TEST_P(ExcelExportTest, WindowExportsCheckedInvoicesAndTheirLines)
     EXPECT_EQ(s1.cellText(2, 1), QStringLiteral("专用发票"));
     EXPECT_EQ(s1.cellText(3, 1), kMarker);
     EXPECT_EQ(s1.cellText(4, 1), QStringLiteral("普通发票"));
-    EXPECT_EQ(s1.cellText(2, 16), QStringLiteral("117.00"));
+    EXPECT_EQ(s1.cellNumber(2, 13), 100.0);
+    EXPECT_EQ(s1.cellNumber(2, 15), 17.0);
+    EXPECT_EQ(s1.cellNumber(2, 16), 117.0);
+    EXPECT_EQ(s2.cellNumber(2, 7), 10.5);
     EXPECT_EQ(s1.cellText(3, 16), kMarker);
     EXPECT_EQ(s1.cellText(2, 25), QStringLiteral("是"));
     EXPECT_EQ(s1.cellText(3, 25), QStringLiteral("否"));
@@ -231,14 +270,124 @@ TEST_P(ExcelExportTest, WindowExportsCheckedInvoicesAndTheirLines)
             EXPECT_EQ(s2.cellText(row, 1), x.inv->invCode);
             EXPECT_EQ(s2.cellText(row, 2), x.inv->invNumber);
             int column = 3;
-            for (const char* f : kLineColumns)
-                EXPECT_EQ(s2.cellText(row, column++), lines[i].value(QString::fromLatin1(f).toLower())) << f;
+            for (const auto& f : kLineColumns) {
+                const QString stored = lines[i].value(QString::fromLatin1(f.field).toLower());
+                if (f.amount) {
+                    ExpectAmount(s2, row, column++, stored);
+                } else {
+                    EXPECT_EQ(s2.cellText(row, column), stored) << f.field;
+                    EXPECT_EQ(s2.cellNumber(row, column++), std::nullopt) << f.field;
+                }
+            }
             EXPECT_EQ(s2.cellText(row, 12), master[0]["fcusttaxid"]);
             EXPECT_EQ(s2.cellText(row, 13), master[0]["fcustname"]);
         }
     }
     EXPECT_EQ(s2.cellText(7, 1), kMarker);
     reader->quit();
+}
+
+// An existing file is asked about once, by the export's own question; the
+// save dialog opens with the normal cursor.
+TEST_P(ExcelExportTest, AsksOnceAboutAnExistingFileAndIsBusyOnlyAfterTheDialog)
+{
+    const DemoDb::Invoice a = add("3200191130", "00000001", isNew, QDateTime::currentDateTime());
+    {
+        QFile f(target());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    CursorAtSaveDialog recorder;
+    DialogService::setInstance(&recorder);
+    TInvoiceQueryfrm w(nullptr);
+    w.show();
+    w.listModel()->setRows({Row(a, true)});
+    recorder.setNextFileName(target());
+    recorder.setNextAnswer(DialogService::No);
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btndataOut")), Qt::LeftButton);
+    DialogService::setInstance(&dialogs);
+
+    EXPECT_EQ(recorder.busy, QList<bool>{false});
+    ASSERT_EQ(recorder.shown().size(), 2);
+    EXPECT_EQ(recorder.shown()[1].text, QString::fromUtf8(ReplaceQuestionText));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    QFile f(target());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("keep me"));
+}
+
+// An invoice deleted by another seat while the export runs takes no row;
+// the closing box says how many were left out.
+TEST_P(ExcelExportTest, SkipsInvoicesDeletedMeanwhileAndSaysHowMany)
+{
+    const QDateTime when = QDateTime::currentDateTime();
+    const DemoDb::Invoice a = add("3200191130", "00000001", isMatched, when);
+    const DemoDb::Invoice b = add("3200191130", "00000002", isMatched, when);
+    const DemoDb::Invoice c = add("3200191130", "00000003", isMatched, when);
+    ListViewData checked;
+    checked.rows = {Row(a, true), Row(b, true), Row(c, true)};
+    struct DeleteAfterFirst : ExportProgress {
+        std::function<void()> remove;
+        int idles = 0;
+        void started(int) override {}
+        void advanced(int) override {}
+        void idle() override
+        {
+            if (++idles == 1)
+                remove();
+        }
+        void finished() override {}
+    } progress;
+    progress.remove = [&] {
+        for (const char* table : {"InvoiceMaster", "InvoiceDetail", "InvoiceList"})
+            db->exec(QStringLiteral("delete from %1 where FIndexId = :k").arg(QLatin1String(table)),
+                     {{":k", b.indexId()}});
+    };
+    ASSERT_TRUE(CopyExcelTemplate(ExcelTemplateFileName(), target()));
+    ASSERT_TRUE(WriteInvoicesToWorkbook(nullptr, checked, target(), progress, SpreadsheetApp::defaultOptions()));
+    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(ExportDoneText) + QLatin1Char('\n')
+                                           + QString::fromUtf8(ExportSkippedText).arg(1)});
+
+    auto reader = SpreadsheetApp::start();
+    SpreadsheetSheet& s1 = reader->open(target()).worksheet(1);
+    EXPECT_EQ(s1.cellText(2, 3), a.invNumber);
+    EXPECT_EQ(s1.cellText(3, 3), c.invNumber);
+    EXPECT_EQ(s1.cellText(4, 3), QString());
+    SpreadsheetSheet& s2 = reader->workbook(1).worksheet(2);
+    for (int row = 2; s2.cellText(row, 1) != QString(); ++row)
+        EXPECT_NE(s2.cellText(row, 2), b.invNumber) << row;
+    reader->quit();
+}
+
+// A workbook another user has open in an office is left alone, before
+// anything is asked or copied.
+TEST_P(ExcelExportTest, RefusesAWorkbookInUseElsewhereBeforeCopying)
+{
+    const DemoDb::Invoice a = add("3200191130", "00000001", isNew, QDateTime::currentDateTime());
+    ListViewData checked;
+    checked.rows = {Row(a, true)};
+    {
+        QFile f(target());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("their work");
+        QFile lock(db->folder() + QStringLiteral(".~lock.导出.xls#"));
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write("Someone Else,someone,otherhost,16.12.2026 08:00,file:///home/someone/.config/office;");
+    }
+    struct NoProgress : ExportProgress {
+        void started(int) override { ADD_FAILURE() << "export started"; }
+        void advanced(int) override {}
+        void idle() override {}
+        void finished() override { ADD_FAILURE() << "export ended"; }
+    } progress;
+    dialogs.setNextFileName(target());
+    dialogs.setNextAnswer(DialogService::Yes);
+    ExportCheckedToExcel(nullptr, checked, progress);
+
+    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(CopyFailedText)});
+    QFile f(target());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("their work"));
 }
 
 // Everything before the office starts: the guard, the dialog, the copy.
@@ -306,7 +455,8 @@ TEST_P(ExcelExportTest, StopsBeforeTheOfficeWhenThereIsNothingToDoOrNoCopy)
     EXPECT_EQ(Digest(target()), before);
 }
 
-// No office: the copy is made, then the error box; the file stays the plain template.
+// No office, or no plugin that drives one: the copy is made, then the
+// error box; the file stays the plain template.
 TEST_P(ExcelExportTest, WithoutTheOfficeTheCopyStaysAndTheErrorBoxShows)
 {
     struct Recorder : ExportProgress {
@@ -315,20 +465,40 @@ TEST_P(ExcelExportTest, WithoutTheOfficeTheCopyStaysAndTheErrorBoxShows)
         void advanced(int) override { calls << "advanced"; }
         void idle() override {}
         void finished() override { calls << "finished"; }
-    } progress;
+    };
     const DemoDb::Invoice a = add("3200191130", "00000001", isNew, QDateTime::currentDateTime());
     ListViewData checked;
     checked.rows = {Row(a, true)};
-    SpreadsheetOptions options;
-    options.officeProgram = db->folder() + QStringLiteral("no-office/soffice");
-    SpreadsheetApp::setDefaultOptions(options);
-
-    dialogs.setNextFileName(db->folder() + QStringLiteral("without-extension"));
-    ExportCheckedToExcel(nullptr, checked, progress);
-    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(ExcelInitFailedText)});
-    EXPECT_EQ(dialogs.shown().last().icon, DialogService::Icon::Critical);
-    EXPECT_EQ(Digest(db->folder() + QStringLiteral("without-extension.xls")), Digest(ExcelTemplateFileName()));
-    EXPECT_EQ(progress.calls, QStringList{"finished"});
+    const QString garbage = db->folder() + QStringLiteral("libfprz_office.so");
+    {
+        QFile f(garbage);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a library\n");
+    }
+    SpreadsheetOptions noOffice;
+    noOffice.officeProgram = db->folder() + QStringLiteral("no-office/soffice");
+    SpreadsheetOptions noPlugin;
+    noPlugin.pluginFile = garbage;
+    SpreadsheetOptions missingPlugin;
+    missingPlugin.pluginFile = db->folder() + QStringLiteral("no-such-plugin.so");
+    const struct {
+        const char* what;
+        SpreadsheetOptions options;
+    } cases[] = {{"no office", noOffice}, {"unloadable plugin", noPlugin}, {"missing plugin", missingPlugin}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpreadsheetApp::setDefaultOptions(c.options);
+        Recorder progress;
+        dialogs.clear();
+        const QString name = db->folder() + QStringLiteral("without-extension");
+        QFile::remove(name + QStringLiteral(".xls"));
+        dialogs.setNextFileName(name);
+        ExportCheckedToExcel(nullptr, checked, progress);
+        EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(ExcelInitFailedText)});
+        EXPECT_EQ(dialogs.shown().last().icon, DialogService::Icon::Critical);
+        EXPECT_EQ(Digest(name + QStringLiteral(".xls")), Digest(ExcelTemplateFileName()));
+        EXPECT_EQ(progress.calls, QStringList{"finished"});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ExcelExportTest, ::testing::Values(TestBackend::SQLite, TestBackend::PostgreSQL),

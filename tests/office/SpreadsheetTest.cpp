@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QSaveFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include "platform/office/Spreadsheet.h"
 
@@ -40,6 +45,19 @@ int LiveMembersOfGroup(pid_t group)
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
         if (fields.size() > 2 && fields[2].toLongLong() == group && fields[0] != "Z")
             ++live;
+    }
+    return live;
+}
+
+// Polls until the group has no live member, at most timeoutMs; the count left.
+int WaitForGroupToEnd(pid_t group, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int live = LiveMembersOfGroup(group);
+    while (live > 0 && clock.elapsed() < timeoutMs) {
+        QThread::msleep(100);
+        live = LiveMembersOfGroup(group);
     }
     return live;
 }
@@ -170,6 +188,199 @@ TEST_F(SpreadsheetTest, AKilledOfficeTurnsCallsIntoErrors)
     app->quit();
     EXPECT_FALSE(app->isRunning());
     EXPECT_EQ(digest(book), digest(kTemplate));
+}
+
+TEST(PlainDecimalNumber, TakesOnlyTextsThatShowTheirNumberExactly)
+{
+    const struct {
+        const char* text;
+        std::optional<double> number;
+    } cases[] = {
+        {"100", 100},
+        {"17.00", 17},
+        {"-3.5", -3.5},
+        {"0.13", 0.13},
+        {"0", 0},
+        {"123456789012345", 123456789012345.0},
+        {"0.000000000000001", 1e-15},
+        {"007", {}},
+        {"00012345", {}},
+        {"1e5", {}},
+        {"1,000", {}},
+        {" 12", {}},
+        {"12 ", {}},
+        {"+5", {}},
+        {"=1+1", {}},
+        {"", {}},
+        {".5", {}},
+        {"5.", {}},
+        {"1234567890123456", {}},
+        {"1.234567890123456", {}},
+        {"１２", {}},
+        {"12-", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PlainDecimalNumber(QString::fromUtf8(c.text)), c.number) << c.text;
+}
+
+// A new workbook in each format, written with numbers and text, read back
+// by a second office from the saved file.
+TEST_F(SpreadsheetTest, CreatesWorkbooksInTheFormatTheirNameGives)
+{
+    const struct {
+        const char* name;
+        QByteArray magic;
+        QByteArray inside;
+    } cases[] = {
+        {"统计.xls", QByteArray::fromHex("d0cf11e0a1b11ae1"), {}},
+        {"统计.xlsx", "PK", "[Content_Types].xml"},
+        {"统计.ods", "PK", "application/vnd.oasis.opendocument.spreadsheet"},
+    };
+    auto writer = SpreadsheetApp::start();
+    EXPECT_THROW(writer->create(dir.filePath(QStringLiteral("统计.txt"))), SpreadsheetError);
+    EXPECT_EQ(writer->workbookCount(), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromUtf8(c.name));
+        SpreadsheetBook& wb = writer->create(path);
+        EXPECT_EQ(&writer->workbook(writer->workbookCount()), &wb);
+        EXPECT_FALSE(QFile::exists(path));
+        ASSERT_EQ(wb.worksheetCount(), 1);
+        wb.worksheet(1).setCellText(1, 1, QStringLiteral("月份"));
+        wb.worksheet(1).setCellNumber(2, 3, 1234.5);
+        wb.worksheet(1).setCellNumber(3, 3, -0.25);
+        wb.save();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        EXPECT_TRUE(bytes.startsWith(c.magic));
+        EXPECT_TRUE(c.inside.isEmpty() || bytes.contains(c.inside));
+    }
+    writer->quit();
+
+    auto reader = SpreadsheetApp::start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpreadsheetBook& wb = reader->open(dir.filePath(QString::fromUtf8(c.name)));
+        ASSERT_EQ(wb.worksheetCount(), 1);
+        SpreadsheetSheet& s = wb.worksheet(1);
+        EXPECT_EQ(s.cellText(1, 1), QStringLiteral("月份"));
+        EXPECT_EQ(s.cellNumber(1, 1), std::nullopt);
+        EXPECT_EQ(s.cellNumber(2, 3), 1234.5);
+        EXPECT_EQ(s.cellNumber(3, 3), -0.25);
+        EXPECT_EQ(s.cellNumber(4, 3), std::nullopt);
+    }
+    reader->quit();
+}
+
+// A text written as a value becomes a number only when it is a plain
+// number and the cell is not formatted as text; buffered and cell by cell.
+TEST_F(SpreadsheetTest, ValuesBecomeNumbersOnlyInCellsNotFormattedAsText)
+{
+    const QString general = dir.filePath(QStringLiteral("general.ods"));
+    for (const bool buffered : {true, false}) {
+        SCOPED_TRACE(buffered ? "buffered" : "cell by cell");
+        SpreadsheetOptions options = SpreadsheetApp::defaultOptions();
+        options.bufferCellWrites = buffered;
+        auto app = SpreadsheetApp::start(options);
+        SpreadsheetBook& created = app->create(general);
+        // The template's heading cells are formatted as text.
+        SpreadsheetBook& formatted = app->open(book);
+        SpreadsheetSheet& c = created.worksheet(1);
+        SpreadsheetSheet& t = formatted.worksheet(1);
+        const QString values[] = {QStringLiteral("117.5"), QStringLiteral("0012"), QStringLiteral("=1+1"),
+                                  QStringLiteral("-3")};
+        for (int i = 0; i < 4; ++i) {
+            c.setCellValue(1, i + 1, values[i]);
+            t.setCellValue(1, i + 1, values[i]);
+        }
+        t.setCellValue(2, 1, values[0]);  // a data cell of general format
+        EXPECT_EQ(c.cellNumber(1, 1), 117.5);
+        EXPECT_EQ(c.cellNumber(1, 2), std::nullopt);
+        EXPECT_EQ(c.cellText(1, 2), QStringLiteral("0012"));
+        EXPECT_EQ(c.cellText(1, 3), QStringLiteral("=1+1"));
+        EXPECT_EQ(c.cellNumber(1, 4), -3);
+        for (int column = 1; column <= 4; ++column) {
+            EXPECT_EQ(t.cellNumber(1, column), std::nullopt) << column;
+            EXPECT_EQ(t.cellText(1, column), values[column - 1]) << column;
+        }
+        EXPECT_EQ(t.cellNumber(2, 1), 117.5);
+        app->setDisplayAlerts(false);
+        app->quit();
+    }
+}
+
+// Run by the test below as a program of its own: starts an office, writes
+// the office's process id to the file named in FPRZ_OFFICE_PID_FILE and
+// waits to be ended.
+TEST(SpreadsheetWithItsProgram, DISABLED_StartsAnOfficeAndWaits)
+{
+    const QString pidFile = qEnvironmentVariable("FPRZ_OFFICE_PID_FILE");
+    if (pidFile.isEmpty())
+        GTEST_SKIP() << "run by SpreadsheetWithItsProgram.TheOfficeEndsWhenItsProgramIsKilled";
+    auto app = SpreadsheetApp::start();
+    QSaveFile f(pidFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::number(app->processId()));
+    ASSERT_TRUE(f.commit());
+    for (;;)
+        ::pause();
+}
+
+// A program that is killed or terminated while its office runs takes the
+// office with it.
+TEST(SpreadsheetWithItsProgram, TheOfficeEndsWhenItsProgramIsKilled)
+{
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString pidFile = dir.filePath(QStringLiteral("office.pid"));
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FPRZ_OFFICE_PID_FILE"), pidFile);
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--gtest_also_run_disabled_tests"),
+                       QStringLiteral("--gtest_filter=SpreadsheetWithItsProgram.DISABLED_StartsAnOfficeAndWaits")});
+        ASSERT_TRUE(program.waitForStarted());
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFile::exists(pidFile) && program.state() == QProcess::Running && clock.elapsed() < 90000)
+            QThread::msleep(100);
+        QFile f(pidFile);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the program did not start its office";
+        const pid_t office = pid_t(f.readAll().toLongLong());
+        ASSERT_GT(office, 0);
+        ASSERT_GT(LiveMembersOfGroup(office), 0);
+
+        ::kill(pid_t(program.processId()), signal);
+        program.waitForFinished();
+        EXPECT_EQ(WaitForGroupToEnd(office, 20000), 0);
+        ::kill(-office, SIGKILL);  // whatever is left, for the next tests
+    }
+}
+
+// The program starts without the office's libraries: only the plugin it
+// loads for an export needs them.
+TEST(SpreadsheetPlugin, TheProgramNeedsNoneOfTheOfficesLibraries)
+{
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), QStringLiteral(FPRZ_BINARY_DIR "/fprz")});
+    ASSERT_TRUE(readelf.waitForFinished());
+    ASSERT_EQ(readelf.exitCode(), 0) << readelf.readAllStandardError().toStdString();
+    const QList<QByteArray> lines = readelf.readAllStandardOutput().split('\n');
+    int needed = 0;
+    for (const QByteArray& line : lines) {
+        if (!line.contains("(NEEDED)"))
+            continue;
+        ++needed;
+        EXPECT_FALSE(line.contains("uno") || line.contains("fprz_office")) << line.toStdString();
+    }
+    EXPECT_GT(needed, 0);
+    EXPECT_TRUE(QFile::exists(QStringLiteral(FPRZ_BINARY_DIR "/libfprz_office.so")));
 }
 
 // Offices that are not there, end at once, or never answer: start gives up,

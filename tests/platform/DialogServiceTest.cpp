@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -192,27 +194,45 @@ TEST(QtDialogService, TextThatLooksLikeMarkupIsShownAsTyped)
     }
 }
 
-TEST(QtDialogService, SaveDialogReturnsTheChosenNameOrEmpty)
+// The save dialog never asks about an existing file: its caller asks once.
+TEST(QtDialogService, SaveDialogReturnsTheChosenNameOrEmptyWithoutAsking)
 {
     QTemporaryDir dir;
     const QString chosen = dir.filePath("导出.xls");
+    const QString existing = dir.filePath("已有.xls");
+    {
+        QFile f(existing);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
     QtDialogService service;
     const struct {
         bool accept;
         QString result;
-    } cases[] = {{true, chosen}, {false, QString()}};
+    } cases[] = {{true, chosen}, {true, existing}, {false, QString()}};
     for (const auto& c : cases) {
+        QStringList questions;
+        QTimer question;
+        question.setInterval(10);
+        QObject::connect(&question, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                questions << box->text();
+                box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->click() : box->accept();
+            }
+        });
         whenModalOpens([&](QWidget* w) {
             auto* dialog = qobject_cast<QFileDialog*>(w);
             ASSERT_NE(dialog, nullptr);
             if (c.accept) {
-                dialog->findChild<QLineEdit*>("fileNameEdit")->setText("导出.xls");
+                question.start();
+                dialog->findChild<QLineEdit*>("fileNameEdit")->setText(QFileInfo(c.result).fileName());
                 QTest::keyClick(dialog->findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return);
             } else {
                 dialog->reject();
             }
         });
         EXPECT_EQ(service.getSaveFileName(nullptr, "导出", dir.path(), "Excel (*.xls)"), c.result);
+        question.stop();
+        EXPECT_EQ(questions, QStringList()) << c.result.toStdString();
     }
 }
 

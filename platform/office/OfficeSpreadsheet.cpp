@@ -1,4 +1,6 @@
-// The spreadsheet automation object on the office's component API.
+// The spreadsheet automation object on the office's component API: the
+// plugin the program loads when it first starts an office (the only code
+// that needs the office's libraries).
 //
 // The office runs as its own process (its start script, a private profile,
 // a pipe name of its own) and is reached over the remote bridge. Every call
@@ -18,10 +20,13 @@
 #include <QUrl>
 
 #include <climits>
+#include <fcntl.h>
 #include <map>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -37,10 +42,13 @@
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/sheet/XCellFormatRangesSupplier.hpp>
+#include <com/sun/star/sheet/XCellRangeAddressable.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
+#include <com/sun/star/table/CellContentType.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/table/XColumnRowRange.hpp>
@@ -50,8 +58,11 @@
 #include <com/sun/star/uno/RuntimeException.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/CloseVetoException.hpp>
+#include <com/sun/star/util/NumberFormat.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
+#include <com/sun/star/util/XNumberFormats.hpp>
+#include <com/sun/star/util/XNumberFormatsSupplier.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
 #include <rtl/ustring.hxx>
@@ -117,6 +128,50 @@ Reference<css::uno::XComponentContext> localContext()
         fail(QStringLiteral("the office's component runtime cannot be set up"), e);
     }
     return context;
+}
+
+// The component runtime catches SIGTERM and SIGINT for itself, and this
+// program would then go on running, its office with it. They end the
+// program again as they would without it; the office follows its end.
+// The watcher beside the office (in its process group, forked before the
+// launcher starts; only async-signal-safe calls): returns never.
+[[noreturn]] void WatchOverOffice(int reader, int writer)
+{
+    ::signal(SIGTERM, SIG_IGN);
+    ::close(writer);
+    // Nothing else of the starting process stays open here (the launcher's
+    // start is told by a pipe closing on its exec).
+    if (reader > 3)
+        ::close_range(3, unsigned(reader - 1), 0);
+    ::close_range(unsigned(reader + 1), ~0U, 0);
+    const pid_t launcher = ::getppid();
+    char byte;
+    while (::read(reader, &byte, 1) != 0) {
+        // EINTR and stray bytes: go on waiting for the end of the file
+    }
+    ::kill(-::getpgrp(), SIGTERM);
+    for (int i = 0; i < 50 && ::kill(launcher, 0) == 0; ++i) {
+        const struct timespec pause = {0, 100 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    ::kill(-::getpgrp(), SIGKILL);
+    ::_exit(0);
+}
+
+void EndBySignal(int signal)
+{
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void EndOnTermination()
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        struct sigaction action = {};
+        action.sa_handler = EndBySignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 // The build of the installed office: a profile stamped with it counts as
@@ -195,20 +250,166 @@ int fromOfficeColor(sal_Int32 color)
 
 }  // namespace
 
+namespace {
+
+class OfficeSheet final : public SpreadsheetSheet {
+public:
+    struct Impl;
+    explicit OfficeSheet(std::unique_ptr<Impl> impl);
+    ~OfficeSheet() override;
+    void setCellText(int row, int column, const QString& text) override;
+    void setCellNumber(int row, int column, double value) override;
+    void setCellValue(int row, int column, const QString& text) override;
+    void setRowFontColor(int row, int color) override;
+    QString cellText(int row, int column) override;
+    std::optional<double> cellNumber(int row, int column) override;
+    int cellFontColor(int row, int column) override;
+    void flush() override;
+    bool hasPendingWrites() const override;
+    std::unique_ptr<Impl> d;
+};
+
+class OfficeBook final : public SpreadsheetBook {
+public:
+    struct Impl;
+    explicit OfficeBook(std::unique_ptr<Impl> impl);
+    ~OfficeBook() override;
+    int worksheetCount() override;
+    SpreadsheetSheet& worksheet(int index) override;
+    void save() override;
+    bool isModified() override;
+    const QString& fileName() const override;
+    std::unique_ptr<Impl> d;
+};
+
+class OfficeApp final : public SpreadsheetApp {
+public:
+    struct Impl;
+    explicit OfficeApp(std::unique_ptr<Impl> impl);
+    ~OfficeApp() override;
+    static std::unique_ptr<OfficeApp> launch(const SpreadsheetOptions& options);
+    void waitUntilReady() override;
+    SpreadsheetBook& open(const QString& fileName) override;
+    SpreadsheetBook& create(const QString& fileName) override;
+    int workbookCount() const override;
+    SpreadsheetBook& workbook(int index) override;
+    void setDisplayAlerts(bool on) override;
+    bool displayAlerts() const override;
+    void quit() override;
+    bool isRunning() const override;
+    qint64 processId() const override;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace
+
 // ---- worksheet ------------------------------------------------------------------
 
-struct SpreadsheetSheet::Impl {
+struct OfficeSheet::Impl {
+    // What a buffered cell receives: text as it is, a number, or a text
+    // that becomes a number where the cell's format allows.
+    struct Value {
+        QString text;
+    };
+    using Pending = std::variant<QString, double, Value>;
+
     Reference<css::sheet::XSpreadsheet> sheet;
+    Reference<css::util::XNumberFormats> formats;
     bool buffered = true;
-    std::map<std::pair<int, int>, QString> cells;  // (row, column) -> text
+    std::map<std::pair<int, int>, Pending> cells;  // (row, column) -> value
     int minRow = INT_MAX, maxRow = 0, minCol = INT_MAX, maxCol = 0;
     std::map<int, int> rowColors;
+    std::map<sal_Int32, bool> textFormats;  // number format key -> is a text format
 
     Reference<css::table::XCell> cell(int row, int column)
     {
         if (row < 1 || column < 1)
             throw SpreadsheetError(QStringLiteral("no cell at row %1, column %2").arg(row).arg(column));
         return guarded(QStringLiteral("cell access"), [&] { return sheet->getCellByPosition(column - 1, row - 1); });
+    }
+
+    void remember(int row, int column, Pending value)
+    {
+        if (row < 1 || column < 1)
+            throw SpreadsheetError(QStringLiteral("no cell at row %1, column %2").arg(row).arg(column));
+        cells[{row, column}] = std::move(value);
+        minRow = std::min(minRow, row);
+        maxRow = std::max(maxRow, row);
+        minCol = std::min(minCol, column);
+        maxCol = std::max(maxCol, column);
+    }
+
+    bool isTextFormat(sal_Int32 key)
+    {
+        const auto known = textFormats.find(key);
+        if (known != textFormats.end())
+            return known->second;
+        sal_Int16 type = 0;
+        if (formats.is())
+            formats->getByKey(key)->getPropertyValue(rtl::OUString("Type")) >>= type;
+        const bool text = (type & css::util::NumberFormat::TEXT) != 0;
+        textFormats[key] = text;
+        return text;
+    }
+
+    bool cellIsTextFormat(const Reference<css::beans::XPropertySet>& props)
+    {
+        sal_Int32 key = 0;
+        props->getPropertyValue(rtl::OUString("NumberFormat")) >>= key;
+        return isTextFormat(key);
+    }
+
+    // The cells of the block whose format is text, asked once per block:
+    // the office hands out the block as ranges of one format each.
+    std::vector<css::table::CellRangeAddress> textRanges(const Reference<css::table::XCellRange>& block)
+    {
+        std::vector<css::table::CellRangeAddress> text;
+        Reference<css::sheet::XCellFormatRangesSupplier> supplier(block, UNO_QUERY_THROW);
+        const Reference<css::container::XIndexAccess> ranges = supplier->getCellFormatRanges();
+        for (sal_Int32 i = 0; i < ranges->getCount(); ++i) {
+            Reference<css::beans::XPropertySet> props(ranges->getByIndex(i), UNO_QUERY_THROW);
+            if (cellIsTextFormat(props))
+                text.push_back(Reference<css::sheet::XCellRangeAddressable>(props, UNO_QUERY_THROW)->getRangeAddress());
+        }
+        return text;
+    }
+
+    static bool inside(const std::vector<css::table::CellRangeAddress>& ranges, int row, int column)
+    {
+        for (const auto& r : ranges)
+            if (row - 1 >= r.StartRow && row - 1 <= r.EndRow && column - 1 >= r.StartColumn
+                && column - 1 <= r.EndColumn)
+                return true;
+        return false;
+    }
+
+    static Any valueFor(const Pending& value, bool textFormatted)
+    {
+        if (const auto* text = std::get_if<QString>(&value))
+            return Any(toOU(*text));
+        if (const auto* number = std::get_if<double>(&value))
+            return Any(*number);
+        const QString& text = std::get<Value>(value).text;
+        if (!textFormatted)
+            if (const std::optional<double> number = PlainDecimalNumber(text))
+                return Any(*number);
+        return Any(toOU(text));
+    }
+
+    void write(int row, int column, const Pending& value)
+    {
+        const Reference<css::table::XCell> c = cell(row, column);
+        guarded(QStringLiteral("writing a cell"), [&] {
+            const bool textFormatted = std::holds_alternative<Value>(value)
+                                       && cellIsTextFormat(Reference<css::beans::XPropertySet>(c, UNO_QUERY_THROW));
+            const Any any = valueFor(value, textFormatted);
+            double number = 0;
+            rtl::OUString text;
+            if (any >>= number)
+                c->setValue(number);
+            else if (any >>= text)
+                Reference<css::text::XText>(c, UNO_QUERY_THROW)->setString(text);
+        });
     }
 
     void applyRowColor(const Reference<css::table::XTableRows>& rows, int row, int color)
@@ -221,8 +422,9 @@ struct SpreadsheetSheet::Impl {
     {
         if (!cells.empty()) {
             guarded(QStringLiteral("writing cells"), [&] {
-                Reference<css::sheet::XCellRangeData> data(
-                    sheet->getCellRangeByPosition(minCol - 1, minRow - 1, maxCol - 1, maxRow - 1), UNO_QUERY_THROW);
+                const Reference<css::table::XCellRange> range =
+                    sheet->getCellRangeByPosition(minCol - 1, minRow - 1, maxCol - 1, maxRow - 1);
+                Reference<css::sheet::XCellRangeData> data(range, UNO_QUERY_THROW);
                 const int rows = maxRow - minRow + 1, cols = maxCol - minCol + 1;
                 // Cells of the block that were not written keep what they hold.
                 Sequence<Sequence<Any>> block;
@@ -236,8 +438,14 @@ struct SpreadsheetSheet::Impl {
                 for (int r = 0; r < rows; ++r)
                     if (blockRows[r].getLength() != cols)
                         blockRows[r].realloc(cols);
-                for (const auto& [pos, text] : cells)
-                    blockRows[pos.first - minRow].getArray()[pos.second - minCol] <<= toOU(text);
+                bool anyValue = false;
+                for (const auto& [pos, value] : cells)
+                    anyValue = anyValue || std::holds_alternative<Value>(value);
+                const std::vector<css::table::CellRangeAddress> text =
+                    anyValue ? textRanges(range) : std::vector<css::table::CellRangeAddress>();
+                for (const auto& [pos, value] : cells)
+                    blockRows[pos.first - minRow].getArray()[pos.second - minCol] =
+                        valueFor(value, std::holds_alternative<Value>(value) && inside(text, pos.first, pos.second));
                 data->setDataArray(block);
             });
             cells.clear();
@@ -256,29 +464,36 @@ struct SpreadsheetSheet::Impl {
     }
 };
 
-SpreadsheetSheet::SpreadsheetSheet(std::unique_ptr<Impl> impl) : d(std::move(impl))
+OfficeSheet::OfficeSheet(std::unique_ptr<Impl> impl) : d(std::move(impl))
 {
 }
-SpreadsheetSheet::~SpreadsheetSheet() = default;
+OfficeSheet::~OfficeSheet() = default;
 
-void SpreadsheetSheet::setCellText(int row, int column, const QString& text)
+void OfficeSheet::setCellText(int row, int column, const QString& text)
 {
-    if (row < 1 || column < 1)
-        throw SpreadsheetError(QStringLiteral("no cell at row %1, column %2").arg(row).arg(column));
-    if (!d->buffered) {
-        const Reference<css::table::XCell> cell = d->cell(row, column);
-        guarded(QStringLiteral("writing a cell"),
-                [&] { Reference<css::text::XText>(cell, UNO_QUERY_THROW)->setString(toOU(text)); });
-        return;
-    }
-    d->cells[{row, column}] = text;
-    d->minRow = std::min(d->minRow, row);
-    d->maxRow = std::max(d->maxRow, row);
-    d->minCol = std::min(d->minCol, column);
-    d->maxCol = std::max(d->maxCol, column);
+    if (d->buffered)
+        d->remember(row, column, text);
+    else
+        d->write(row, column, text);
 }
 
-void SpreadsheetSheet::setRowFontColor(int row, int color)
+void OfficeSheet::setCellNumber(int row, int column, double value)
+{
+    if (d->buffered)
+        d->remember(row, column, value);
+    else
+        d->write(row, column, value);
+}
+
+void OfficeSheet::setCellValue(int row, int column, const QString& text)
+{
+    if (d->buffered)
+        d->remember(row, column, Impl::Value{text});
+    else
+        d->write(row, column, Impl::Value{text});
+}
+
+void OfficeSheet::setRowFontColor(int row, int color)
 {
     if (row < 1)
         throw SpreadsheetError(QStringLiteral("no row %1").arg(row));
@@ -292,7 +507,7 @@ void SpreadsheetSheet::setRowFontColor(int row, int color)
     d->rowColors[row] = color;
 }
 
-QString SpreadsheetSheet::cellText(int row, int column)
+QString OfficeSheet::cellText(int row, int column)
 {
     d->flush();
     const Reference<css::table::XCell> cell = d->cell(row, column);
@@ -300,7 +515,18 @@ QString SpreadsheetSheet::cellText(int row, int column)
                    [&] { return fromOU(Reference<css::text::XText>(cell, UNO_QUERY_THROW)->getString()); });
 }
 
-int SpreadsheetSheet::cellFontColor(int row, int column)
+std::optional<double> OfficeSheet::cellNumber(int row, int column)
+{
+    d->flush();
+    const Reference<css::table::XCell> cell = d->cell(row, column);
+    return guarded(QStringLiteral("reading a cell"), [&]() -> std::optional<double> {
+        if (cell->getType() != css::table::CellContentType_VALUE)
+            return std::nullopt;
+        return cell->getValue();
+    });
+}
+
+int OfficeSheet::cellFontColor(int row, int column)
 {
     d->flush();
     const Reference<css::table::XCell> cell = d->cell(row, column);
@@ -312,24 +538,26 @@ int SpreadsheetSheet::cellFontColor(int row, int column)
     });
 }
 
-void SpreadsheetSheet::flush()
+void OfficeSheet::flush()
 {
     d->flush();
 }
 
-bool SpreadsheetSheet::hasPendingWrites() const
+bool OfficeSheet::hasPendingWrites() const
 {
     return !d->cells.empty() || !d->rowColors.empty();
 }
 
 // ---- workbook -------------------------------------------------------------------
 
-struct SpreadsheetBook::Impl {
+struct OfficeBook::Impl {
     QString fileName;
+    // Set for a created workbook: the export filter its extension names.
+    QString filterName;
     bool buffered = true;
     Reference<css::lang::XComponent> document;
     Reference<css::container::XIndexAccess> sheets;
-    std::map<int, std::unique_ptr<SpreadsheetSheet>> opened;
+    std::map<int, std::unique_ptr<OfficeSheet>> opened;
 
     // Drops the document without saving; never throws.
     void close()
@@ -353,41 +581,56 @@ struct SpreadsheetBook::Impl {
     }
 };
 
-SpreadsheetBook::SpreadsheetBook(std::unique_ptr<Impl> impl) : d(std::move(impl))
+OfficeBook::OfficeBook(std::unique_ptr<Impl> impl) : d(std::move(impl))
 {
 }
-SpreadsheetBook::~SpreadsheetBook() = default;
+OfficeBook::~OfficeBook() = default;
 
-int SpreadsheetBook::worksheetCount()
+int OfficeBook::worksheetCount()
 {
     return guarded(QStringLiteral("counting worksheets"), [&] { return int(d->sheets->getCount()); });
 }
 
-SpreadsheetSheet& SpreadsheetBook::worksheet(int index)
+SpreadsheetSheet& OfficeBook::worksheet(int index)
 {
     auto it = d->opened.find(index);
     if (it != d->opened.end())
         return *it->second;
     if (index < 1 || index > worksheetCount())
         throw SpreadsheetError(QStringLiteral("%1 has no worksheet %2").arg(d->fileName).arg(index));
-    auto impl = std::make_unique<SpreadsheetSheet::Impl>();
+    auto impl = std::make_unique<OfficeSheet::Impl>();
     impl->buffered = d->buffered;
-    guarded(QStringLiteral("opening a worksheet"),
-            [&] { impl->sheet.set(d->sheets->getByIndex(index - 1), UNO_QUERY_THROW); });
+    guarded(QStringLiteral("opening a worksheet"), [&] {
+        impl->sheet.set(d->sheets->getByIndex(index - 1), UNO_QUERY_THROW);
+        Reference<css::util::XNumberFormatsSupplier> formats(d->document, UNO_QUERY);
+        if (formats.is())
+            impl->formats = formats->getNumberFormats();
+    });
     auto& sheet = d->opened[index];
-    sheet.reset(new SpreadsheetSheet(std::move(impl)));
+    sheet.reset(new OfficeSheet(std::move(impl)));
     return *sheet;
 }
 
-void SpreadsheetBook::save()
+void OfficeBook::save()
 {
     for (auto& [index, sheet] : d->opened)
         sheet->flush();
-    guarded(QStringLiteral("saving ") + d->fileName,
-            [&] { Reference<css::frame::XStorable>(d->document, UNO_QUERY_THROW)->store(); });
+    guarded(QStringLiteral("saving ") + d->fileName, [&] {
+        Reference<css::frame::XStorable> storable(d->document, UNO_QUERY_THROW);
+        if (d->filterName.isEmpty()) {
+            storable->store();
+            return;
+        }
+        Sequence<css::beans::PropertyValue> args(2);
+        args.getArray()[0].Name = "FilterName";
+        args.getArray()[0].Value <<= toOU(d->filterName);
+        args.getArray()[1].Name = "Overwrite";
+        args.getArray()[1].Value <<= true;
+        storable->storeAsURL(toOU(QUrl::fromLocalFile(d->fileName).toString(QUrl::FullyEncoded)), args);
+    });
 }
 
-bool SpreadsheetBook::isModified()
+bool OfficeBook::isModified()
 {
     for (auto& [index, sheet] : d->opened)
         if (sheet->hasPendingWrites())
@@ -398,24 +641,31 @@ bool SpreadsheetBook::isModified()
     });
 }
 
-const QString& SpreadsheetBook::fileName() const
+const QString& OfficeBook::fileName() const
 {
     return d->fileName;
 }
 
 // ---- application ------------------------------------------------------------------
 
-struct SpreadsheetApp::Impl {
+struct OfficeApp::Impl {
     SpreadsheetOptions options;
     QString programDir;
     QProcess process;
     QTemporaryDir profile;
     Reference<css::uno::XComponentContext> remote;
     Reference<css::frame::XDesktop2> desktop;
-    std::vector<std::unique_ptr<SpreadsheetBook>> books;
+    std::vector<std::unique_ptr<OfficeBook>> books;
     bool alerts = true;
     bool running = false;
     qint64 pid = 0;
+    int aliveWriter = -1;  // closing it (or ending) sets the watcher off
+    QString pipe;          // where the office listens
+
+    ~Impl() { closeWatch(); }
+
+    // Opens fileName, or with a filter a new workbook to be saved as it.
+    SpreadsheetBook& load(const QString& fileName, const QString& filterName);
 
     void connect(const QString& pipe)
     {
@@ -480,8 +730,18 @@ struct SpreadsheetApp::Impl {
         remote.clear();
         if (running && !process.waitForFinished(options.quitTimeoutMs))
             kill();
+        else if (pid > 0)
+            ::kill(pid_t(-pid), SIGKILL);  // the watcher, the last of the group
         running = false;
         pid = 0;
+        closeWatch();
+    }
+
+    void closeWatch()
+    {
+        if (aliveWriter >= 0)
+            ::close(aliveWriter);
+        aliveWriter = -1;
     }
 
     void kill()
@@ -491,25 +751,35 @@ struct SpreadsheetApp::Impl {
         process.waitForFinished(5000);
         running = false;
         pid = 0;
+        closeWatch();
     }
 };
 
-SpreadsheetApp::SpreadsheetApp(std::unique_ptr<Impl> impl) : d(std::move(impl))
+OfficeApp::OfficeApp(std::unique_ptr<Impl> impl) : d(std::move(impl))
 {
 }
 
-SpreadsheetApp::~SpreadsheetApp()
+OfficeApp::~OfficeApp()
 {
     if (d->running)
         d->shutdown();
 }
 
-bool SpreadsheetApp::supported()
+void OfficeApp::waitUntilReady()
 {
-    return true;
+    if (d->desktop.is())
+        return;
+    if (!d->running)
+        throw SpreadsheetError(QStringLiteral("the office is not running"));
+    try {
+        d->connect(d->pipe);
+    } catch (const SpreadsheetError&) {
+        d->kill();
+        throw;
+    }
 }
 
-std::unique_ptr<SpreadsheetApp> SpreadsheetApp::start(const SpreadsheetOptions& options)
+std::unique_ptr<OfficeApp> OfficeApp::launch(const SpreadsheetOptions& options)
 {
     // The bridge writes to the office's pipe: an office that dies or quits
     // while a call is on its way must give an error, not end this program
@@ -527,6 +797,7 @@ std::unique_ptr<SpreadsheetApp> SpreadsheetApp::start(const SpreadsheetOptions& 
         throw SpreadsheetError(QStringLiteral("no folder for the office's profile: ") + impl->profile.errorString());
     seedProfile(impl->profile.path(), impl->programDir);
     localContext();  // fails before anything is started
+    EndOnTermination();
 
     const QString pipe = uniquePipeName();
     impl->process.setProgram(program);
@@ -544,40 +815,67 @@ std::unique_ptr<SpreadsheetApp> SpreadsheetApp::start(const SpreadsheetOptions& 
     impl->process.setStandardOutputFile(QProcess::nullDevice());
     impl->process.setStandardErrorFile(QProcess::nullDevice());
     // A group of its own, so ending it reaches the office behind the script.
-    impl->process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    // The office must not outlive this program, killed or not: a watcher in
+    // the group waits on a pipe whose only writer is this program; when the
+    // program is gone, it asks the group to end, then ends what is left.
+    int alive[2];
+    if (::pipe2(alive, O_CLOEXEC) != 0)
+        throw SpreadsheetError(QStringLiteral("the office cannot be started: no pipe"));
+    impl->process.setChildProcessModifier([alive] {
+        ::setpgid(0, 0);
+        if (::fork() != 0)
+            return;  // the office's launcher
+        WatchOverOffice(alive[0], alive[1]);
+    });
     impl->process.start();
+    ::close(alive[0]);
+    impl->aliveWriter = alive[1];
     if (!impl->process.waitForStarted(10000))
         throw SpreadsheetError(QStringLiteral("the office cannot be started: ") + impl->process.errorString());
     impl->pid = impl->process.processId();
     impl->running = true;
 
-    std::unique_ptr<SpreadsheetApp> app(new SpreadsheetApp(std::move(impl)));
-    try {
-        app->d->connect(pipe);
-    } catch (const SpreadsheetError&) {
-        app->d->kill();
-        throw;
-    }
-    return app;
+    impl->pipe = pipe;
+    return std::make_unique<OfficeApp>(std::move(impl));
 }
 
-SpreadsheetBook& SpreadsheetApp::open(const QString& fileName)
+namespace {
+
+// The export filter of a new workbook's file name.
+QString FilterForExtension(const QString& fileName)
 {
-    if (!d->running)
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    if (suffix == u"xls")
+        return QStringLiteral("MS Excel 97");
+    if (suffix == u"xlsx")
+        return QStringLiteral("Calc MS Excel 2007 XML");
+    if (suffix == u"ods")
+        return QStringLiteral("calc8");
+    return {};
+}
+
+}  // namespace
+
+SpreadsheetBook& OfficeApp::Impl::load(const QString& fileName, const QString& filterName)
+{
+    if (!running || !desktop.is())
         throw SpreadsheetError(QStringLiteral("the office is not running"));
-    auto impl = std::make_unique<SpreadsheetBook::Impl>();
+    auto impl = std::make_unique<OfficeBook::Impl>();
     impl->fileName = QFileInfo(fileName).absoluteFilePath();
-    impl->buffered = d->options.bufferCellWrites;
-    const rtl::OUString url = toOU(QUrl::fromLocalFile(impl->fileName).toString(QUrl::FullyEncoded));
+    impl->filterName = filterName;
+    impl->buffered = options.bufferCellWrites;
+    const bool created = !filterName.isEmpty();
+    const rtl::OUString url = created ? rtl::OUString("private:factory/scalc")
+                                      : toOU(QUrl::fromLocalFile(impl->fileName).toString(QUrl::FullyEncoded));
     Sequence<css::beans::PropertyValue> args(2);
     args.getArray()[0].Name = "Hidden";
     args.getArray()[0].Value <<= true;
     args.getArray()[1].Name = "MacroExecutionMode";
     args.getArray()[1].Value <<= css::document::MacroExecMode::NEVER_EXECUTE;
     guarded(QStringLiteral("opening ") + impl->fileName,
-            [&] { impl->document = d->desktop->loadComponentFromURL(url, rtl::OUString("_blank"), 0, args); });
-    std::unique_ptr<SpreadsheetBook> book(new SpreadsheetBook(std::move(impl)));
-    SpreadsheetBook::Impl& b = *book->d;
+            [&] { impl->document = desktop->loadComponentFromURL(url, rtl::OUString("_blank"), 0, args); });
+    std::unique_ptr<OfficeBook> book(new OfficeBook(std::move(impl)));
+    OfficeBook::Impl& b = *book->d;
     if (!b.document.is())
         throw SpreadsheetError(QStringLiteral("the office cannot open ") + b.fileName);
     // Anything that is not an editable workbook is closed again.
@@ -590,39 +888,61 @@ SpreadsheetBook& SpreadsheetApp::open(const QString& fileName)
             // A lock of another user makes the office open the file read-only without a word.
             if (storable->isReadonly())
                 throw SpreadsheetError(b.fileName + QStringLiteral(" opened read-only (in use elsewhere?)"));
-            b.sheets.set(sheetDoc->getSheets(), UNO_QUERY_THROW);
+            const Reference<css::sheet::XSpreadsheets> sheets = sheetDoc->getSheets();
+            // The office's settings may give a new document more sheets than one.
+            if (created) {
+                const Sequence<rtl::OUString> names = sheets->getElementNames();
+                for (sal_Int32 i = 1; i < names.getLength(); ++i)
+                    sheets->removeByName(names[i]);
+            }
+            b.sheets.set(sheets, UNO_QUERY_THROW);
         });
     } catch (const SpreadsheetError&) {
         b.close();
         throw;
     }
-    d->books.push_back(std::move(book));
-    return *d->books.back();
+    books.push_back(std::move(book));
+    return *books.back();
 }
 
-int SpreadsheetApp::workbookCount() const
+SpreadsheetBook& OfficeApp::open(const QString& fileName)
+{
+    waitUntilReady();
+    return d->load(fileName, QString());
+}
+
+SpreadsheetBook& OfficeApp::create(const QString& fileName)
+{
+    const QString filter = FilterForExtension(fileName);
+    if (filter.isEmpty())
+        throw SpreadsheetError(QStringLiteral("no workbook format for the file name ") + fileName);
+    waitUntilReady();
+    return d->load(fileName, filter);
+}
+
+int OfficeApp::workbookCount() const
 {
     return int(d->books.size());
 }
 
-SpreadsheetBook& SpreadsheetApp::workbook(int index)
+SpreadsheetBook& OfficeApp::workbook(int index)
 {
     if (index < 1 || index > workbookCount())
         throw SpreadsheetError(QStringLiteral("no workbook %1").arg(index));
     return *d->books[size_t(index - 1)];
 }
 
-void SpreadsheetApp::setDisplayAlerts(bool on)
+void OfficeApp::setDisplayAlerts(bool on)
 {
     d->alerts = on;
 }
 
-bool SpreadsheetApp::displayAlerts() const
+bool OfficeApp::displayAlerts() const
 {
     return d->alerts;
 }
 
-void SpreadsheetApp::quit()
+void OfficeApp::quit()
 {
     if (!d->running)
         return;
@@ -641,12 +961,17 @@ void SpreadsheetApp::quit()
     d->shutdown();
 }
 
-bool SpreadsheetApp::isRunning() const
+bool OfficeApp::isRunning() const
 {
     return d->running;
 }
 
-qint64 SpreadsheetApp::processId() const
+qint64 OfficeApp::processId() const
 {
     return d->pid;
+}
+
+extern "C" SpreadsheetApp* fprzOfficeLaunch(const SpreadsheetOptions& options)
+{
+    return OfficeApp::launch(options).release();
 }
