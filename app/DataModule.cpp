@@ -1,5 +1,6 @@
 #include "app/DataModule.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "common/Commonu.h"
@@ -14,7 +15,7 @@ void WidgetDataLinkUi::editFile(const QString& path)
 
 QString WidgetDataLinkUi::promptConnectionString(const QString& current)
 {
-    return DataLinkDialog::promptConnectionString(nullptr, current);
+    return DataLinkDialog::promptConnectionString(nullptr, current, QDir(ProgramFolder()).absolutePath());
 }
 
 TDataModule1::TDataModule1(DataLinkUi* ui) : m_ui(ui ? ui : &m_widgetUi)
@@ -35,29 +36,49 @@ TDataModule1::~TDataModule1()
         DataModule1 = nullptr;
 }
 
+QString TDataModule1::DataLinkFilePath()
+{
+    return QDir(ProgramFolder()).absoluteFilePath(QStringLiteral("DataConnect.udl"));
+}
+
 QString TDataModule1::DataLinkConnectionString()
 {
-    return DataLinkFile::fileNameString(AddPathDelim(ProgramFolder()) + QStringLiteral("DataConnect.udl"));
+    return DataLinkFile::fileNameString(DataLinkFilePath());
+}
+
+bool OpenInvoiceDatabase(DbConnection& conn, const QString& connectionString, QString* why)
+{
+    conn.close();
+    QString init;
+    QString error;
+    if (!DataLinkFile::resolve(connectionString, QDir(ProgramFolder()).absolutePath(), &init, &error)) {
+        if (why)
+            *why = QStringLiteral("Cannot open the database: ") + error;
+        return false;
+    }
+    conn.setConnectionString(init);
+    if (conn.open())
+        return true;
+    if (why)
+        *why = conn.lastError();
+    return false;
 }
 
 bool TDataModule1::DataModuleCreate()
 {
-    CommDBConn.close();
-    CommDBConn.setConnectionString(DataLinkConnectionString());
-    if (CommDBConn.open())
+    QString current = DataLinkConnectionString();
+    if (OpenInvoiceDatabase(CommDBConn, current, nullptr))
         return true;
 
-    const QString current = CommDBConn.connectionString();
     const QString fileName = DataLinkFile::fileNameOf(current);
     if (QFileInfo(fileName).isFile()) {
         m_ui->editFile(fileName);
     } else {
         // Used for this run only; nothing is written.
-        CommDBConn.setConnectionString(m_ui->promptConnectionString(current));
+        current = m_ui->promptConnectionString(current);
     }
 
-    CommDBConn.close();
-    if (CommDBConn.open())
+    if (OpenInvoiceDatabase(CommDBConn, current, nullptr))
         return true;
     PlainMessage(nullptr, QStringLiteral("数据库连接失败，请与系统管理员联系!"));
     return false;

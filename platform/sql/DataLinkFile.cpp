@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -278,6 +279,50 @@ QString DataLinkFile::fileNameOf(const QString& connectionString)
             path = unquote(part.mid(eq + 1).trimmed());
     }
     return path;
+}
+
+QString DataLinkFile::fileKeyOf(const DataLink& link)
+{
+    const QString driver = driverForProvider(link.provider);
+    QStringList keys;
+    if (driver == u"QSQLITE")
+        keys = dbFileKeys();
+    else if (providerKey(link.provider).startsWith(u"microsoft.")
+             && link.value(QStringLiteral("Extended Properties")).isEmpty())
+        keys = {QStringLiteral("DSN"), QStringLiteral("Data Source")};
+    for (const QString& k : keys)
+        if (!link.value(k).isEmpty())
+            return k;
+    return {};
+}
+
+DataLink DataLinkFile::withAbsoluteFile(const DataLink& link, const QString& baseDir)
+{
+    DataLink result = link;
+    const QString key = fileKeyOf(link);
+    const QString file = link.value(key);
+    if (!key.isEmpty() && file != u":memory:" && QDir::isRelativePath(file))
+        result.properties.insert(key.toLower(), QDir::cleanPath(QDir(baseDir).absoluteFilePath(file)));
+    return result;
+}
+
+bool DataLinkFile::resolve(const QString& connectionString, const QString& baseDir, QString* initString, QString* error)
+{
+    QString init = connectionString.trimmed();
+    QString base = QDir(baseDir).absolutePath();
+    const QString udl = fileNameOf(init);
+    if (!udl.isEmpty()) {
+        const QString path = QDir(base).absoluteFilePath(udl);
+        if (!read(path, &init, error))
+            return false;
+        base = QFileInfo(path).absolutePath();
+    }
+    DataLink link;
+    if (!parseInitString(init, &link, error))
+        return false;
+    if (initString)
+        *initString = toInitString(withAbsoluteFile(link, base));
+    return true;
 }
 
 QString DataLinkFile::fileNameString(const QString& path)

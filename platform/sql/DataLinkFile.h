@@ -30,6 +30,20 @@ bool write(const QString& path, const QString& initString, QString* error);
 // Builds an init string from a link (inverse of parseInitString).
 QString toInitString(const DataLink& link);
 
+// The key whose value names the database file of the link's provider (the
+// SQLite file, or the Access file of a Jet or ACE provider without an ODBC
+// string of its own), or "" when the link names no file.
+QString fileKeyOf(const DataLink& link);
+// The link with that file made absolute against baseDir when it is relative.
+DataLink withAbsoluteFile(const DataLink& link, const QString& baseDir);
+// The init string a connection string stands for, with nothing left to
+// depend on the current folder: "FILE NAME=" is read from its file (a
+// relative name taken from baseDir) and a relative database file is taken
+// from that file's folder; an init string's relative file is taken from
+// baseDir. False with *error when the file cannot be read or the string
+// does not parse.
+bool resolve(const QString& connectionString, const QString& baseDir, QString* initString, QString* error);
+
 // The .udl file a connection string names with "FILE NAME=" (unquoted), or
 // "" when it names none.
 QString fileNameOf(const QString& connectionString);

@@ -162,7 +162,9 @@ void DataLinkDialog::providerChanged(int index)
 
 QString DataLinkDialog::baseDir() const
 {
-    return m_filePath.isEmpty() ? QDir::currentPath() : QFileInfo(m_filePath).absolutePath();
+    if (!m_filePath.isEmpty())
+        return QFileInfo(m_filePath).absolutePath();
+    return m_baseDir.isEmpty() ? QDir::currentPath() : m_baseDir;
 }
 
 void DataLinkDialog::setConnectionString(const QString& connectionString)
@@ -308,13 +310,8 @@ DataLink DataLinkDialog::buildLink(Purpose purpose) const
     if (purpose != Purpose::File && provider == PostgreSQL && !edtPassword->text().isEmpty())
         setValue(link, keyOf(link, DataLinkFile::passwordKeys()), edtPassword->text());
 
-    if (purpose == Purpose::Test && provider == SQLite) {
-        // A relative file is taken from the data link file's folder.
-        const QString key = keyOf(link, DataLinkFile::dbFileKeys());
-        const QString file = link.value(key);
-        if (!file.isEmpty() && file != QLatin1String(":memory:") && QDir::isRelativePath(file))
-            setValue(link, key, QDir(baseDir()).absoluteFilePath(file));
-    }
+    if (purpose == Purpose::Test)
+        link = DataLinkFile::withAbsoluteFile(link, baseDir());
     return link;
 }
 
@@ -373,9 +370,10 @@ void DataLinkDialog::btnOkClick()
     accept();
 }
 
-QString DataLinkDialog::promptConnectionString(QWidget* parent, const QString& current)
+QString DataLinkDialog::promptConnectionString(QWidget* parent, const QString& current, const QString& baseDir)
 {
     DataLinkDialog dlg(Mode::Prompt, parent);
+    dlg.setBaseDir(baseDir);
     dlg.setConnectionString(current);
     if (dlg.exec() != QDialog::Accepted)
         return current;

@@ -190,7 +190,7 @@ TEST_F(DataLinkDialogTest, TypedPasswordServesThisRunButNeverTheFile)
         setText(w, "edtPassword", "typed-secret");
         click(w, "btnOk");
     });
-    const QString result = DataLinkDialog::promptConnectionString(nullptr, "FILE NAME=" + path("none.udl"));
+    const QString result = DataLinkDialog::promptConnectionString(nullptr, "FILE NAME=" + path("none.udl"), dir.path());
     script.stop();
     EXPECT_TRUE(script.failures().isEmpty());
     EXPECT_EQ(parse(result).value("Password"), "typed-secret");
@@ -202,10 +202,13 @@ TEST_F(DataLinkDialogTest, TestConnectionReportsTheOutcome)
         QString file;
         bool ok;
     };
-    for (const Case& c : {Case{path("invoice.db"), true}, Case{path("missing.db"), false}}) {
+    // A relative file is the base folder's (the program folder), not the
+    // current folder's.
+    for (const Case& c : {Case{path("invoice.db"), true}, Case{path("missing.db"), false}, Case{"invoice.db", true}}) {
         SCOPED_TRACE(c.file.toStdString());
         dialogs.clear();
         DataLinkDialog dlg(DataLinkDialog::Mode::Prompt);
+        dlg.setBaseDir(dir.path());
         setText(&dlg, "edtDbFile", c.file);
         click(&dlg, "btnTest");
         ASSERT_EQ(dialogs.shown().size(), 1);
@@ -225,7 +228,7 @@ TEST_F(DataLinkDialogTest, PromptGivesTheNewStringOrTheOldOneWhenCancelled)
             setText(w, "edtDbFile", path("invoice.db"));
             click(w, cancel ? "btnCancel" : "btnOk");
         });
-        const QString result = DataLinkDialog::promptConnectionString(nullptr, current);
+        const QString result = DataLinkDialog::promptConnectionString(nullptr, current, dir.path());
         script.stop();
         EXPECT_TRUE(script.failures().isEmpty());
         if (cancel) {
