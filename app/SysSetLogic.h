@@ -32,6 +32,10 @@ QString SettingsFilePath();
 // replacement of the file. On success BuyerInfo holds the values (its
 // SoftType unchanged) and true is returned; on failure the file and
 // BuyerInfo stay as they were and *error says why.
-bool SaveSettings(const TBuyerInfo& typed, const QString& file, QString* error);
+// A value with a character the file cannot hold (the passwords: one that
+// GBK cannot, since their digit text stands for GBK bytes) is refused
+// before anything is written: *error names the field (and the character,
+// unless the field is a password) and *refusedKey is its key.
+bool SaveSettings(const TBuyerInfo& typed, const QString& file, QString* error, QString* refusedKey = nullptr);
 
 }  // namespace SysSetLogic

@@ -286,8 +286,29 @@ void TSysSetFrm::BitBtn2Click()
     typed.RenZhenSoft = edtsoftexe->text();
     typed.RenZhenDb = edtsoftdb->text();
     QString error;
-    if (!SysSetLogic::SaveSettings(typed, SysSetLogic::SettingsFilePath(), &error)) {
-        MsgBox(this, QStringLiteral("设置没有保存，原来的设置文件保持不变：") + error, mbError);
+    QString refusedKey;
+    if (!SysSetLogic::SaveSettings(typed, SysSetLogic::SettingsFilePath(), &error, &refusedKey)) {
+        if (refusedKey.isEmpty()) {
+            MsgBox(this, QStringLiteral("设置没有保存，原来的设置文件保持不变：") + error, mbError);
+            return;
+        }
+        MsgBox(this, error, mbWarning);
+        const std::pair<const char*, QLineEdit*> edits[] = {
+            {"GouFSh", edtGouFsh},
+            {"GouFMc", edtGouFMc},
+            {"GouFEmail", edtGouFEmail},
+            {"GouFPop3", edtGouFPOP3},
+            {"GouFPop3Port", edtGouFPop3Port},
+            {"GouFSMTP", edtGouFSMTP},
+            {"GouFSMTPPort", edtGouFSMTPPort},
+            {"GouFMailUser", edtGouFMailUser},
+            {"GouFMailPsd", edtGouFMailPsd},
+            {"RenZhenSoft", edtsoftexe},
+            {"RenZhenDB", edtsoftdb},
+        };
+        for (const auto& [key, edit] : edits)
+            if (refusedKey == QLatin1String(key))
+                edit->setFocus();
         return;
     }
     MsgBox(this, QStringLiteral("保存成功！"), mbInformation);

@@ -239,6 +239,77 @@ TEST_P(SettingsFile, FailedSaveKeepsTheOldFileAndSaysSo)
     }
 }
 
+// A character the file's encoding cannot hold would come back as "?": the
+// save is refused, the message names the field, nothing is written and
+// nothing typed is lost. A password's character is not shown.
+TEST_P(SettingsFile, RefusesACharacterTheFileCannotHoldAndNamesTheField)
+{
+    writeIni({"[BuyerInfo]", "GouFsh=111", "GouFMc=旧名称"});
+    LoadSettingsFile();
+    const QByteArray before = iniBytes();
+    struct Field {
+        const char* edit;
+        const char* label;
+        bool password;
+    };
+    const Field fields[] = {
+        {"edtGouFsh", "纳税人税号", false},
+        {"edtGouFMc", "纳税人名称", false},
+        {"edtGouFEmail", "Email地址", false},
+        {"edtGouFPOP3", "接收邮件的（POP3）", false},
+        {"edtGouFPop3Port", "接收邮件的（POP3）端口号", false},
+        {"edtGouFSMTP", "发送邮件的（SMTP）", false},
+        {"edtGouFSMTPPort", "发送邮件的（SMTP）端口号", false},
+        {"edtGouFMailUser", "登陆用户名", false},
+        {"edtGouFMailPsd", "登陆密码", true},
+        {"edtsoftexe", "软件执行程序", false},
+        {"edtsoftdb", "软件数据库", false},
+    };
+    const char* const outsideGbk[] = {"𠮷", "한", "☃"};
+    TSysSetFrm w(nullptr);
+    w.show();
+    for (const Field& f : fields) {
+        for (const char* ch : outsideGbk) {
+            const QString character = QString::fromUtf8(ch);
+            SCOPED_TRACE(std::string(f.edit) + " " + ch);
+            dialogs.clear();
+            const QString old = textOf(&w, f.edit);
+            const QString typed = "龘é" + character + "x";  // GBK holds the others
+            setText(&w, f.edit, typed);
+            click(&w, "BitBtn2");
+            ASSERT_EQ(dialogs.shown().size(), 1);
+            const QString text = dialogs.texts()[0];
+            EXPECT_EQ(dialogs.shown()[0].caption, "警告");
+            EXPECT_TRUE(text.contains(QStringLiteral("“") + QString::fromUtf8(f.label) + "”")) << text.toStdString();
+            EXPECT_EQ(text.contains(character), !f.password) << text.toStdString();
+            EXPECT_EQ(iniBytes(), before);
+            EXPECT_EQ(textOf(&w, f.edit), typed);
+            EXPECT_EQ(w.focusWidget(), child<QWidget>(&w, f.edit));
+            setText(&w, f.edit, old);
+        }
+    }
+    EXPECT_EQ(BuyerInfo.GouFMc, "旧名称");
+
+    // A file kept in UTF-8 holds every character; the mailbox password's
+    // digit text stands for GBK bytes whatever the file's encoding.
+    {
+        QFile f(iniPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\xEF\xBB\xBF[BuyerInfo]\r\nGouFMc=旧名称\r\n");
+    }
+    dialogs.clear();
+    setText(&w, "edtGouFMc", "한국 회사");
+    click(&w, "BitBtn2");
+    EXPECT_EQ(dialogs.texts(), QStringList{"保存成功！"});
+    EXPECT_TRUE(iniBytes().contains("GouFMc=" + QString("한국 회사").toUtf8()));
+    dialogs.clear();
+    setText(&w, "edtGouFMailPsd", "한");
+    click(&w, "BitBtn2");
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_TRUE(dialogs.texts()[0].contains("“登陆密码”")) << dialogs.texts()[0].toStdString();
+    EXPECT_EQ(BuyerInfo.GouFMailPsd, "");
+}
+
 TEST_P(SettingsFile, EmailCheckOnLeavingTheBoxAndKeyMoves)
 {
     LoadSettingsFile();
