@@ -1,11 +1,13 @@
 #include "app/SysSetLogic.h"
 
+#include "certify/CertDbSession.h"
 #include "platform/text/Gbk.h"
 #include "platform/text/ProfileFile.h"
 
 namespace SysSetLogic {
 
 const char* const OwnVendor = "Korvane";
+const char* const CertDbPasswordKey = "CertDbPassword";
 
 QStringList ProgramNames()
 {
@@ -91,32 +93,52 @@ QString refusal(const QString& file, const QString& label, const QString& value,
 }
 }  // namespace
 
-bool SaveSettings(const TBuyerInfo& typed, const QString& file, QString* error, QString* refusedKey)
+QString ShownCertDbPassword()
+{
+    const QString password = CertDbPassword();
+    return password == QLatin1String(DefaultCertDbPassword) ? QString() : password;
+}
+
+bool SaveSettings(const TBuyerInfo& typed, const QString& certDbPassword, const QString& file, QString* error,
+                  QString* refusedKey)
 {
     TBuyerInfo b = BuyerInfo;
     for (const SavedKey& k : kSavedKeys)
         b.*(k.field) = (typed.*(k.field)).trimmed();
     b.RenZhen = QString::fromLatin1(OwnVendor);
 
+    auto refuse = [&](const char* label, const QString& value, bool password, const QString& key) {
+        const QString refused = refusal(file, QString::fromUtf8(label), value, password);
+        if (refused.isEmpty())
+            return false;
+        if (error)
+            *error = refused;
+        if (refusedKey)
+            *refusedKey = key;
+        return true;
+    };
     ProfileFile::KeyValues values;
     for (const SavedKey& k : kSavedKeys) {
         const QString key = QString::fromLatin1(k.key);
         const QString& value = b.*(k.field);
-        if (k.label) {
-            const QString refused = refusal(file, QString::fromUtf8(k.label), value, k.password);
-            if (!refused.isEmpty()) {
-                if (error)
-                    *error = refused;
-                if (refusedKey)
-                    *refusedKey = key;
-                return false;
-            }
-        }
+        if (k.label && refuse(k.label, value, k.password, key))
+            return false;
         values.append({key, k.password ? EncodePsd(value) : value});
     }
+    // Taken as typed: blanks may belong to a password. The key is left out
+    // of a file that never had it as long as the default serves.
+    const QString certKey = QString::fromLatin1(CertDbPasswordKey);
+    if (refuse("数据库密码", certDbPassword, true, certKey))
+        return false;
+    bool certKeyStored = false;
+    ProfileFile::read(file, QStringLiteral("BuyerInfo"), certKey, &certKeyStored);
+    if (!certDbPassword.isEmpty() || certKeyStored)
+        values.append({certKey, EncodePsd(certDbPassword)});
+
     if (!ProfileFile::write(file, QStringLiteral("BuyerInfo"), values, error))
         return false;
     BuyerInfo = b;
+    SetCertDbPassword(certDbPassword.isEmpty() ? QString::fromLatin1(DefaultCertDbPassword) : certDbPassword);
     return true;
 }
 

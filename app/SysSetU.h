@@ -56,6 +56,7 @@ private:
     QLineEdit* edtGouFMailPsd = nullptr;
     QLineEdit* edtsoftexe = nullptr;
     QLineEdit* edtsoftdb = nullptr;
+    QLineEdit* edtCertDbPsd = nullptr;  // certification database password, "" : the default
     QComboBox* combsofttype = nullptr;
     QLabel* Label6 = nullptr;
     QLabel* Label13 = nullptr;

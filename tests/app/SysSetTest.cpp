@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
@@ -20,6 +21,7 @@
 #include "app/SysSetLogic.h"
 #include "app/SysSetU.h"
 #include "app/UserEditU.h"
+#include "certify/CertDbSession.h"
 #include "common/Commonu.h"
 #include "platform/text/Gbk.h"
 #include "support/BackendTest.h"
@@ -308,6 +310,57 @@ TEST_P(SettingsFile, RefusesACharacterTheFileCannotHoldAndNamesTheField)
     ASSERT_EQ(dialogs.shown().size(), 1);
     EXPECT_TRUE(dialogs.texts()[0].contains("“登陆密码”")) << dialogs.texts()[0].toStdString();
     EXPECT_EQ(BuyerInfo.GouFMailPsd, "");
+}
+
+// The certification database password is set in the window: masked, kept
+// as digit text, an empty box meaning the default password.
+TEST_P(SettingsFile, CertificationDatabasePasswordIsKeptAsDigitText)
+{
+    const QString fallback = QString::fromLatin1(DefaultCertDbPassword);
+    writeIni({"[BuyerInfo]", "GouFsh=111"});
+    LoadSettingsFile();
+    ASSERT_EQ(CertDbPassword(), fallback);
+    auto storedLine = [&] {
+        const QStringList lines = iniLines().filter(QRegularExpression("^CertDbPassword="));
+        return lines.isEmpty() ? QString("<none>") : lines.join('|');
+    };
+    const QString typed = " 库密x ";
+    struct Step {
+        const char* what;
+        QString typed;
+        QString stored;  // the file's line
+        QString inEffect;
+    };
+    const Step steps[] = {
+        {"default kept: the file gets no key", "", "<none>", fallback},
+        {"a password of its own", typed, "CertDbPassword=" + EncodePsd(typed), typed},
+        {"emptied: the default again", "", "CertDbPassword=", fallback},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        dialogs.clear();
+        TSysSetFrm w(nullptr);
+        w.show();
+        QLineEdit* box = child<QLineEdit>(&w, "edtCertDbPsd");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(box->text(), CertDbPassword() == fallback ? QString() : CertDbPassword());
+        // Every control of the tab lies inside it.
+        QWidget* tab = child<QWidget>(&w, "TabSheet1");
+        for (QWidget* c : tab->findChildren<QWidget*>())
+            if (c->isVisibleTo(tab))
+                EXPECT_TRUE(tab->rect().contains(QRect(c->mapTo(tab, QPoint(0, 0)), c->size())))
+                    << c->objectName().toStdString();
+        box->setText(step.typed);
+        click(&w, "BitBtn2");
+        EXPECT_EQ(dialogs.texts(), QStringList{"保存成功！"});
+        EXPECT_EQ(storedLine(), step.stored);
+        EXPECT_EQ(CertDbPassword(), step.inEffect);
+        LoadSettingsFile();
+        EXPECT_EQ(CertDbPassword(), step.inEffect) << "read back";
+    }
+    EXPECT_FALSE(iniBytes().contains("库密"));
+    SetCertDbPassword(fallback);
 }
 
 TEST_P(SettingsFile, EmailCheckOnLeavingTheBoxAndKeyMoves)
