@@ -174,6 +174,7 @@ void TSysSetFrm::buildUsersTab(QWidget* page)
     ToolButton10 = tool("ToolButton10", QStringLiteral("添加"), QStyle::SP_FileDialogNewFolder);
     ToolButton11 = tool("ToolButton11", QStringLiteral("修改"), QStyle::SP_FileDialogDetailedView);
     ToolButton12 = tool("ToolButton12", QStringLiteral("删除"), QStyle::SP_TrashIcon);
+    ToolButton13 = tool("ToolButton13", QStringLiteral("重置密码"), QStyle::SP_BrowserReload);
     layout->addWidget(ToolBar2);
 
     qUserInfo = new QStandardItemModel(0, 3, this);
@@ -206,6 +207,7 @@ void TSysSetFrm::buildUsersTab(QWidget* page)
     connect(ToolButton10, &QToolButton::clicked, this, [this] { ToolButton10Click(); });
     connect(ToolButton11, &QToolButton::clicked, this, [this] { ToolButton11Click(); });
     connect(ToolButton12, &QToolButton::clicked, this, [this] { ToolButton12Click(); });
+    connect(ToolButton13, &QToolButton::clicked, this, [this] { ToolButton13Click(); });
     connect(DBGrid2, &QTableView::doubleClicked, this, [this] { ToolButton11Click(); });
 }
 
@@ -376,6 +378,25 @@ void TSysSetFrm::ToolButton12Click()
             return;
         UserAdmin::DeleteUser(qUserInfo->item(row, 0)->text());
         reopenUsers(row);
+    });
+}
+
+void TSysSetFrm::ToolButton13Click()
+{
+    RunHandler(this, [this] {
+        if (qUserInfo->rowCount() == 0) {
+            MsgBox(this, QStringLiteral("请先选择要重置密码的用户！"), mbError);
+            return;
+        }
+        const int row = std::max(DBGrid2->currentIndex().row(), 0);
+        const QString id = qUserInfo->item(row, 0)->text();
+        if (MsgBox(this, QStringLiteral("确定要将用户“%1”的密码重置为空吗？").arg(id), mbYesNo) != DialogService::Yes)
+            return;
+        if (UserAdmin::ResetPassword(id))
+            MsgBox(this, QStringLiteral("用户“%1”的密码已重置为空，请该用户在登录窗口用“密码修改”设置新密码。").arg(id),
+                   mbInformation);
+        else
+            reopenUsers(row);  // the row is gone meanwhile
     });
 }
 

@@ -31,6 +31,7 @@ public:
     void ToolButton10Click();  // add a user
     void ToolButton11Click();  // modify the current user
     void ToolButton12Click();  // delete the current user
+    void ToolButton13Click();  // reset the current user's password
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -66,6 +67,7 @@ private:
     QToolButton* ToolButton10 = nullptr;
     QToolButton* ToolButton11 = nullptr;
     QToolButton* ToolButton12 = nullptr;
+    QToolButton* ToolButton13 = nullptr;
     QTableView* DBGrid2 = nullptr;
     QStandardItemModel* qUserInfo = nullptr;
     QStatusBar* StatusBar2 = nullptr;

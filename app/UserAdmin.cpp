@@ -1,5 +1,6 @@
 #include "app/UserAdmin.h"
 
+#include "app/UserAccounts.h"
 #include "common/Commonu.h"
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
@@ -55,6 +56,12 @@ bool ModifyUser(const QString& oldId, const QString& id, const QString& name, co
                    {QStringLiteral(":name"), text(name)},
                    {QStringLiteral(":description"), text(description)},
                    {QStringLiteral(":oldId"), text(oldId)}});
+}
+
+bool ResetPassword(const QString& id)
+{
+    QString stored;
+    return UserAccounts::SetPassword(text(id), QString(), &stored);
 }
 
 bool DeleteUser(const QString& id)

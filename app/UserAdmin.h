@@ -32,6 +32,11 @@ AddResult AddUser(const QString& id, const QString& name, const QString& descrip
 // oldId any more.
 bool ModifyUser(const QString& oldId, const QString& id, const QString& name, const QString& description);
 
+// Gives the user id the empty password, stored in the form the login
+// stores passwords in; the user then sets a new one with "密码修改" at the
+// login window. False after RunSQL's box, or when no row had the id.
+bool ResetPassword(const QString& id);
+
 // Deletes the user id. False after RunSQL's box, or when no row had it.
 bool DeleteUser(const QString& id);
 

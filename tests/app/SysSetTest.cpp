@@ -566,6 +566,59 @@ TEST_P(UserAdministration, DeleteAsksFirstAndNeedsARow)
     EXPECT_EQ(gridIds(&w), QStringList{"admin"});
 }
 
+// A forgotten password: after a yes the user's password is the empty one,
+// stored as the login stores passwords; the other users keep theirs, and
+// the grid shows no password data.
+TEST_P(UserAdministration, ResetPasswordAsksAndEmptiesOnlyThatUsersPassword)
+{
+    LoadSettingsFile();
+    {
+        TSysSetFrm w(nullptr);
+        w.show();
+        ClickTool(&w, "ToolButton13");
+        EXPECT_EQ(dialogs.texts(), QStringList{"请先选择要重置密码的用户！"});
+        EXPECT_EQ(dialogs.shown().value(0).caption, "错误");
+    }
+    dialogs.clear();
+    addUser("admin", "管理员", "", EncodePsd("admin-pw"));
+    addUser("clerk", "张三", "会计", PasswordHash::hash("forgotten"));
+    addUser("old", "老用户", "", EncodePsd("abc"));
+    auto storedOf = [&](const char* id) {
+        return db->scalar("select UserPassword from UserInfo where userid = :id", {{":id", id}}).toString();
+    };
+    const QString adminBefore = storedOf("admin");
+    TSysSetFrm w(nullptr);
+    w.show();
+    auto* grid = child<QTableView>(&w, "DBGrid2");
+    EXPECT_EQ(grid->model()->columnCount(), 3);
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        for (int c = 0; c < grid->model()->columnCount(); ++c) {
+            const QString cell = grid->model()->index(r, c).data().toString();
+            EXPECT_FALSE(cell.contains("$argon2") || cell == EncodePsd("abc")) << cell.toStdString();
+        }
+
+    for (const char* id : {"clerk", "old"}) {
+        SCOPED_TRACE(id);
+        dialogs.clear();
+        const QString before = storedOf(id);
+        selectRow(&w, id);
+        dialogs.setNextAnswer(DialogService::No);
+        ClickTool(&w, "ToolButton13");
+        EXPECT_EQ(storedOf(id), before);
+        dialogs.setNextAnswer(DialogService::Yes);
+        ClickTool(&w, "ToolButton13");
+        ASSERT_EQ(dialogs.texts().size(), 3) << dialogs.texts().join('|').toStdString();
+        EXPECT_EQ(dialogs.texts()[0], QString("确定要将用户“%1”的密码重置为空吗？").arg(id));
+        EXPECT_EQ(dialogs.shown()[0].buttons, DialogService::Buttons::YesNo);
+        EXPECT_TRUE(dialogs.texts()[2].contains("密码已重置为空")) << dialogs.texts()[2].toStdString();
+        const QString stored = storedOf(id);
+        EXPECT_TRUE(PasswordHash::isHash(stored)) << stored.toStdString();
+        EXPECT_TRUE(PasswordHash::verify("", stored));
+    }
+    EXPECT_EQ(storedOf("admin"), adminBefore);
+    EXPECT_EQ(gridIds(&w), (QStringList{"admin", "clerk", "old"}));
+}
+
 TEST_P(UserAdministration, UserEditKeysAndCancel)
 {
     TUserEditFrm d(nullptr);
