@@ -374,9 +374,17 @@ void TSysSetFrm::ToolButton12Click()
             return;
         }
         const int row = std::max(DBGrid2->currentIndex().row(), 0);
+        const QString id = qUserInfo->item(row, 0)->text();
+        const QString lastUser = QStringLiteral("不能删除最后一个用户！删除后将没有任何用户能够登录本系统。");
+        if (!UserAdmin::OtherUsersExist(id)) {
+            MsgBox(this, lastUser, mbWarning);
+            reopenUsers(row);
+            return;
+        }
         if (MsgBox(this, QStringLiteral("确定要删除选定的用户吗？"), mbYesNo) != DialogService::Yes)
             return;
-        UserAdmin::DeleteUser(qUserInfo->item(row, 0)->text());
+        if (UserAdmin::DeleteUser(id) == UserAdmin::DeleteResult::LastUser)
+            MsgBox(this, lastUser, mbWarning);
         reopenUsers(row);
     });
 }

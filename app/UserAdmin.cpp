@@ -64,10 +64,22 @@ bool ResetPassword(const QString& id)
     return UserAccounts::SetPassword(text(id), QString(), &stored);
 }
 
-bool DeleteUser(const QString& id)
+bool OtherUsersExist(const QString& id)
 {
-    return RunSQL(QStringLiteral("delete from UserInfo where userid = :id"), qryExec,
-                  {{QStringLiteral(":id"), text(id)}});
+    OpenSQL(QStringLiteral("select count(*) from UserInfo where not userid = :id"), qrySelect, false,
+            {{QStringLiteral(":id"), text(id)}});
+    const bool others = !qrySelect->eof() && qrySelect->fieldAsString(0).toLongLong() > 0;
+    qrySelect->close();
+    return others;
+}
+
+DeleteResult DeleteUser(const QString& id)
+{
+    if (RunSQL(QStringLiteral("delete from UserInfo where userid = :id "
+                              "and exists (select userid from UserInfo where not userid = :other)"),
+               qryExec, {{QStringLiteral(":id"), text(id)}, {QStringLiteral(":other"), text(id)}}))
+        return DeleteResult::Deleted;
+    return OtherUsersExist(id) ? DeleteResult::Failed : DeleteResult::LastUser;
 }
 
 }  // namespace UserAdmin

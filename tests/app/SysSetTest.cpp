@@ -20,6 +20,7 @@
 #include "app/Settings.h"
 #include "app/SysSetLogic.h"
 #include "app/SysSetU.h"
+#include "app/UserAdmin.h"
 #include "app/UserEditU.h"
 #include "certify/CertDbSession.h"
 #include "common/Commonu.h"
@@ -617,6 +618,56 @@ TEST_P(UserAdministration, ResetPasswordAsksAndEmptiesOnlyThatUsersPassword)
     }
     EXPECT_EQ(storedOf("admin"), adminBefore);
     EXPECT_EQ(gridIds(&w), (QStringList{"admin", "clerk", "old"}));
+}
+
+// Without a row in UserInfo nobody could ever log in again: the last user
+// is not deleted, whoever asks; one's own row goes while others remain.
+TEST_P(UserAdministration, TheLastUserIsNotDeleted)
+{
+    const QString lastUser = "不能删除最后一个用户！删除后将没有任何用户能够登录本系统。";
+    addUser("admin", "管理员", "");
+    addUser("clerk", "张三", "");
+    CurUserId = "admin";
+    LoadSettingsFile();
+    TSysSetFrm w(nullptr);
+    w.show();
+    selectRow(&w, "admin");
+    dialogs.setNextAnswer(DialogService::Yes);
+    ClickTool(&w, "ToolButton12");
+    EXPECT_EQ(dialogs.texts(), QStringList{"确定要删除选定的用户吗？"});
+    EXPECT_EQ(gridIds(&w), QStringList{"clerk"});
+
+    dialogs.clear();
+    dialogs.setNextAnswer(DialogService::Yes);
+    ClickTool(&w, "ToolButton12");
+    EXPECT_EQ(dialogs.texts(), QStringList{lastUser});  // refused before the question
+    EXPECT_EQ(dialogs.shown().value(0).caption, "警告");
+    EXPECT_EQ(userCount(), 1);
+    EXPECT_EQ(gridIds(&w), QStringList{"clerk"});
+    CurUserId.clear();
+
+    // The delete itself keeps the last row, whatever the window saw.
+    struct Case {
+        QStringList users;
+        const char* id;
+        UserAdmin::DeleteResult result;
+        int remaining;
+    };
+    const Case cases[] = {
+        {{"only"}, "only", UserAdmin::DeleteResult::LastUser, 1},
+        {{"a", "b"}, "a", UserAdmin::DeleteResult::Deleted, 1},
+        {{"a"}, "gone", UserAdmin::DeleteResult::Failed, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        db->exec("delete from UserInfo");
+        for (const QString& u : c.users)
+            addUser(u, u, "");
+        dialogs.clear();
+        EXPECT_EQ(UserAdmin::DeleteUser(QString::fromUtf8(c.id)), c.result);
+        EXPECT_EQ(userCount(), c.remaining);
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
+    }
 }
 
 TEST_P(UserAdministration, UserEditKeysAndCancel)
