@@ -325,6 +325,93 @@ bool DataLinkFile::resolve(const QString& connectionString, const QString& baseD
     return true;
 }
 
+QList<DataLinkFile::OdbcEntry> DataLinkFile::odbcEntries(const QString& odbc)
+{
+    QList<OdbcEntry> entries;
+    const qsizetype n = odbc.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype keyStart = i;
+        while (i < n && odbc[i] != u'=' && odbc[i] != u';')
+            ++i;
+        if (i >= n || odbc[i] == u';') {
+            ++i;  // a part without a value
+            continue;
+        }
+        OdbcEntry entry;
+        entry.key = odbc.mid(keyStart, i - keyStart).trimmed();
+        ++i;
+        while (i < n && odbc[i].isSpace())
+            ++i;
+        entry.valueStart = i;
+        qsizetype end = i;
+        if (i < n && odbc[i] == u'{') {
+            end = n;  // never closed: the rest of the string
+            for (qsizetype k = i + 1; k < n; ++k) {
+                if (odbc[k] != u'}')
+                    continue;
+                if (k + 1 < n && odbc[k + 1] == u'}') {
+                    ++k;
+                    continue;
+                }
+                end = k + 1;
+                break;
+            }
+        }
+        const qsizetype semicolon = end < n ? odbc.indexOf(u';', end) : -1;
+        end = semicolon < 0 ? n : semicolon;
+        entry.valueLength = end - entry.valueStart;
+        entries << entry;
+        i = end + 1;
+    }
+    return entries;
+}
+
+namespace {
+bool isPasswordKey(const QString& key)
+{
+    for (const QString& k : DataLinkFile::passwordKeys())
+        if (key.compare(k, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+}  // namespace
+
+QString DataLinkFile::maskOdbcPasswords(const QString& odbc, const QString& mask, QStringList* secrets)
+{
+    QString masked = odbc;
+    QStringList found;
+    const QList<OdbcEntry> entries = odbcEntries(odbc);
+    // From the end, so that the spans still ahead keep their places.
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+        if (!isPasswordKey(it->key))
+            continue;
+        const QString value = odbc.mid(it->valueStart, it->valueLength);
+        const bool secret = !value.trimmed().isEmpty();
+        found.prepend(secret ? value : QString());
+        if (secret)
+            masked.replace(it->valueStart, it->valueLength, mask);
+    }
+    if (secrets)
+        *secrets = found;
+    return masked;
+}
+
+QString DataLinkFile::unmaskOdbcPasswords(const QString& odbc, const QString& mask, const QStringList& secrets)
+{
+    QList<OdbcEntry> passwords;
+    for (const OdbcEntry& e : odbcEntries(odbc))
+        if (isPasswordKey(e.key))
+            passwords << e;
+    QString text = odbc;
+    for (qsizetype n = passwords.size() - 1; n >= 0; --n) {
+        const OdbcEntry& e = passwords[n];
+        if (n < secrets.size() && !secrets[n].isEmpty() && odbc.mid(e.valueStart, e.valueLength) == mask)
+            text.replace(e.valueStart, e.valueLength, secrets[n]);
+    }
+    return text;
+}
+
 QString DataLinkFile::fileNameString(const QString& path)
 {
     return QStringLiteral("FILE NAME=") + quoteIfNeeded(path);

@@ -80,7 +80,7 @@ private:
     DataLink m_loaded;          // the link read in
     int m_loadedProvider = -1;  // its page; -1 when nothing usable was read
     QList<Field> m_fields;      // the fields of that page bound to its keys
-    QString m_odbcSecret;       // the password of the ODBC string read, shown masked
+    QStringList m_odbcSecrets;  // the passwords of the ODBC string read, shown masked
     QComboBox* cbProvider = nullptr;
     QStackedWidget* pages = nullptr;
     QLineEdit* edtDbFile = nullptr;

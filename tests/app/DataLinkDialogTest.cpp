@@ -121,6 +121,11 @@ TEST_F(DataLinkDialogTest, OdbcPasswordInTheFileIsShownMasked)
         {"DRIVER={X};Password={a;b};DBQ=a.mdb", "DRIVER={X};Password=******;DBQ=a.mdb",
          "DRIVER={X};Password=******;DBQ=b.mdb", "DRIVER={X};Password={a;b};DBQ=b.mdb"},
         {"DSN=inv;pwd=old", "DSN=inv;pwd=******", "DSN=inv;pwd=new", "DSN=inv;pwd=new"},
+        // An escaped brace inside a braced value, and a password key twice.
+        {"DSN=inv;PWD={Ab}}Secret99};UID=fp", "DSN=inv;PWD=******;UID=fp", "DSN=inv2;PWD=******;UID=fp",
+         "DSN=inv2;PWD={Ab}}Secret99};UID=fp"},
+        {"DSN=inv;PWD=first;Password={se;cond}", "DSN=inv;PWD=******;Password=******",
+         "DSN=inv;PWD=******;Password=******;UID=fp", "DSN=inv;PWD=first;Password={se;cond};UID=fp"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.odbc.toStdString());

@@ -303,3 +303,36 @@ TEST(DataLinkFile, ResolveMakesTheDatabaseFileAbsolute)
         EXPECT_EQ(link.value(c.key), c.value);
     }
 }
+
+// An ODBC string's passwords are masked by its own quoting rules (braces,
+// "}}" for one brace inside), wherever and however often they stand, and
+// come back where the mask still stands.
+TEST(DataLinkFile, MasksEveryOdbcPasswordByTheStringsQuoting)
+{
+    const QString mask = QStringLiteral("******");
+    const struct {
+        QString odbc;
+        QString masked;
+        QStringList secrets;
+    } cases[] = {
+        {"DSN=x;PWD={Ab}}Secret99}", "DSN=x;PWD=******", {"{Ab}}Secret99}"}},
+        {"PWD=a;UID=u;pwd = b ;Password={c;d}", "PWD=******;UID=u;pwd = ******;Password=******",
+         {"a", "b ", "{c;d}"}},
+        {"DRIVER={x;PWD=inside};DBQ=a.mdb", "DRIVER={x;PWD=inside};DBQ=a.mdb", {}},
+        {"DSN=x;PWD=;UID=u", "DSN=x;PWD=;UID=u", {""}},
+        {"DSN=x;PWD={never closed;UID=u", "DSN=x;PWD=******", {"{never closed;UID=u"}},
+        {"DSN=x;PWD={a}junk;UID=u", "DSN=x;PWD=******;UID=u", {"{a}junk"}},
+        {"", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.odbc.toStdString());
+        QStringList secrets;
+        const QString masked = DataLinkFile::maskOdbcPasswords(c.odbc, mask, &secrets);
+        EXPECT_EQ(masked, c.masked);
+        EXPECT_EQ(secrets, c.secrets);
+        EXPECT_EQ(DataLinkFile::unmaskOdbcPasswords(masked, mask, secrets), c.odbc);
+    }
+    // A password typed over the mask stays as typed; the others come back.
+    EXPECT_EQ(DataLinkFile::unmaskOdbcPasswords("PWD=new;PWD=******", mask, {"{one}", "{two}"}),
+              "PWD=new;PWD={two}");
+}
