@@ -1,7 +1,9 @@
 #include "app/DataModule.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include "common/Commonu.h"
 #include "platform/widgets/DataLinkDialog.h"
@@ -82,4 +84,52 @@ bool TDataModule1::DataModuleCreate()
         return true;
     PlainMessage(nullptr, QStringLiteral("数据库连接失败，请与系统管理员联系!"));
     return false;
+}
+
+namespace {
+// The file as it was before the editor saved it; false when it cannot be.
+bool restoreDataLinkFile(const QString& path, const QByteArray& previous, bool existed)
+{
+    if (!existed)
+        return QFile::remove(path);
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(previous) == previous.size() && file.commit();
+}
+}  // namespace
+
+DataLinkChange ApplyDataLinkFile(const QString& path, const QByteArray& previous, bool existed, QString* why)
+{
+    auto refuse = [&](const QString& reason) {
+        if (why) {
+            *why = reason;
+            if (!restoreDataLinkFile(path, previous, existed))
+                *why += QStringLiteral("（数据链接文件无法恢复原样）");
+        }
+        return DataLinkChange::Refused;
+    };
+    if (!CommDBConn)
+        return refuse(QStringLiteral("没有打开的数据库连接。"));
+    // The new database is tried on a connection of its own first, so that
+    // the running one is let go only for a database that opens.
+    DbConnection probe;
+    QString reason;
+    if (!OpenInvoiceDatabase(probe, DataLinkFile::fileNameString(path), &reason))
+        return refuse(reason);
+    const QString init = probe.connectionString();
+    probe.close();
+    if (init == CommDBConn->connectionString() && CommDBConn->isOpen())
+        return DataLinkChange::Unchanged;
+
+    const QString old = CommDBConn->connectionString();
+    CommDBConn->close();
+    CommDBConn->setConnectionString(init);
+    if (!CommDBConn->open()) {
+        reason = CommDBConn->lastError();
+        CommDBConn->setConnectionString(old);
+        CommDBConn->open();
+        InitSharedQueries();
+        return refuse(reason);
+    }
+    InitSharedQueries();
+    return DataLinkChange::Reconnected;
 }

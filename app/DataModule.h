@@ -60,3 +60,15 @@ extern TDataModule1* DataModule1;
 // relative database file is the program folder's). False with *why when the
 // string cannot be read or the database not opened; conn is closed then.
 bool OpenInvoiceDatabase(DbConnection& conn, const QString& connectionString, QString* why);
+
+// What came of a data link file the editor saved while the program runs.
+enum class DataLinkChange { Unchanged, Reconnected, Refused };
+
+// After the data link editor saved path (which held previous before, or
+// did not exist when existed is false): CommDBConn is reconnected with the
+// file's string (the shared queries attach to it again, and every other
+// query reads the new database on its next statement). Unchanged when the
+// file names the database CommDBConn already has. Refused when the new
+// database cannot be opened: CommDBConn stays as it was, the file gets its
+// old content back, and *why says why.
+DataLinkChange ApplyDataLinkFile(const QString& path, const QByteArray& previous, bool existed, QString* why);

@@ -1,6 +1,7 @@
 #include "app/SysSetU.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -21,12 +22,14 @@
 #include <algorithm>
 #include <iterator>
 
+#include "app/DataModule.h"
 #include "app/EditKeys.h"
 #include "app/SysSetLogic.h"
 #include "app/UserAdmin.h"
 #include "app/UserEditU.h"
 #include "common/Commonu.h"
 #include "platform/desktop/DialogService.h"
+#include "platform/widgets/DataLinkDialog.h"
 #include "platform/widgets/WindowKit.h"
 
 namespace {
@@ -137,6 +140,7 @@ void TSysSetFrm::buildBasicTab(QWidget* page)
     label(g3, QStringLiteral("不填则使用认证软件数据库的默认密码"), 410, 144, 330, "Label17")->setStyleSheet(kPurple);
 
     BitBtn2 = button(page, "BitBtn2", QStringLiteral("保存"), 654, 484, 120);
+    btnDataLink = button(page, "btnDataLink", QStringLiteral("数据库连接…"), 14, 484, 120);
 
     QWidget* order[] = {BitBtn2,        edtGouFsh,       edtGouFMc,   edtGouFEmail,    edtGouFPOP3,  edtGouFMailUser,
                         edtGouFMailPsd, edtGouFPop3Port, edtGouFSMTP, edtGouFSMTPPort, combsofttype, edtsoftexe,
@@ -148,6 +152,7 @@ void TSysSetFrm::buildBasicTab(QWidget* page)
     connect(BitBtn6, &QPushButton::clicked, this, [this] { BitBtn6Click(); });
     connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { RunHandler(this, [this] { BitBtn2Click(); }); });
+    connect(btnDataLink, &QPushButton::clicked, this, [this] { RunHandler(this, [this] { btnDataLinkClick(); }); });
     edtGouFEmail->installEventFilter(this);
 }
 
@@ -322,6 +327,32 @@ void TSysSetFrm::BitBtn2Click()
         return;
     }
     MsgBox(this, QStringLiteral("保存成功！"), mbInformation);
+}
+
+void TSysSetFrm::btnDataLinkClick()
+{
+    const QString path = TDataModule1::DataLinkFilePath();
+    QByteArray previous;
+    QFile file(path);
+    const bool existed = file.exists();
+    if (existed && file.open(QIODevice::ReadOnly)) {
+        previous = file.readAll();
+        file.close();
+    }
+    if (!DataLinkDialog::editFile(this, path))
+        return;
+    QString why;
+    switch (ApplyDataLinkFile(path, previous, existed, &why)) {
+    case DataLinkChange::Unchanged:
+        break;
+    case DataLinkChange::Reconnected:
+        MsgBox(this, QStringLiteral("已连接到新的数据库。"), mbInformation);
+        break;
+    case DataLinkChange::Refused:
+        MsgBox(this, QStringLiteral("无法连接新的数据库，程序继续使用原来的数据库连接，数据链接文件保持原样：") + why,
+               mbError);
+        break;
+    }
 }
 
 void TSysSetFrm::reopenUsers(int row)

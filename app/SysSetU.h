@@ -28,6 +28,7 @@ public:
     void BitBtn6Click();       // "指定" the program
     void BitBtn3Click();       // "指定" the database
     void BitBtn2Click();       // "保存"
+    void btnDataLinkClick();   // "数据库连接…": the data link editor, then the new connection
     void ToolButton10Click();  // add a user
     void ToolButton11Click();  // modify the current user
     void ToolButton12Click();  // delete the current user
@@ -62,6 +63,7 @@ private:
     QLabel* Label6 = nullptr;
     QLabel* Label13 = nullptr;
     QPushButton* BitBtn2 = nullptr;
+    QPushButton* btnDataLink = nullptr;
     QPushButton* BitBtn3 = nullptr;
     QPushButton* BitBtn6 = nullptr;
     QToolButton* ToolButton10 = nullptr;

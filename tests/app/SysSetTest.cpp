@@ -24,6 +24,7 @@
 #include "app/UserEditU.h"
 #include "certify/CertDbSession.h"
 #include "common/Commonu.h"
+#include "platform/sql/Database.h"
 #include "platform/text/Gbk.h"
 #include "support/BackendTest.h"
 #include "tools/demodb/DemoDb.h"
@@ -362,6 +363,84 @@ TEST_P(SettingsFile, CertificationDatabasePasswordIsKeptAsDigitText)
     }
     EXPECT_FALSE(iniBytes().contains("库密"));
     SetCertDbPassword(fallback);
+}
+
+// "数据库连接…" opens the data link editor on the program folder's file;
+// a saved change moves the running program to that database, and a
+// database that does not open changes nothing and says why.
+TEST_P(SettingsFile, DataLinkEditorMovesTheProgramToAnotherDatabase)
+{
+    auto invoice = [](const char* number) {
+        DemoDb::Invoice inv;
+        inv.invCode = "3200000000";
+        inv.invNumber = QString::fromLatin1(number);
+        inv.date = "20260101";
+        inv.reciveTime = QDateTime(QDate(2026, 1, 2), QTime(9, 0));
+        return inv;
+    };
+    QString error;
+    ASSERT_TRUE(DemoDb::insertInvoice(db->conn(), invoice("00000001"), &error)) << error.toStdString();
+    {
+        const QString second = db->folder() + "second.db";
+        ASSERT_TRUE(CreateSqliteDatabase(second));
+        DbConnection conn;
+        conn.setConnectionString("Provider=SQLite;Data Source=" + second);
+        ASSERT_TRUE(conn.open());
+        ASSERT_TRUE(DemoDb::createSchema(conn, &error)) << error.toStdString();
+        ASSERT_TRUE(DemoDb::insertInvoice(conn, invoice("00000002"), &error)) << error.toStdString();
+    }
+    auto listed = [] {
+        OpenSQL("select FIndexId from InvoiceMaster", qrySelect, false);
+        QStringList ids;
+        for (; !qrySelect->eof(); qrySelect->next())
+            ids << qrySelect->fieldAsString(0);
+        qrySelect->close();
+        return ids;
+    };
+    auto udlString = [&] {
+        QString init;
+        DataLinkFile::read(db->folder() + "DataConnect.udl", &init, nullptr);
+        return init;
+    };
+    ASSERT_EQ(listed(), QStringList{"320000000000000001"});
+    LoadSettingsFile();
+    TSysSetFrm w(nullptr);
+    w.show();
+
+    struct Step {
+        const char* shown;
+        const char* file;  // typed into the editor, relative to the program folder
+        QString message;   // the start of what the window says
+        QString listedId;
+        QString udlFile;
+    };
+    const Step steps[] = {
+        {"invoice.db", "second.db", "已连接到新的数据库。", "320000000000000002", "second.db"},
+        {"second.db", "missing.db", "无法连接新的数据库，程序继续使用原来的数据库连接，数据链接文件保持原样：",
+         "320000000000000002", "second.db"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.file);
+        dialogs.clear();
+        ModalScript script;
+        script.add("DataLinkDialog", [&](QDialog* d) {
+            EXPECT_EQ(textOf(d, "edtDbFile"), QString::fromLatin1(step.shown));  // the program folder's file
+            setText(d, "edtDbFile", QString::fromLatin1(step.file));
+            click(d, "btnOk");
+        });
+        click(&w, "btnDataLink");
+        script.stop();
+        EXPECT_TRUE(script.failures().isEmpty()) << script.failures().join('|').toStdString();
+        EXPECT_EQ(script.remaining(), 0);
+        ASSERT_EQ(dialogs.shown().size(), 1) << dialogs.texts().join('|').toStdString();
+        EXPECT_TRUE(dialogs.texts()[0].startsWith(step.message)) << dialogs.texts()[0].toStdString();
+        EXPECT_EQ(listed(), QStringList{step.listedId});
+        DataLink link;
+        ASSERT_TRUE(DataLinkFile::parseInitString(udlString(), &link, nullptr));
+        EXPECT_EQ(link.value("Data Source"), step.udlFile);
+    }
+    EXPECT_TRUE(dialogs.texts()[0].contains("missing.db")) << "says why";
+    EXPECT_EQ(dialogs.shown()[0].caption, "错误");
 }
 
 TEST_P(SettingsFile, EmailCheckOnLeavingTheBoxAndKeyMoves)

@@ -316,8 +316,7 @@ TEST(DataLinkFile, MasksEveryOdbcPasswordByTheStringsQuoting)
         QStringList secrets;
     } cases[] = {
         {"DSN=x;PWD={Ab}}Secret99}", "DSN=x;PWD=******", {"{Ab}}Secret99}"}},
-        {"PWD=a;UID=u;pwd = b ;Password={c;d}", "PWD=******;UID=u;pwd = ******;Password=******",
-         {"a", "b ", "{c;d}"}},
+        {"PWD=a;UID=u;pwd = b ;Password={c;d}", "PWD=******;UID=u;pwd = ******;Password=******", {"a", "b ", "{c;d}"}},
         {"DRIVER={x;PWD=inside};DBQ=a.mdb", "DRIVER={x;PWD=inside};DBQ=a.mdb", {}},
         {"DSN=x;PWD=;UID=u", "DSN=x;PWD=;UID=u", {""}},
         {"DSN=x;PWD={never closed;UID=u", "DSN=x;PWD=******", {"{never closed;UID=u"}},
@@ -333,6 +332,5 @@ TEST(DataLinkFile, MasksEveryOdbcPasswordByTheStringsQuoting)
         EXPECT_EQ(DataLinkFile::unmaskOdbcPasswords(masked, mask, secrets), c.odbc);
     }
     // A password typed over the mask stays as typed; the others come back.
-    EXPECT_EQ(DataLinkFile::unmaskOdbcPasswords("PWD=new;PWD=******", mask, {"{one}", "{two}"}),
-              "PWD=new;PWD={two}");
+    EXPECT_EQ(DataLinkFile::unmaskOdbcPasswords("PWD=new;PWD=******", mask, {"{one}", "{two}"}), "PWD=new;PWD={two}");
 }
