@@ -13,7 +13,8 @@ public:
     // Opens the data link editor on path and returns when it is closed.
     virtual void editFile(const QString& path) = 0;
     // Shows the data link dialog pre-filled with current; returns the
-    // connection string chosen, or current when the user cancels.
+    // connection string chosen, or current when the user cancels. A
+    // relative database file in it is the program folder's.
     virtual QString promptConnectionString(const QString& current) = 0;
 };
 
@@ -36,9 +37,14 @@ public:
     // Opens CommDBConn through DataConnect.udl in the program folder, with
     // one more attempt after the editor or dialog. False after the message
     // "数据库连接失败，请与系统管理员联系!": the program must end.
+    // The connection string is read once, here: CommDBConn keeps the init
+    // string with its database file made absolute, so neither a later
+    // change of the current folder nor of the file moves the connection.
     bool DataModuleCreate();
 
-    // "FILE NAME=" + program folder + "DataConnect.udl".
+    // DataConnect.udl of the program folder, as an absolute path.
+    static QString DataLinkFilePath();
+    // "FILE NAME=" + DataLinkFilePath().
     static QString DataLinkConnectionString();
 
     DbConnection CommDBConn;
@@ -49,3 +55,20 @@ private:
 };
 
 extern TDataModule1* DataModule1;
+
+// Opens conn with connectionString read as the start-up reads it (a
+// relative database file is the program folder's). False with *why when the
+// string cannot be read or the database not opened; conn is closed then.
+bool OpenInvoiceDatabase(DbConnection& conn, const QString& connectionString, QString* why);
+
+// What came of a data link file the editor saved while the program runs.
+enum class DataLinkChange { Unchanged, Reconnected, Refused };
+
+// After the data link editor saved path (which held previous before, or
+// did not exist when existed is false): CommDBConn is reconnected with the
+// file's string (the shared queries attach to it again, and every other
+// query reads the new database on its next statement). Unchanged when the
+// file names the database CommDBConn already has. Refused when the new
+// database cannot be opened: CommDBConn stays as it was, the file gets its
+// old content back, and *why says why.
+DataLinkChange ApplyDataLinkFile(const QString& path, const QByteArray& previous, bool existed, QString* why);

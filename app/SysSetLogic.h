@@ -12,6 +12,8 @@ namespace SysSetLogic {
 
 // The vendor this system serves; the save always stores it.
 extern const char* const OwnVendor;
+// [BuyerInfo] key of the certification database password (digit text).
+extern const char* const CertDbPasswordKey;
 
 // Program names of the table rows 1 to 16 (combo index = row - 1).
 QStringList ProgramNames();
@@ -26,12 +28,24 @@ QString DatabaseHint(const QString& name);
 // The settings file of the program folder.
 QString SettingsFilePath();
 
+// The certification database password as the window shows it: "" while
+// the default serves.
+QString ShownCertDbPassword();
+
 // Saves the values typed into the window: the nine profile and mailbox
 // fields and the two paths trimmed, RenZhen the own vendor, the mailbox
 // password as its digit text; all twelve keys of [BuyerInfo] in one
-// replacement of the file. On success BuyerInfo holds the values (its
-// SoftType unchanged) and true is returned; on failure the file and
-// BuyerInfo stay as they were and *error says why.
-bool SaveSettings(const TBuyerInfo& typed, const QString& file, QString* error);
+// replacement of the file, and with them the certification database
+// password as typed, as digit text ("" : the default; not written into a
+// file without the key while it is ""). On success BuyerInfo and the
+// certification database password hold the values (SoftType unchanged)
+// and true is returned; on failure the file and both stay as they were and
+// *error says why.
+// A value with a character the file cannot hold (the passwords: one that
+// GBK cannot, since their digit text stands for GBK bytes) is refused
+// before anything is written: *error names the field (and the character,
+// unless the field is a password) and *refusedKey is its key.
+bool SaveSettings(const TBuyerInfo& typed, const QString& certDbPassword, const QString& file, QString* error,
+                  QString* refusedKey = nullptr);
 
 }  // namespace SysSetLogic

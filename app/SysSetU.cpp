@@ -1,6 +1,7 @@
 #include "app/SysSetU.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -21,12 +22,14 @@
 #include <algorithm>
 #include <iterator>
 
+#include "app/DataModule.h"
 #include "app/EditKeys.h"
 #include "app/SysSetLogic.h"
 #include "app/UserAdmin.h"
 #include "app/UserEditU.h"
 #include "common/Commonu.h"
 #include "platform/desktop/DialogService.h"
+#include "platform/widgets/DataLinkDialog.h"
 #include "platform/widgets/WindowKit.h"
 
 namespace {
@@ -93,48 +96,55 @@ void TSysSetFrm::buildBasicTab(QWidget* page)
     label(g1, QStringLiteral("纳税人名称"), 20, 58, 110);
     edtGouFMc = edit(g1, "edtGouFMc", 140, 58, 600);
 
-    QGroupBox* g2 = group(page, "GroupBox2", QStringLiteral("用于接收发票数据的邮箱资料"), 110, 192);
-    label(g2, QStringLiteral("Email地址"), 20, 26, 120);
-    edtGouFEmail = edit(g2, "edtGouFEmail", 140, 26, 260);
-    label(g2, QStringLiteral("列：invoice@yourcompany.com.cn"), 410, 26, 330, "Label14")->setStyleSheet(kPurple);
-    label(g2, QStringLiteral("接收邮件的（POP3）"), 20, 60, 120);
-    edtGouFPOP3 = edit(g2, "edtGouFPOP3", 140, 60, 260);
-    label(g2, QStringLiteral("端口号"), 410, 60, 50);
-    edtGouFPop3Port = edit(g2, "edtGouFPop3Port", 460, 60, 70);
-    label(g2, QStringLiteral("列：pop3.yourcompany.com.cn"), 540, 60, 210, "Label15")->setStyleSheet(kPurple);
-    label(g2, QStringLiteral("发送邮件的（SMTP）"), 20, 94, 120);
-    edtGouFSMTP = edit(g2, "edtGouFSMTP", 140, 94, 260);
-    label(g2, QStringLiteral("端口号"), 410, 94, 50);
-    edtGouFSMTPPort = edit(g2, "edtGouFSMTPPort", 460, 94, 70);
-    label(g2, QStringLiteral("列：smtp.yourcompany.com.cn"), 540, 94, 210, "Label16")->setStyleSheet(kPurple);
-    label(g2, QStringLiteral("登陆用户名"), 20, 128, 120);
-    edtGouFMailUser = edit(g2, "edtGouFMailUser", 140, 128, 260);
-    label(g2, QStringLiteral("登陆密码"), 20, 160, 120);
-    edtGouFMailPsd = edit(g2, "edtGouFMailPsd", 140, 160, 260);
+    // Rows 32 apart: the certification group below needs the room of its
+    // password row.
+    QGroupBox* g2 = group(page, "GroupBox2", QStringLiteral("用于接收发票数据的邮箱资料"), 108, 186);
+    label(g2, QStringLiteral("Email地址"), 20, 24, 120);
+    edtGouFEmail = edit(g2, "edtGouFEmail", 140, 24, 260);
+    label(g2, QStringLiteral("列：invoice@yourcompany.com.cn"), 410, 24, 330, "Label14")->setStyleSheet(kPurple);
+    label(g2, QStringLiteral("接收邮件的（POP3）"), 20, 56, 120);
+    edtGouFPOP3 = edit(g2, "edtGouFPOP3", 140, 56, 260);
+    label(g2, QStringLiteral("端口号"), 410, 56, 50);
+    edtGouFPop3Port = edit(g2, "edtGouFPop3Port", 460, 56, 70);
+    label(g2, QStringLiteral("列：pop3.yourcompany.com.cn"), 540, 56, 210, "Label15")->setStyleSheet(kPurple);
+    label(g2, QStringLiteral("发送邮件的（SMTP）"), 20, 88, 120);
+    edtGouFSMTP = edit(g2, "edtGouFSMTP", 140, 88, 260);
+    label(g2, QStringLiteral("端口号"), 410, 88, 50);
+    edtGouFSMTPPort = edit(g2, "edtGouFSMTPPort", 460, 88, 70);
+    label(g2, QStringLiteral("列：smtp.yourcompany.com.cn"), 540, 88, 210, "Label16")->setStyleSheet(kPurple);
+    label(g2, QStringLiteral("登陆用户名"), 20, 120, 120);
+    edtGouFMailUser = edit(g2, "edtGouFMailUser", 140, 120, 260);
+    label(g2, QStringLiteral("登陆密码"), 20, 152, 120);
+    edtGouFMailPsd = edit(g2, "edtGouFMailPsd", 140, 152, 260);
     edtGouFMailPsd->setEchoMode(QLineEdit::Password);
 
-    QGroupBox* g3 = group(page, "GroupBox3", QStringLiteral("认证软件参数设置"), 312, 150);
+    QGroupBox* g3 = group(page, "GroupBox3", QStringLiteral("认证软件参数设置"), 300, 178);
     label(g3, QStringLiteral("软件开发商 Korvane"), 20, 24, 300, "Label5");
     combsofttype = new QComboBox(g3);
     combsofttype->setObjectName(QStringLiteral("combsofttype"));
     combsofttype->setGeometry(330, 24, 200, 22);
     combsofttype->hide();
-    label(g3, QStringLiteral("软件执行程序"), 20, 56, 110);
-    edtsoftexe = edit(g3, "edtsoftexe", 140, 56, 520);
-    BitBtn6 = button(g3, "BitBtn6", QStringLiteral("指定"), 670, 54, 70);
-    Label6 = label(g3, QString(), 140, 78, 600, "Label6");
+    label(g3, QStringLiteral("软件执行程序"), 20, 54, 110);
+    edtsoftexe = edit(g3, "edtsoftexe", 140, 54, 520);
+    BitBtn6 = button(g3, "BitBtn6", QStringLiteral("指定"), 670, 52, 70);
+    Label6 = label(g3, QString(), 140, 76, 600, "Label6");
     Label6->setStyleSheet(kPurple);
-    label(g3, QStringLiteral("软件数据库"), 20, 100, 110);
-    edtsoftdb = edit(g3, "edtsoftdb", 140, 100, 520);
-    BitBtn3 = button(g3, "BitBtn3", QStringLiteral("指定"), 670, 98, 70);
-    Label13 = label(g3, QString(), 140, 122, 600, "Label13");
+    label(g3, QStringLiteral("软件数据库"), 20, 98, 110);
+    edtsoftdb = edit(g3, "edtsoftdb", 140, 98, 520);
+    BitBtn3 = button(g3, "BitBtn3", QStringLiteral("指定"), 670, 96, 70);
+    Label13 = label(g3, QString(), 140, 120, 600, "Label13");
     Label13->setStyleSheet(kPurple);
+    label(g3, QStringLiteral("数据库密码"), 20, 144, 110);
+    edtCertDbPsd = edit(g3, "edtCertDbPsd", 140, 144, 260);
+    edtCertDbPsd->setEchoMode(QLineEdit::Password);
+    label(g3, QStringLiteral("不填则使用认证软件数据库的默认密码"), 410, 144, 330, "Label17")->setStyleSheet(kPurple);
 
-    BitBtn2 = button(page, "BitBtn2", QStringLiteral("保存"), 654, 474, 120);
+    BitBtn2 = button(page, "BitBtn2", QStringLiteral("保存"), 654, 484, 120);
+    btnDataLink = button(page, "btnDataLink", QStringLiteral("数据库连接…"), 14, 484, 120);
 
-    QWidget* order[] = {BitBtn2,         edtGouFsh,      edtGouFMc,       edtGouFEmail, edtGouFPOP3,
-                        edtGouFMailUser, edtGouFMailPsd, edtGouFPop3Port, edtGouFSMTP,  edtGouFSMTPPort,
-                        combsofttype,    edtsoftexe,     BitBtn6,         edtsoftdb,    BitBtn3};
+    QWidget* order[] = {BitBtn2,        edtGouFsh,       edtGouFMc,   edtGouFEmail,    edtGouFPOP3,  edtGouFMailUser,
+                        edtGouFMailPsd, edtGouFPop3Port, edtGouFSMTP, edtGouFSMTPPort, combsofttype, edtsoftexe,
+                        BitBtn6,        edtsoftdb,       BitBtn3,     edtCertDbPsd};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -142,6 +152,7 @@ void TSysSetFrm::buildBasicTab(QWidget* page)
     connect(BitBtn6, &QPushButton::clicked, this, [this] { BitBtn6Click(); });
     connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { RunHandler(this, [this] { BitBtn2Click(); }); });
+    connect(btnDataLink, &QPushButton::clicked, this, [this] { RunHandler(this, [this] { btnDataLinkClick(); }); });
     edtGouFEmail->installEventFilter(this);
 }
 
@@ -168,6 +179,7 @@ void TSysSetFrm::buildUsersTab(QWidget* page)
     ToolButton10 = tool("ToolButton10", QStringLiteral("添加"), QStyle::SP_FileDialogNewFolder);
     ToolButton11 = tool("ToolButton11", QStringLiteral("修改"), QStyle::SP_FileDialogDetailedView);
     ToolButton12 = tool("ToolButton12", QStringLiteral("删除"), QStyle::SP_TrashIcon);
+    ToolButton13 = tool("ToolButton13", QStringLiteral("重置密码"), QStyle::SP_BrowserReload);
     layout->addWidget(ToolBar2);
 
     qUserInfo = new QStandardItemModel(0, 3, this);
@@ -200,6 +212,7 @@ void TSysSetFrm::buildUsersTab(QWidget* page)
     connect(ToolButton10, &QToolButton::clicked, this, [this] { ToolButton10Click(); });
     connect(ToolButton11, &QToolButton::clicked, this, [this] { ToolButton11Click(); });
     connect(ToolButton12, &QToolButton::clicked, this, [this] { ToolButton12Click(); });
+    connect(ToolButton13, &QToolButton::clicked, this, [this] { ToolButton13Click(); });
     connect(DBGrid2, &QTableView::doubleClicked, this, [this] { ToolButton11Click(); });
 }
 
@@ -227,6 +240,7 @@ void TSysSetFrm::FormCreate()
 
     edtsoftexe->setText(BuyerInfo.RenZhenSoft);
     edtsoftdb->setText(BuyerInfo.RenZhenDb);
+    edtCertDbPsd->setText(SysSetLogic::ShownCertDbPassword());
     PageControl1->setCurrentWidget(TabSheet1);
 }
 
@@ -286,11 +300,59 @@ void TSysSetFrm::BitBtn2Click()
     typed.RenZhenSoft = edtsoftexe->text();
     typed.RenZhenDb = edtsoftdb->text();
     QString error;
-    if (!SysSetLogic::SaveSettings(typed, SysSetLogic::SettingsFilePath(), &error)) {
-        MsgBox(this, QStringLiteral("设置没有保存，原来的设置文件保持不变：") + error, mbError);
+    QString refusedKey;
+    if (!SysSetLogic::SaveSettings(typed, edtCertDbPsd->text(), SysSetLogic::SettingsFilePath(), &error, &refusedKey)) {
+        if (refusedKey.isEmpty()) {
+            MsgBox(this, QStringLiteral("设置没有保存，原来的设置文件保持不变：") + error, mbError);
+            return;
+        }
+        MsgBox(this, error, mbWarning);
+        const std::pair<const char*, QLineEdit*> edits[] = {
+            {"GouFSh", edtGouFsh},
+            {"GouFMc", edtGouFMc},
+            {"GouFEmail", edtGouFEmail},
+            {"GouFPop3", edtGouFPOP3},
+            {"GouFPop3Port", edtGouFPop3Port},
+            {"GouFSMTP", edtGouFSMTP},
+            {"GouFSMTPPort", edtGouFSMTPPort},
+            {"GouFMailUser", edtGouFMailUser},
+            {"GouFMailPsd", edtGouFMailPsd},
+            {"RenZhenSoft", edtsoftexe},
+            {"RenZhenDB", edtsoftdb},
+            {SysSetLogic::CertDbPasswordKey, edtCertDbPsd},
+        };
+        for (const auto& [key, edit] : edits)
+            if (refusedKey == QLatin1String(key))
+                edit->setFocus();
         return;
     }
     MsgBox(this, QStringLiteral("保存成功！"), mbInformation);
+}
+
+void TSysSetFrm::btnDataLinkClick()
+{
+    const QString path = TDataModule1::DataLinkFilePath();
+    QByteArray previous;
+    QFile file(path);
+    const bool existed = file.exists();
+    if (existed && file.open(QIODevice::ReadOnly)) {
+        previous = file.readAll();
+        file.close();
+    }
+    if (!DataLinkDialog::editFile(this, path))
+        return;
+    QString why;
+    switch (ApplyDataLinkFile(path, previous, existed, &why)) {
+    case DataLinkChange::Unchanged:
+        break;
+    case DataLinkChange::Reconnected:
+        MsgBox(this, QStringLiteral("已连接到新的数据库。"), mbInformation);
+        break;
+    case DataLinkChange::Refused:
+        MsgBox(this, QStringLiteral("无法连接新的数据库，程序继续使用原来的数据库连接，数据链接文件保持原样：") + why,
+               mbError);
+        break;
+    }
 }
 
 void TSysSetFrm::reopenUsers(int row)
@@ -343,10 +405,37 @@ void TSysSetFrm::ToolButton12Click()
             return;
         }
         const int row = std::max(DBGrid2->currentIndex().row(), 0);
+        const QString id = qUserInfo->item(row, 0)->text();
+        const QString lastUser = QStringLiteral("不能删除最后一个用户！删除后将没有任何用户能够登录本系统。");
+        if (!UserAdmin::OtherUsersExist(id)) {
+            MsgBox(this, lastUser, mbWarning);
+            reopenUsers(row);
+            return;
+        }
         if (MsgBox(this, QStringLiteral("确定要删除选定的用户吗？"), mbYesNo) != DialogService::Yes)
             return;
-        UserAdmin::DeleteUser(qUserInfo->item(row, 0)->text());
+        if (UserAdmin::DeleteUser(id) == UserAdmin::DeleteResult::LastUser)
+            MsgBox(this, lastUser, mbWarning);
         reopenUsers(row);
+    });
+}
+
+void TSysSetFrm::ToolButton13Click()
+{
+    RunHandler(this, [this] {
+        if (qUserInfo->rowCount() == 0) {
+            MsgBox(this, QStringLiteral("请先选择要重置密码的用户！"), mbError);
+            return;
+        }
+        const int row = std::max(DBGrid2->currentIndex().row(), 0);
+        const QString id = qUserInfo->item(row, 0)->text();
+        if (MsgBox(this, QStringLiteral("确定要将用户“%1”的密码重置为空吗？").arg(id), mbYesNo) != DialogService::Yes)
+            return;
+        if (UserAdmin::ResetPassword(id))
+            MsgBox(this, QStringLiteral("用户“%1”的密码已重置为空，请该用户在登录窗口用“密码修改”设置新密码。").arg(id),
+                   mbInformation);
+        else
+            reopenUsers(row);  // the row is gone meanwhile
     });
 }
 

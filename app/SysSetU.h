@@ -28,9 +28,11 @@ public:
     void BitBtn6Click();       // "指定" the program
     void BitBtn3Click();       // "指定" the database
     void BitBtn2Click();       // "保存"
+    void btnDataLinkClick();   // "数据库连接…": the data link editor, then the new connection
     void ToolButton10Click();  // add a user
     void ToolButton11Click();  // modify the current user
     void ToolButton12Click();  // delete the current user
+    void ToolButton13Click();  // reset the current user's password
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -56,15 +58,18 @@ private:
     QLineEdit* edtGouFMailPsd = nullptr;
     QLineEdit* edtsoftexe = nullptr;
     QLineEdit* edtsoftdb = nullptr;
+    QLineEdit* edtCertDbPsd = nullptr;  // certification database password, "" : the default
     QComboBox* combsofttype = nullptr;
     QLabel* Label6 = nullptr;
     QLabel* Label13 = nullptr;
     QPushButton* BitBtn2 = nullptr;
+    QPushButton* btnDataLink = nullptr;
     QPushButton* BitBtn3 = nullptr;
     QPushButton* BitBtn6 = nullptr;
     QToolButton* ToolButton10 = nullptr;
     QToolButton* ToolButton11 = nullptr;
     QToolButton* ToolButton12 = nullptr;
+    QToolButton* ToolButton13 = nullptr;
     QTableView* DBGrid2 = nullptr;
     QStandardItemModel* qUserInfo = nullptr;
     QStatusBar* StatusBar2 = nullptr;

@@ -1,5 +1,6 @@
 #include "app/UserAdmin.h"
 
+#include "app/UserAccounts.h"
 #include "common/Commonu.h"
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
@@ -57,10 +58,28 @@ bool ModifyUser(const QString& oldId, const QString& id, const QString& name, co
                    {QStringLiteral(":oldId"), text(oldId)}});
 }
 
-bool DeleteUser(const QString& id)
+bool ResetPassword(const QString& id)
 {
-    return RunSQL(QStringLiteral("delete from UserInfo where userid = :id"), qryExec,
-                  {{QStringLiteral(":id"), text(id)}});
+    QString stored;
+    return UserAccounts::SetPassword(text(id), QString(), &stored);
+}
+
+bool OtherUsersExist(const QString& id)
+{
+    OpenSQL(QStringLiteral("select count(*) from UserInfo where not userid = :id"), qrySelect, false,
+            {{QStringLiteral(":id"), text(id)}});
+    const bool others = !qrySelect->eof() && qrySelect->fieldAsString(0).toLongLong() > 0;
+    qrySelect->close();
+    return others;
+}
+
+DeleteResult DeleteUser(const QString& id)
+{
+    if (RunSQL(QStringLiteral("delete from UserInfo where userid = :id "
+                              "and exists (select userid from UserInfo where not userid = :other)"),
+               qryExec, {{QStringLiteral(":id"), text(id)}, {QStringLiteral(":other"), text(id)}}))
+        return DeleteResult::Deleted;
+    return OtherUsersExist(id) ? DeleteResult::Failed : DeleteResult::LastUser;
 }
 
 }  // namespace UserAdmin

@@ -32,7 +32,22 @@ AddResult AddUser(const QString& id, const QString& name, const QString& descrip
 // oldId any more.
 bool ModifyUser(const QString& oldId, const QString& id, const QString& name, const QString& description);
 
-// Deletes the user id. False after RunSQL's box, or when no row had it.
-bool DeleteUser(const QString& id);
+// Gives the user id the empty password, stored in the form the login
+// stores passwords in; the user then sets a new one with "密码修改" at the
+// login window. False after RunSQL's box, or when no row had the id.
+bool ResetPassword(const QString& id);
+
+// True when UserInfo holds a user other than id (as the database compares
+// ids), one who could still log in. A failing statement has shown
+// OpenSQL's box and throws DbError.
+bool OtherUsersExist(const QString& id);
+
+enum class DeleteResult { Deleted, LastUser, Failed };
+
+// Deletes the user id, unless no other user would remain: without a row in
+// UserInfo nobody could ever log in again. The test and the delete are one
+// statement, so a user deleted meanwhile elsewhere cannot make it the last.
+// Failed after RunSQL's box, or when no row had the id.
+DeleteResult DeleteUser(const QString& id);
 
 }  // namespace UserAdmin

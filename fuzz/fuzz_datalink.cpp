@@ -6,6 +6,8 @@
 // a write and a read. Any string written to a data link file reads back
 // without its surrounding blanks, or the write fails and says why (the file
 // holds one line, and a line that is blank or starts with ';' is skipped).
+// An ODBC string with its passwords masked shows no password entry but
+// the mask or an empty one, and unmasking gives the string back.
 
 #include "FuzzSupport.h"
 #include "platform/sql/Database.h"
@@ -61,7 +63,26 @@ void checkFileRoundTrip(const QString& init, const QString& context)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider input(data, size);
-    const int mode = input.ConsumeIntegralInRange(0, 2);
+    const int mode = input.ConsumeIntegralInRange(0, 3);
+    if (mode == 3) {
+        const QString mask = QStringLiteral("******");
+        const QString odbc = fuzz::utf8Text(input, 512);
+        QStringList secrets;
+        const QString masked = DataLinkFile::maskOdbcPasswords(odbc, mask, &secrets);
+        const QString context =
+            QStringLiteral("ODBC string %1\nmasked %2").arg(fuzz::escaped(odbc), fuzz::escaped(masked));
+        for (const DataLinkFile::OdbcEntry& e : DataLinkFile::odbcEntries(masked)) {
+            const QString value = masked.mid(e.valueStart, e.valueLength);
+            bool password = false;
+            for (const QString& k : DataLinkFile::passwordKeys())
+                password = password || e.key.compare(k, Qt::CaseInsensitive) == 0;
+            FUZZ_CHECK(!password || value == mask || value.trimmed().isEmpty(),
+                       context + QStringLiteral("\nshows %1=%2").arg(fuzz::escaped(e.key), fuzz::escaped(value)));
+        }
+        const QString back = DataLinkFile::unmaskOdbcPasswords(masked, mask, secrets);
+        FUZZ_CHECK(back == odbc, context + QStringLiteral("\nunmasks to %1").arg(fuzz::escaped(back)));
+        return 0;
+    }
     if (mode == 2) {
         const QString text = fuzz::utf8Text(input, 256);
         const QString path = tempPath();

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -278,6 +279,137 @@ QString DataLinkFile::fileNameOf(const QString& connectionString)
             path = unquote(part.mid(eq + 1).trimmed());
     }
     return path;
+}
+
+QString DataLinkFile::fileKeyOf(const DataLink& link)
+{
+    const QString driver = driverForProvider(link.provider);
+    QStringList keys;
+    if (driver == u"QSQLITE")
+        keys = dbFileKeys();
+    else if (providerKey(link.provider).startsWith(u"microsoft.")
+             && link.value(QStringLiteral("Extended Properties")).isEmpty())
+        keys = {QStringLiteral("DSN"), QStringLiteral("Data Source")};
+    for (const QString& k : keys)
+        if (!link.value(k).isEmpty())
+            return k;
+    return {};
+}
+
+DataLink DataLinkFile::withAbsoluteFile(const DataLink& link, const QString& baseDir)
+{
+    DataLink result = link;
+    const QString key = fileKeyOf(link);
+    const QString file = link.value(key);
+    if (!key.isEmpty() && file != u":memory:" && QDir::isRelativePath(file))
+        result.properties.insert(key.toLower(), QDir::cleanPath(QDir(baseDir).absoluteFilePath(file)));
+    return result;
+}
+
+bool DataLinkFile::resolve(const QString& connectionString, const QString& baseDir, QString* initString, QString* error)
+{
+    QString init = connectionString.trimmed();
+    QString base = QDir(baseDir).absolutePath();
+    const QString udl = fileNameOf(init);
+    if (!udl.isEmpty()) {
+        const QString path = QDir(base).absoluteFilePath(udl);
+        if (!read(path, &init, error))
+            return false;
+        base = QFileInfo(path).absolutePath();
+    }
+    DataLink link;
+    if (!parseInitString(init, &link, error))
+        return false;
+    if (initString)
+        *initString = toInitString(withAbsoluteFile(link, base));
+    return true;
+}
+
+QList<DataLinkFile::OdbcEntry> DataLinkFile::odbcEntries(const QString& odbc)
+{
+    QList<OdbcEntry> entries;
+    const qsizetype n = odbc.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype keyStart = i;
+        while (i < n && odbc[i] != u'=' && odbc[i] != u';')
+            ++i;
+        if (i >= n || odbc[i] == u';') {
+            ++i;  // a part without a value
+            continue;
+        }
+        OdbcEntry entry;
+        entry.key = odbc.mid(keyStart, i - keyStart).trimmed();
+        ++i;
+        while (i < n && odbc[i].isSpace())
+            ++i;
+        entry.valueStart = i;
+        qsizetype end = i;
+        if (i < n && odbc[i] == u'{') {
+            end = n;  // never closed: the rest of the string
+            for (qsizetype k = i + 1; k < n; ++k) {
+                if (odbc[k] != u'}')
+                    continue;
+                if (k + 1 < n && odbc[k + 1] == u'}') {
+                    ++k;
+                    continue;
+                }
+                end = k + 1;
+                break;
+            }
+        }
+        const qsizetype semicolon = end < n ? odbc.indexOf(u';', end) : -1;
+        end = semicolon < 0 ? n : semicolon;
+        entry.valueLength = end - entry.valueStart;
+        entries << entry;
+        i = end + 1;
+    }
+    return entries;
+}
+
+namespace {
+bool isPasswordKey(const QString& key)
+{
+    for (const QString& k : DataLinkFile::passwordKeys())
+        if (key.compare(k, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+}  // namespace
+
+QString DataLinkFile::maskOdbcPasswords(const QString& odbc, const QString& mask, QStringList* secrets)
+{
+    QString masked = odbc;
+    QStringList found;
+    const QList<OdbcEntry> entries = odbcEntries(odbc);
+    // From the end, so that the spans still ahead keep their places.
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+        if (!isPasswordKey(it->key))
+            continue;
+        const QString value = odbc.mid(it->valueStart, it->valueLength);
+        const bool secret = !value.trimmed().isEmpty();
+        found.prepend(secret ? value : QString());
+        if (secret)
+            masked.replace(it->valueStart, it->valueLength, mask);
+    }
+    if (secrets)
+        *secrets = found;
+    return masked;
+}
+
+QString DataLinkFile::unmaskOdbcPasswords(const QString& odbc, const QString& mask, const QStringList& secrets)
+{
+    QList<OdbcEntry> passwords;
+    for (const OdbcEntry& e : odbcEntries(odbc))
+        if (isPasswordKey(e.key))
+            passwords << e;
+    QString text = odbc;
+    for (qsizetype n = passwords.size() - 1; n >= 0; --n) {
+        const OdbcEntry& e = passwords[n];
+        if (n < secrets.size() && !secrets[n].isEmpty() && odbc.mid(e.valueStart, e.valueLength) == mask)
+            text.replace(e.valueStart, e.valueLength, secrets[n]);
+    }
+    return text;
 }
 
 QString DataLinkFile::fileNameString(const QString& path)

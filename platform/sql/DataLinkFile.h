@@ -6,6 +6,7 @@
 // providers this system opens and the names each property goes by.
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +30,41 @@ bool read(const QString& path, QString* initString, QString* error);
 bool write(const QString& path, const QString& initString, QString* error);
 // Builds an init string from a link (inverse of parseInitString).
 QString toInitString(const DataLink& link);
+
+// The key whose value names the database file of the link's provider (the
+// SQLite file, or the Access file of a Jet or ACE provider without an ODBC
+// string of its own), or "" when the link names no file.
+QString fileKeyOf(const DataLink& link);
+// The link with that file made absolute against baseDir when it is relative.
+DataLink withAbsoluteFile(const DataLink& link, const QString& baseDir);
+// The init string a connection string stands for, with nothing left to
+// depend on the current folder: "FILE NAME=" is read from its file (a
+// relative name taken from baseDir) and a relative database file is taken
+// from that file's folder; an init string's relative file is taken from
+// baseDir. False with *error when the file cannot be read or the string
+// does not parse.
+bool resolve(const QString& connectionString, const QString& baseDir, QString* initString, QString* error);
+
+// One "key=value" entry of an ODBC connection string (the value of
+// "Extended Properties", or of the ODBC page's field) and where its value
+// stands in that string.
+struct OdbcEntry {
+    QString key;  // blanks around it removed
+    qsizetype valueStart = 0;
+    qsizetype valueLength = 0;
+};
+// The entries of an ODBC connection string. Entries end at ";"; a value in
+// braces runs to the brace that closes it, "}}" inside standing for one
+// "}", and a brace that is never closed takes the rest of the string; the
+// value's span runs on to the ";" that ends its entry.
+QList<OdbcEntry> odbcEntries(const QString& odbc);
+// odbc with the value of every password entry (passwordKeys(), however
+// often it stands) replaced by mask; *secrets gets each such entry's value
+// as written, in order ("" where an entry has none, which stays as it is).
+QString maskOdbcPasswords(const QString& odbc, const QString& mask, QStringList* secrets);
+// The reverse: the n-th password entry whose value is exactly mask gets
+// back secrets[n]; a value changed from the mask stays as typed.
+QString unmaskOdbcPasswords(const QString& odbc, const QString& mask, const QStringList& secrets);
 
 // The .udl file a connection string names with "FILE NAME=" (unquoted), or
 // "" when it names none.

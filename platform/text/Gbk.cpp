@@ -126,4 +126,19 @@ QString toUnicode(const QByteArray& bytes)
     return QString::fromUtf8(utf8);
 }
 
+qsizetype firstUnencodable(const QString& text)
+{
+    if (toUnicode(fromUnicode(text)) == text)
+        return -1;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype length =
+            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+        const QString one = text.mid(i, length);
+        if (toUnicode(fromUnicode(one)) != one)
+            return i;
+        i += length;
+    }
+    return -1;
+}
+
 }  // namespace Gbk

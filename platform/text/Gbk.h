@@ -11,4 +11,9 @@
 namespace Gbk {
 QByteArray fromUnicode(const QString& text);
 QString toUnicode(const QByteArray& bytes);
+// The index of the first character of text that GBK cannot hold (one that
+// would not come back as itself from fromUnicode and toUnicode), or -1
+// when it holds them all. A character outside the BMP stands at the index
+// of its first half.
+qsizetype firstUnencodable(const QString& text);
 }  // namespace Gbk

@@ -335,6 +335,22 @@ bool write(const QString& path, const QString& section, const KeyValues& values,
     return store(path, section, values, error, false);
 }
 
+qsizetype firstUnwritable(const QString& path, const QString& value)
+{
+    QByteArray data;
+    const Encoding encoding = readFile(path, &data) ? toWorkingBytes(&data) : Encoding::Gbk;
+    if (encoding == Encoding::Gbk)
+        return Gbk::firstUnencodable(value);
+    // The Unicode forms hold every character; half a surrogate pair is none.
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i].isHighSurrogate() && i + 1 < value.size() && value[i + 1].isLowSurrogate())
+            ++i;
+        else if (value[i].isSurrogate())
+            return i;
+    }
+    return -1;
+}
+
 bool append(const QString& path, const QString& section, const QString& key, const QString& value, QString* error)
 {
     return store(path, section, KeyValues{{key, value}}, error, true);

@@ -34,6 +34,12 @@ bool write(const QString& path, const QString& section, const QString& key, cons
 using KeyValues = QList<QPair<QString, QString>>;
 bool write(const QString& path, const QString& section, const KeyValues& values, QString* error = nullptr);
 
+// The index of the first character of value that the file at path cannot
+// hold in its encoding (GBK for a file that does not exist yet, which is how
+// write() creates it), or -1 when it holds them all. Such a character would
+// be written as something else; write() does not refuse it.
+qsizetype firstUnwritable(const QString& path, const QString& value);
+
 // Adds key=value as a line of its own at the end of section, even when the
 // section holds the key already (a log keeps every entry; readers of the
 // file see them all). Written atomically as write() does.

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -19,27 +18,6 @@
 namespace {
 
 const QString kMask = QStringLiteral("******");
-
-// The value of a "PWD=" or "Password=" entry of an ODBC connection string
-// (braced or plain), to be shown masked.
-const QRegularExpression& odbcPasswordEntry()
-{
-    static const QRegularExpression re(QStringLiteral(R"((?:^|;)\s*(?:PWD|Password)\s*=\s*(\{[^}]*\}?|[^;]*))"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    return re;
-}
-
-// text with the password's value replaced by the mask; *secret gets the value.
-QString MaskOdbcPassword(const QString& text, QString* secret)
-{
-    const QRegularExpressionMatch m = odbcPasswordEntry().match(text);
-    if (!m.hasMatch() || m.capturedLength(1) == 0)
-        return text;
-    *secret = m.captured(1);
-    QString masked = text;
-    masked.replace(m.capturedStart(1), m.capturedLength(1), kMask);
-    return masked;
-}
 
 // Sets a value, keeping the key where it stands when the link has it.
 void setValue(DataLink& link, const QString& key, const QString& value)
@@ -162,7 +140,9 @@ void DataLinkDialog::providerChanged(int index)
 
 QString DataLinkDialog::baseDir() const
 {
-    return m_filePath.isEmpty() ? QDir::currentPath() : QFileInfo(m_filePath).absolutePath();
+    if (!m_filePath.isEmpty())
+        return QFileInfo(m_filePath).absolutePath();
+    return m_baseDir.isEmpty() ? QDir::currentPath() : m_baseDir;
 }
 
 void DataLinkDialog::setConnectionString(const QString& connectionString)
@@ -172,7 +152,7 @@ void DataLinkDialog::setConnectionString(const QString& connectionString)
     m_loaded = DataLink();
     m_loadedProvider = -1;
     m_fields.clear();
-    m_odbcSecret.clear();
+    m_odbcSecrets.clear();
 
     QString init = connectionString;
     const QString file = DataLinkFile::fileNameOf(connectionString);
@@ -211,8 +191,7 @@ void DataLinkDialog::setConnectionString(const QString& connectionString)
         // data source; the provider itself stays as written.
         bind(edtDsn, DataLinkFile::odbcSourceKeys());
         // A password in the ODBC string stays in the file but is never shown.
-        m_odbcSecret.clear();
-        const QString masked = MaskOdbcPassword(edtDsn->text(), &m_odbcSecret);
+        const QString masked = DataLinkFile::maskOdbcPasswords(edtDsn->text(), kMask, &m_odbcSecrets);
         edtDsn->setText(masked);
         m_fields.last().loaded = masked;
     }
@@ -254,13 +233,8 @@ DataLink DataLinkDialog::buildLink(Purpose purpose) const
             if (f.edit == edtPort && text.isEmpty()) {
                 removeKey(link, f.key);
             } else if (f.edit == edtDsn) {
-                // The masked password, where it still stands, is the one read.
-                QString source = text;
-                if (!m_odbcSecret.isEmpty()) {
-                    const QRegularExpressionMatch m = odbcPasswordEntry().match(source);
-                    if (m.hasMatch() && m.captured(1) == kMask)
-                        source.replace(m.capturedStart(1), m.capturedLength(1), m_odbcSecret);
-                }
+                // The masked passwords, where they still stand, are the ones read.
+                const QString source = DataLinkFile::unmaskOdbcPasswords(text, kMask, m_odbcSecrets);
                 // A whole ODBC connection string goes to Extended Properties,
                 // a data source name to Data Source.
                 const bool full = source.contains(QLatin1Char('='));
@@ -308,13 +282,8 @@ DataLink DataLinkDialog::buildLink(Purpose purpose) const
     if (purpose != Purpose::File && provider == PostgreSQL && !edtPassword->text().isEmpty())
         setValue(link, keyOf(link, DataLinkFile::passwordKeys()), edtPassword->text());
 
-    if (purpose == Purpose::Test && provider == SQLite) {
-        // A relative file is taken from the data link file's folder.
-        const QString key = keyOf(link, DataLinkFile::dbFileKeys());
-        const QString file = link.value(key);
-        if (!file.isEmpty() && file != QLatin1String(":memory:") && QDir::isRelativePath(file))
-            setValue(link, key, QDir(baseDir()).absoluteFilePath(file));
-    }
+    if (purpose == Purpose::Test)
+        link = DataLinkFile::withAbsoluteFile(link, baseDir());
     return link;
 }
 
@@ -373,9 +342,10 @@ void DataLinkDialog::btnOkClick()
     accept();
 }
 
-QString DataLinkDialog::promptConnectionString(QWidget* parent, const QString& current)
+QString DataLinkDialog::promptConnectionString(QWidget* parent, const QString& current, const QString& baseDir)
 {
     DataLinkDialog dlg(Mode::Prompt, parent);
+    dlg.setBaseDir(baseDir);
     dlg.setConnectionString(current);
     if (dlg.exec() != QDialog::Accepted)
         return current;

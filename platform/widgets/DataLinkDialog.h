@@ -32,9 +32,14 @@ public:
 
     // The dialog: pre-filled with current ("FILE NAME=<udl>" or an init
     // string); returns the init string chosen, or current when cancelled.
-    static QString promptConnectionString(QWidget* parent, const QString& current);
+    // baseDir: the folder a relative database file is taken from.
+    static QString promptConnectionString(QWidget* parent, const QString& current, const QString& baseDir);
     // The editor on a data link file; true when the file was saved.
     static bool editFile(QWidget* parent, const QString& path);
+
+    // The folder a relative database file is taken from when no data link
+    // file is loaded (the editor takes the file's own folder).
+    void setBaseDir(const QString& dir) { m_baseDir = dir; }
 
     // Fills the fields from a connection string (a "FILE NAME=" string is
     // read from its file when that exists).
@@ -71,10 +76,11 @@ private:
 
     Mode m_mode;
     QString m_filePath;
+    QString m_baseDir;
     DataLink m_loaded;          // the link read in
     int m_loadedProvider = -1;  // its page; -1 when nothing usable was read
     QList<Field> m_fields;      // the fields of that page bound to its keys
-    QString m_odbcSecret;       // the password of the ODBC string read, shown masked
+    QStringList m_odbcSecrets;  // the passwords of the ODBC string read, shown masked
     QComboBox* cbProvider = nullptr;
     QStackedWidget* pages = nullptr;
     QLineEdit* edtDbFile = nullptr;

@@ -121,6 +121,11 @@ TEST_F(DataLinkDialogTest, OdbcPasswordInTheFileIsShownMasked)
         {"DRIVER={X};Password={a;b};DBQ=a.mdb", "DRIVER={X};Password=******;DBQ=a.mdb",
          "DRIVER={X};Password=******;DBQ=b.mdb", "DRIVER={X};Password={a;b};DBQ=b.mdb"},
         {"DSN=inv;pwd=old", "DSN=inv;pwd=******", "DSN=inv;pwd=new", "DSN=inv;pwd=new"},
+        // An escaped brace inside a braced value, and a password key twice.
+        {"DSN=inv;PWD={Ab}}Secret99};UID=fp", "DSN=inv;PWD=******;UID=fp", "DSN=inv2;PWD=******;UID=fp",
+         "DSN=inv2;PWD={Ab}}Secret99};UID=fp"},
+        {"DSN=inv;PWD=first;Password={se;cond}", "DSN=inv;PWD=******;Password=******",
+         "DSN=inv;PWD=******;Password=******;UID=fp", "DSN=inv;PWD=first;Password={se;cond};UID=fp"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.odbc.toStdString());
@@ -190,7 +195,7 @@ TEST_F(DataLinkDialogTest, TypedPasswordServesThisRunButNeverTheFile)
         setText(w, "edtPassword", "typed-secret");
         click(w, "btnOk");
     });
-    const QString result = DataLinkDialog::promptConnectionString(nullptr, "FILE NAME=" + path("none.udl"));
+    const QString result = DataLinkDialog::promptConnectionString(nullptr, "FILE NAME=" + path("none.udl"), dir.path());
     script.stop();
     EXPECT_TRUE(script.failures().isEmpty());
     EXPECT_EQ(parse(result).value("Password"), "typed-secret");
@@ -202,10 +207,13 @@ TEST_F(DataLinkDialogTest, TestConnectionReportsTheOutcome)
         QString file;
         bool ok;
     };
-    for (const Case& c : {Case{path("invoice.db"), true}, Case{path("missing.db"), false}}) {
+    // A relative file is the base folder's (the program folder), not the
+    // current folder's.
+    for (const Case& c : {Case{path("invoice.db"), true}, Case{path("missing.db"), false}, Case{"invoice.db", true}}) {
         SCOPED_TRACE(c.file.toStdString());
         dialogs.clear();
         DataLinkDialog dlg(DataLinkDialog::Mode::Prompt);
+        dlg.setBaseDir(dir.path());
         setText(&dlg, "edtDbFile", c.file);
         click(&dlg, "btnTest");
         ASSERT_EQ(dialogs.shown().size(), 1);
@@ -225,7 +233,7 @@ TEST_F(DataLinkDialogTest, PromptGivesTheNewStringOrTheOldOneWhenCancelled)
             setText(w, "edtDbFile", path("invoice.db"));
             click(w, cancel ? "btnCancel" : "btnOk");
         });
-        const QString result = DataLinkDialog::promptConnectionString(nullptr, current);
+        const QString result = DataLinkDialog::promptConnectionString(nullptr, current, dir.path());
         script.stop();
         EXPECT_TRUE(script.failures().isEmpty());
         if (cancel) {

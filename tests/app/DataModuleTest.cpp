@@ -4,6 +4,8 @@
 #include "AppTestSupport.h"
 #include "app/DataModule.h"
 #include "common/Commonu.h"
+#include "platform/AppError.h"
+#include "platform/desktop/ShellServices.h"
 #include "platform/sql/Database.h"
 #include "tools/demodb/DemoDb.h"
 
@@ -103,6 +105,82 @@ TEST(DataModuleTest, FailedConnectionGoesThroughTheEditorOrDialogAndEndsWithTheM
         DialogService::setInstance(nullptr);
     }
     SetProgramFolder(QString());
+}
+
+// A relative database file is the program folder's: the start-up reads the
+// connection string once, and the later reconnecting reads do not follow the
+// current folder, which the certification program's start moves into that
+// program's own folder.
+TEST(DataModuleTest, RelativeDatabaseFileStaysThatOfTheProgramFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = dir.filePath("program");
+    const QString certification = dir.filePath("Korvane");
+    ASSERT_TRUE(QDir().mkpath(program));
+    ASSERT_TRUE(QDir().mkpath(certification));
+    {
+        DbConnection conn;
+        conn.setConnectionString("Provider=SQLite;Data Source=" + program + "/invoice.db");
+        ASSERT_TRUE(CreateSqliteDatabase(program + "/invoice.db"));
+        QString error;
+        ASSERT_TRUE(conn.open()) << conn.lastError().toStdString();
+        ASSERT_TRUE(DemoDb::createSchema(conn, &error)) << error.toStdString();
+        ASSERT_TRUE(DemoDb::insertUser(conn, "clerk", "会计", "", "", &error)) << error.toStdString();
+    }
+    const QString relative = "Provider=SQLite;Data Source=invoice.db";
+
+    struct Case {
+        const char* what;
+        bool udl;                   // DataConnect.udl holds the string, else the start-up dialog gives it
+        const char* startFolder;    // the current folder when the program starts, under dir
+        const char* programFolder;  // as the program is given it
+    };
+    const Case cases[] = {
+        {"the data link file's string", true, "program", nullptr},
+        {"the start-up dialog's string", false, "program", nullptr},
+        {"a program folder given relatively", true, "", "program"},
+    };
+    struct Restore {
+        QString folder = QDir::currentPath();
+        ~Restore()
+        {
+            QDir::setCurrent(folder);
+            SetProgramFolder(QString());
+            DialogService::setInstance(nullptr);
+        }
+    } restore;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(program + "/DataConnect.udl");
+        if (c.udl) {
+            ASSERT_TRUE(DataLinkFile::write(program + "/DataConnect.udl", relative, nullptr));
+        }
+        ASSERT_TRUE(QDir::setCurrent(dir.filePath(c.startFolder)));
+        SetProgramFolder(c.programFolder ? QString::fromUtf8(c.programFolder) : program);
+        ScriptedDialogService dialogs;
+        DialogService::setInstance(&dialogs);
+        ScriptedLinkUi ui;
+        ui.onPrompt = [&](const QString&) { return relative; };
+        {
+            TDataModule1 dm(&ui);
+            ASSERT_TRUE(dm.DataModuleCreate());
+            InitSharedQueries();
+            const QString sql = "select username from UserInfo where userid = 'clerk'";
+            auto reconnectingRead = [&] {
+                try {
+                    OpenSQL(sql, qrySelect, true);
+                    return qrySelect->fieldAsString(0);
+                } catch (const AppError& e) {
+                    return "failed: " + e.message();
+                }
+            };
+            EXPECT_EQ(reconnectingRead(), "会计");
+            DesktopShell().setCurrentDir(certification);
+            EXPECT_EQ(reconnectingRead(), "会计");
+            EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
+        }
+    }
 }
 
 }  // namespace

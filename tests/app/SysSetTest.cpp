@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
@@ -19,8 +20,11 @@
 #include "app/Settings.h"
 #include "app/SysSetLogic.h"
 #include "app/SysSetU.h"
+#include "app/UserAdmin.h"
 #include "app/UserEditU.h"
+#include "certify/CertDbSession.h"
 #include "common/Commonu.h"
+#include "platform/sql/Database.h"
 #include "platform/text/Gbk.h"
 #include "support/BackendTest.h"
 #include "tools/demodb/DemoDb.h"
@@ -239,6 +243,206 @@ TEST_P(SettingsFile, FailedSaveKeepsTheOldFileAndSaysSo)
     }
 }
 
+// A character the file's encoding cannot hold would come back as "?": the
+// save is refused, the message names the field, nothing is written and
+// nothing typed is lost. A password's character is not shown.
+TEST_P(SettingsFile, RefusesACharacterTheFileCannotHoldAndNamesTheField)
+{
+    writeIni({"[BuyerInfo]", "GouFsh=111", "GouFMc=旧名称"});
+    LoadSettingsFile();
+    const QByteArray before = iniBytes();
+    struct Field {
+        const char* edit;
+        const char* label;
+        bool password;
+    };
+    const Field fields[] = {
+        {"edtGouFsh", "纳税人税号", false},
+        {"edtGouFMc", "纳税人名称", false},
+        {"edtGouFEmail", "Email地址", false},
+        {"edtGouFPOP3", "接收邮件的（POP3）", false},
+        {"edtGouFPop3Port", "接收邮件的（POP3）端口号", false},
+        {"edtGouFSMTP", "发送邮件的（SMTP）", false},
+        {"edtGouFSMTPPort", "发送邮件的（SMTP）端口号", false},
+        {"edtGouFMailUser", "登陆用户名", false},
+        {"edtGouFMailPsd", "登陆密码", true},
+        {"edtsoftexe", "软件执行程序", false},
+        {"edtsoftdb", "软件数据库", false},
+    };
+    const char* const outsideGbk[] = {"𠮷", "한", "☃"};
+    TSysSetFrm w(nullptr);
+    w.show();
+    for (const Field& f : fields) {
+        for (const char* ch : outsideGbk) {
+            const QString character = QString::fromUtf8(ch);
+            SCOPED_TRACE(std::string(f.edit) + " " + ch);
+            dialogs.clear();
+            const QString old = textOf(&w, f.edit);
+            const QString typed = "龘é" + character + "x";  // GBK holds the others
+            setText(&w, f.edit, typed);
+            click(&w, "BitBtn2");
+            ASSERT_EQ(dialogs.shown().size(), 1);
+            const QString text = dialogs.texts()[0];
+            EXPECT_EQ(dialogs.shown()[0].caption, "警告");
+            EXPECT_TRUE(text.contains(QStringLiteral("“") + QString::fromUtf8(f.label) + "”")) << text.toStdString();
+            EXPECT_EQ(text.contains(character), !f.password) << text.toStdString();
+            EXPECT_EQ(iniBytes(), before);
+            EXPECT_EQ(textOf(&w, f.edit), typed);
+            EXPECT_EQ(w.focusWidget(), child<QWidget>(&w, f.edit));
+            setText(&w, f.edit, old);
+        }
+    }
+    EXPECT_EQ(BuyerInfo.GouFMc, "旧名称");
+
+    // A file kept in UTF-8 holds every character; the mailbox password's
+    // digit text stands for GBK bytes whatever the file's encoding.
+    {
+        QFile f(iniPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\xEF\xBB\xBF[BuyerInfo]\r\nGouFMc=旧名称\r\n");
+    }
+    dialogs.clear();
+    setText(&w, "edtGouFMc", "한국 회사");
+    click(&w, "BitBtn2");
+    EXPECT_EQ(dialogs.texts(), QStringList{"保存成功！"});
+    EXPECT_TRUE(iniBytes().contains("GouFMc=" + QString("한국 회사").toUtf8()));
+    dialogs.clear();
+    setText(&w, "edtGouFMailPsd", "한");
+    click(&w, "BitBtn2");
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_TRUE(dialogs.texts()[0].contains("“登陆密码”")) << dialogs.texts()[0].toStdString();
+    EXPECT_EQ(BuyerInfo.GouFMailPsd, "");
+}
+
+// The certification database password is set in the window: masked, kept
+// as digit text, an empty box meaning the default password.
+TEST_P(SettingsFile, CertificationDatabasePasswordIsKeptAsDigitText)
+{
+    const QString fallback = QString::fromLatin1(DefaultCertDbPassword);
+    writeIni({"[BuyerInfo]", "GouFsh=111"});
+    LoadSettingsFile();
+    ASSERT_EQ(CertDbPassword(), fallback);
+    auto storedLine = [&] {
+        const QStringList lines = iniLines().filter(QRegularExpression("^CertDbPassword="));
+        return lines.isEmpty() ? QString("<none>") : lines.join('|');
+    };
+    const QString typed = " 库密x ";
+    struct Step {
+        const char* what;
+        QString typed;
+        QString stored;  // the file's line
+        QString inEffect;
+    };
+    const Step steps[] = {
+        {"default kept: the file gets no key", "", "<none>", fallback},
+        {"a password of its own", typed, "CertDbPassword=" + EncodePsd(typed), typed},
+        {"emptied: the default again", "", "CertDbPassword=", fallback},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        dialogs.clear();
+        TSysSetFrm w(nullptr);
+        w.show();
+        QLineEdit* box = child<QLineEdit>(&w, "edtCertDbPsd");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(box->text(), CertDbPassword() == fallback ? QString() : CertDbPassword());
+        // Every control of the tab lies inside it.
+        QWidget* tab = child<QWidget>(&w, "TabSheet1");
+        for (QWidget* c : tab->findChildren<QWidget*>())
+            if (c->isVisibleTo(tab))
+                EXPECT_TRUE(tab->rect().contains(QRect(c->mapTo(tab, QPoint(0, 0)), c->size())))
+                    << c->objectName().toStdString();
+        box->setText(step.typed);
+        click(&w, "BitBtn2");
+        EXPECT_EQ(dialogs.texts(), QStringList{"保存成功！"});
+        EXPECT_EQ(storedLine(), step.stored);
+        EXPECT_EQ(CertDbPassword(), step.inEffect);
+        LoadSettingsFile();
+        EXPECT_EQ(CertDbPassword(), step.inEffect) << "read back";
+    }
+    EXPECT_FALSE(iniBytes().contains("库密"));
+    SetCertDbPassword(fallback);
+}
+
+// "数据库连接…" opens the data link editor on the program folder's file;
+// a saved change moves the running program to that database, and a
+// database that does not open changes nothing and says why.
+TEST_P(SettingsFile, DataLinkEditorMovesTheProgramToAnotherDatabase)
+{
+    auto invoice = [](const char* number) {
+        DemoDb::Invoice inv;
+        inv.invCode = "3200000000";
+        inv.invNumber = QString::fromLatin1(number);
+        inv.date = "20260101";
+        inv.reciveTime = QDateTime(QDate(2026, 1, 2), QTime(9, 0));
+        return inv;
+    };
+    QString error;
+    ASSERT_TRUE(DemoDb::insertInvoice(db->conn(), invoice("00000001"), &error)) << error.toStdString();
+    {
+        const QString second = db->folder() + "second.db";
+        ASSERT_TRUE(CreateSqliteDatabase(second));
+        DbConnection conn;
+        conn.setConnectionString("Provider=SQLite;Data Source=" + second);
+        ASSERT_TRUE(conn.open());
+        ASSERT_TRUE(DemoDb::createSchema(conn, &error)) << error.toStdString();
+        ASSERT_TRUE(DemoDb::insertInvoice(conn, invoice("00000002"), &error)) << error.toStdString();
+    }
+    auto listed = [] {
+        OpenSQL("select FIndexId from InvoiceMaster", qrySelect, false);
+        QStringList ids;
+        for (; !qrySelect->eof(); qrySelect->next())
+            ids << qrySelect->fieldAsString(0);
+        qrySelect->close();
+        return ids;
+    };
+    auto udlString = [&] {
+        QString init;
+        DataLinkFile::read(db->folder() + "DataConnect.udl", &init, nullptr);
+        return init;
+    };
+    ASSERT_EQ(listed(), QStringList{"320000000000000001"});
+    LoadSettingsFile();
+    TSysSetFrm w(nullptr);
+    w.show();
+
+    struct Step {
+        const char* shown;
+        const char* file;  // typed into the editor, relative to the program folder
+        QString message;   // the start of what the window says
+        QString listedId;
+        QString udlFile;
+    };
+    const Step steps[] = {
+        {"invoice.db", "second.db", "已连接到新的数据库。", "320000000000000002", "second.db"},
+        {"second.db", "missing.db", "无法连接新的数据库，程序继续使用原来的数据库连接，数据链接文件保持原样：",
+         "320000000000000002", "second.db"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.file);
+        dialogs.clear();
+        ModalScript script;
+        script.add("DataLinkDialog", [&](QDialog* d) {
+            EXPECT_EQ(textOf(d, "edtDbFile"), QString::fromLatin1(step.shown));  // the program folder's file
+            setText(d, "edtDbFile", QString::fromLatin1(step.file));
+            click(d, "btnOk");
+        });
+        click(&w, "btnDataLink");
+        script.stop();
+        EXPECT_TRUE(script.failures().isEmpty()) << script.failures().join('|').toStdString();
+        EXPECT_EQ(script.remaining(), 0);
+        ASSERT_EQ(dialogs.shown().size(), 1) << dialogs.texts().join('|').toStdString();
+        EXPECT_TRUE(dialogs.texts()[0].startsWith(step.message)) << dialogs.texts()[0].toStdString();
+        EXPECT_EQ(listed(), QStringList{step.listedId});
+        DataLink link;
+        ASSERT_TRUE(DataLinkFile::parseInitString(udlString(), &link, nullptr));
+        EXPECT_EQ(link.value("Data Source"), step.udlFile);
+    }
+    EXPECT_TRUE(dialogs.texts()[0].contains("missing.db")) << "says why";
+    EXPECT_EQ(dialogs.shown()[0].caption, "错误");
+}
+
 TEST_P(SettingsFile, EmailCheckOnLeavingTheBoxAndKeyMoves)
 {
     LoadSettingsFile();
@@ -440,6 +644,109 @@ TEST_P(UserAdministration, DeleteAsksFirstAndNeedsARow)
     EXPECT_EQ(dialogs.shown().value(0).buttons, DialogService::Buttons::YesNo);
     EXPECT_EQ(userCount(), 1);
     EXPECT_EQ(gridIds(&w), QStringList{"admin"});
+}
+
+// A forgotten password: after a yes the user's password is the empty one,
+// stored as the login stores passwords; the other users keep theirs, and
+// the grid shows no password data.
+TEST_P(UserAdministration, ResetPasswordAsksAndEmptiesOnlyThatUsersPassword)
+{
+    LoadSettingsFile();
+    {
+        TSysSetFrm w(nullptr);
+        w.show();
+        ClickTool(&w, "ToolButton13");
+        EXPECT_EQ(dialogs.texts(), QStringList{"请先选择要重置密码的用户！"});
+        EXPECT_EQ(dialogs.shown().value(0).caption, "错误");
+    }
+    dialogs.clear();
+    addUser("admin", "管理员", "", EncodePsd("admin-pw"));
+    addUser("clerk", "张三", "会计", PasswordHash::hash("forgotten"));
+    addUser("old", "老用户", "", EncodePsd("abc"));
+    auto storedOf = [&](const char* id) {
+        return db->scalar("select UserPassword from UserInfo where userid = :id", {{":id", id}}).toString();
+    };
+    const QString adminBefore = storedOf("admin");
+    TSysSetFrm w(nullptr);
+    w.show();
+    auto* grid = child<QTableView>(&w, "DBGrid2");
+    EXPECT_EQ(grid->model()->columnCount(), 3);
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        for (int c = 0; c < grid->model()->columnCount(); ++c) {
+            const QString cell = grid->model()->index(r, c).data().toString();
+            EXPECT_FALSE(cell.contains("$argon2") || cell == EncodePsd("abc")) << cell.toStdString();
+        }
+
+    for (const char* id : {"clerk", "old"}) {
+        SCOPED_TRACE(id);
+        dialogs.clear();
+        const QString before = storedOf(id);
+        selectRow(&w, id);
+        dialogs.setNextAnswer(DialogService::No);
+        ClickTool(&w, "ToolButton13");
+        EXPECT_EQ(storedOf(id), before);
+        dialogs.setNextAnswer(DialogService::Yes);
+        ClickTool(&w, "ToolButton13");
+        ASSERT_EQ(dialogs.texts().size(), 3) << dialogs.texts().join('|').toStdString();
+        EXPECT_EQ(dialogs.texts()[0], QString("确定要将用户“%1”的密码重置为空吗？").arg(id));
+        EXPECT_EQ(dialogs.shown()[0].buttons, DialogService::Buttons::YesNo);
+        EXPECT_TRUE(dialogs.texts()[2].contains("密码已重置为空")) << dialogs.texts()[2].toStdString();
+        const QString stored = storedOf(id);
+        EXPECT_TRUE(PasswordHash::isHash(stored)) << stored.toStdString();
+        EXPECT_TRUE(PasswordHash::verify("", stored));
+    }
+    EXPECT_EQ(storedOf("admin"), adminBefore);
+    EXPECT_EQ(gridIds(&w), (QStringList{"admin", "clerk", "old"}));
+}
+
+// Without a row in UserInfo nobody could ever log in again: the last user
+// is not deleted, whoever asks; one's own row goes while others remain.
+TEST_P(UserAdministration, TheLastUserIsNotDeleted)
+{
+    const QString lastUser = "不能删除最后一个用户！删除后将没有任何用户能够登录本系统。";
+    addUser("admin", "管理员", "");
+    addUser("clerk", "张三", "");
+    CurUserId = "admin";
+    LoadSettingsFile();
+    TSysSetFrm w(nullptr);
+    w.show();
+    selectRow(&w, "admin");
+    dialogs.setNextAnswer(DialogService::Yes);
+    ClickTool(&w, "ToolButton12");
+    EXPECT_EQ(dialogs.texts(), QStringList{"确定要删除选定的用户吗？"});
+    EXPECT_EQ(gridIds(&w), QStringList{"clerk"});
+
+    dialogs.clear();
+    dialogs.setNextAnswer(DialogService::Yes);
+    ClickTool(&w, "ToolButton12");
+    EXPECT_EQ(dialogs.texts(), QStringList{lastUser});  // refused before the question
+    EXPECT_EQ(dialogs.shown().value(0).caption, "警告");
+    EXPECT_EQ(userCount(), 1);
+    EXPECT_EQ(gridIds(&w), QStringList{"clerk"});
+    CurUserId.clear();
+
+    // The delete itself keeps the last row, whatever the window saw.
+    struct Case {
+        QStringList users;
+        const char* id;
+        UserAdmin::DeleteResult result;
+        int remaining;
+    };
+    const Case cases[] = {
+        {{"only"}, "only", UserAdmin::DeleteResult::LastUser, 1},
+        {{"a", "b"}, "a", UserAdmin::DeleteResult::Deleted, 1},
+        {{"a"}, "gone", UserAdmin::DeleteResult::Failed, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        db->exec("delete from UserInfo");
+        for (const QString& u : c.users)
+            addUser(u, u, "");
+        dialogs.clear();
+        EXPECT_EQ(UserAdmin::DeleteUser(QString::fromUtf8(c.id)), c.result);
+        EXPECT_EQ(userCount(), c.remaining);
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
+    }
 }
 
 TEST_P(UserAdministration, UserEditKeysAndCancel)

@@ -259,3 +259,78 @@ TEST(DataLinkFile, DriverOfAProvider)
         EXPECT_EQ(QString::fromLatin1(c.driver), DataLinkFile::driverForProvider(QString::fromLatin1(c.provider)))
             << c.provider;
 }
+
+// A connection string is read once into an init string that depends on no
+// current folder: the data link file's relative database file is that
+// file's folder's, an init string's is the given folder's.
+TEST(DataLinkFile, ResolveMakesTheDatabaseFileAbsolute)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString base = dir.path();
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("link"))));
+    const QString udl = dir.filePath(QStringLiteral("link/DataConnect.udl"));
+    ASSERT_TRUE(
+        DataLinkFile::write(udl, QStringLiteral("Provider=SQLite;Data Source=../db/invoice.db;Mode=Read"), nullptr));
+    const struct {
+        QString connectionString;
+        QString key;
+        QString value;  // "" where the resolve fails
+    } cases[] = {
+        {"FILE NAME=" + udl, "Data Source", base + "/db/invoice.db"},
+        {"FILE NAME=link/DataConnect.udl", "Data Source", base + "/db/invoice.db"},
+        {"Provider=SQLite;Data Source=invoice.db", "Data Source", base + "/invoice.db"},
+        {"Provider=SQLite3;Database=sub/x.db", "Database", base + "/sub/x.db"},
+        {"Provider=SQLite;Data Source=/abs/x.db", "Data Source", "/abs/x.db"},
+        {"Provider=SQLite;Data Source=:memory:", "Data Source", ":memory:"},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=fp.mdb", "Data Source", base + "/fp.mdb"},
+        {"Provider=MSDASQL;Data Source=发票库", "Data Source", "发票库"},
+        {"Provider=PostgreSQL;Data Source=db.example;Initial Catalog=fp", "Data Source", "db.example"},
+        {"FILE NAME=" + dir.filePath("absent.udl"), "", ""},
+        {"Data Source=x.db", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.connectionString.toStdString());
+        QString init, error;
+        const bool ok = DataLinkFile::resolve(c.connectionString, base, &init, &error);
+        EXPECT_EQ(ok, !c.value.isEmpty()) << error.toStdString();
+        if (!ok) {
+            EXPECT_FALSE(error.isEmpty());
+            continue;
+        }
+        DataLink link;
+        ASSERT_TRUE(DataLinkFile::parseInitString(init, &link, &error)) << init.toStdString();
+        EXPECT_EQ(link.value(c.key), c.value);
+    }
+}
+
+// An ODBC string's passwords are masked by its own quoting rules (braces,
+// "}}" for one brace inside), wherever and however often they stand, and
+// come back where the mask still stands.
+TEST(DataLinkFile, MasksEveryOdbcPasswordByTheStringsQuoting)
+{
+    const QString mask = QStringLiteral("******");
+    const struct {
+        QString odbc;
+        QString masked;
+        QStringList secrets;
+    } cases[] = {
+        {"DSN=x;PWD={Ab}}Secret99}", "DSN=x;PWD=******", {"{Ab}}Secret99}"}},
+        {"PWD=a;UID=u;pwd = b ;Password={c;d}", "PWD=******;UID=u;pwd = ******;Password=******", {"a", "b ", "{c;d}"}},
+        {"DRIVER={x;PWD=inside};DBQ=a.mdb", "DRIVER={x;PWD=inside};DBQ=a.mdb", {}},
+        {"DSN=x;PWD=;UID=u", "DSN=x;PWD=;UID=u", {""}},
+        {"DSN=x;PWD={never closed;UID=u", "DSN=x;PWD=******", {"{never closed;UID=u"}},
+        {"DSN=x;PWD={a}junk;UID=u", "DSN=x;PWD=******;UID=u", {"{a}junk"}},
+        {"", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.odbc.toStdString());
+        QStringList secrets;
+        const QString masked = DataLinkFile::maskOdbcPasswords(c.odbc, mask, &secrets);
+        EXPECT_EQ(masked, c.masked);
+        EXPECT_EQ(secrets, c.secrets);
+        EXPECT_EQ(DataLinkFile::unmaskOdbcPasswords(masked, mask, secrets), c.odbc);
+    }
+    // A password typed over the mask stays as typed; the others come back.
+    EXPECT_EQ(DataLinkFile::unmaskOdbcPasswords("PWD=new;PWD=******", mask, {"{one}", "{two}"}), "PWD=new;PWD={two}");
+}
