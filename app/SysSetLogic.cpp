@@ -7,7 +7,6 @@
 namespace SysSetLogic {
 
 const char* const OwnVendor = "Korvane";
-const char* const CertDbPasswordKey = "CertDbPassword";
 
 QStringList ProgramNames()
 {

@@ -12,8 +12,6 @@ namespace SysSetLogic {
 
 // The vendor this system serves; the save always stores it.
 extern const char* const OwnVendor;
-// [BuyerInfo] key of the certification database password (digit text).
-extern const char* const CertDbPasswordKey;
 
 // Program names of the table rows 1 to 16 (combo index = row - 1).
 QStringList ProgramNames();

@@ -27,6 +27,7 @@
 #include "app/SysSetLogic.h"
 #include "app/UserAdmin.h"
 #include "app/UserEditU.h"
+#include "certify/CertDbSession.h"
 #include "common/Commonu.h"
 #include "platform/desktop/DialogService.h"
 #include "platform/widgets/DataLinkDialog.h"
@@ -319,7 +320,7 @@ void TSysSetFrm::BitBtn2Click()
             {"GouFMailPsd", edtGouFMailPsd},
             {"RenZhenSoft", edtsoftexe},
             {"RenZhenDB", edtsoftdb},
-            {SysSetLogic::CertDbPasswordKey, edtCertDbPsd},
+            {CertDbPasswordKey, edtCertDbPsd},
         };
         for (const auto& [key, edit] : edits)
             if (refusedKey == QLatin1String(key))

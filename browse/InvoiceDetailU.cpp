@@ -4,6 +4,8 @@
 #include <QScreen>
 #include <QShowEvent>
 
+#include <utility>
+
 #include "browse/GoodsListView.h"
 #include "browse/InvoiceBrowseFrame.h"
 #include "browse/InvoiceDetailLogic.h"
@@ -32,6 +34,7 @@ TInvoiceDetailfrm::TInvoiceDetailfrm(QWidget* owner) : QDialog(owner), ui(std::m
     SetFixedSizeWindow(this, Qt::Dialog, QSize(774, 501));
     GoodsListView::SetUp(ui->lvProduct, kGoodsColumns);
     ui->btnInvList->hide();
+    NameFieldsForScreenReaders();
 
     connect(ui->BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     connect(ui->btnInvList, &QPushButton::clicked, this, [this] { btnInvListClick(); });
@@ -161,4 +164,24 @@ void TInvoiceDetailfrm::RegisterWithInvoiceLists()
                 *newOrderId = detail.NewCustOrderId;
             return detail.OrderIdChanged;
         });
+}
+
+void TInvoiceDetailfrm::NameFieldsForScreenReaders()
+{
+    // clang-format off
+    const std::pair<QWidget*, const char*> names[] = {
+        {ui->edtCustOrderId, "订单号"},
+        {ui->gfmc_edt, "购货单位名称"},        {ui->GFsbh_edt, "购货单位纳税人识别号"},
+        {ui->gfdz_edt, "购货单位地址、电话"},  {ui->gfyh_edt, "购货单位开户行及帐号"},
+        {ui->miw1_edt, "密码区第1行"},         {ui->miw2_edt, "密码区第2行"},
+        {ui->miw3_edt, "密码区第3行"},         {ui->miw4_edt, "密码区第4行"},
+        {ui->xfmc_edt, "销货单位名称"},        {ui->xfsbh_edt, "销货单位纳税人识别号"},
+        {ui->xfdz_edt, "销货单位地址、电话"},  {ui->xfyh_edt, "销货单位开户行及帐号"},
+        {ui->mmRemark, "备注"},
+        {ui->shoukr_edt, "收款人"},            {ui->fuhr_edt, "复核"},
+        {ui->kaipr_edt, "开票人"},
+    };
+    // clang-format on
+    for (const auto& [widget, name] : names)
+        widget->setAccessibleName(QString::fromUtf8(name));
 }

@@ -40,6 +40,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The edits sit beside captions that repeat (the buyer's and the seller's
+    // "名       称："), so each gets a name of its own for screen readers.
+    void NameFieldsForScreenReaders();
     std::unique_ptr<Ui::TInvoiceDetailfrm> ui;
     QPushButton* btnHistory = nullptr;
 };

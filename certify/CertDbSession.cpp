@@ -8,6 +8,7 @@
 #include "platform/text/Gbk.h"
 
 const char* const DefaultCertDbPassword = "qmbr_vlex7316";
+const char* const CertDbPasswordKey = "CertDbPassword";
 const char* const CertConnectFailedText = "连接Korvane远程认证软件失败，请检查认证软件参数设置是否正确!";
 const char* const EnterpriseQuerySql = "select QYBM,NSDJH from TAB_RPSB_QYBM";
 const char* const DuplicateQuerySql = "select FPHM from TAB_FWSK_RZ where XHFNSRDJH=:t1 and FPLB=:t2 and FPHM=:t3 ";
@@ -66,7 +67,7 @@ void SetCertDbPassword(const QString& password)
 void LoadCertDbPassword(const QString& iniFile)
 {
     const QString stored =
-        ReadIniValue(iniFile, QStringLiteral("BuyerInfo"), QStringLiteral("CertDbPassword"), QString());
+        ReadIniValue(iniFile, QStringLiteral("BuyerInfo"), QString::fromLatin1(CertDbPasswordKey), QString());
     SetCertDbPassword(stored.isEmpty() ? QString::fromLatin1(DefaultCertDbPassword) : DecodePsd(stored));
 }
 

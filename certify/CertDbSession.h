@@ -12,6 +12,7 @@ class QWidget;
 // CertDbPassword of SysConfig.ini, kept there as EncodePsd digit text,
 // "qmbr_vlex7316" when the file has none. Held in memory only; never shown.
 extern const char* const DefaultCertDbPassword;
+extern const char* const CertDbPasswordKey;  // its key in [BuyerInfo]
 QString CertDbPassword();
 void SetCertDbPassword(const QString& password);
 // Reads the setting from the settings file (the default when missing).

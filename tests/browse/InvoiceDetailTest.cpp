@@ -2,11 +2,13 @@
 
 #include "BrowseFixture.h"
 
+#include <QAccessible>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -204,6 +206,32 @@ TEST_P(InvoiceDetail, EmptyOrUnknownKeyShowsAnEmptyInvoice)
         EXPECT_EQ(child<QPushButton>(&w, "btnInvList")->isVisible(), !blank) << key;
     }
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
+}
+
+// A screen reader names each field by itself: the buyer's and the seller's
+// captions read alike, so a field named by its caption would be ambiguous.
+TEST_P(InvoiceDetail, EveryFieldHasANameOfItsOwnForScreenReaders)
+{
+    TInvoiceDetailfrm w(nullptr);
+    w.IndexId = QString();
+    w.show();
+    QSet<QString> seen;
+    const QList<QWidget*> fields = w.findChildren<QWidget*>();
+    int count = 0;
+    for (QWidget* field : fields) {
+        if (!qobject_cast<QLineEdit*>(field) && !qobject_cast<QPlainTextEdit*>(field))
+            continue;
+        ++count;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(field);
+        ASSERT_NE(iface, nullptr) << field->objectName().toStdString();
+        const QString name = iface->text(QAccessible::Name);
+        EXPECT_FALSE(name.isEmpty()) << field->objectName().toStdString();
+        EXPECT_FALSE(seen.contains(name)) << name.toStdString();
+        seen.insert(name);
+    }
+    EXPECT_EQ(count, 17);
+    EXPECT_TRUE(seen.contains(QStringLiteral("购货单位名称")));
+    EXPECT_TRUE(seen.contains(QStringLiteral("销货单位名称")));
 }
 
 TEST_P(InvoiceDetail, LoadErrorKeepsWhatWasFilled)
