@@ -47,7 +47,9 @@ void SetFetchedResult(const QString& key, int status, const QString& certTime)
     if (StatusHistoryKnownReady(*CommDBConn)) {
         // Recorded first, in the caller's transaction: it reads the old
         // status, and an invoice that already holds this one gets no row.
-        StatusChange change{key, HistoryAction::Fetch};
+        StatusChange change;
+        change.key = key;
+        change.action = HistoryAction::Fetch;
         change.newStatus = status;
         change.rowCondition = QStringLiteral("FStatus <> %1").arg(status);
         change.certTime = certTime;

@@ -275,7 +275,9 @@ bool MarkSentInvoiceCertifying(const QString& key, QString* error)
         QString why;
         // Recorded before the update, which only then reads the old status;
         // an invoice already being certified gets no second row.
-        StatusChange change{key, HistoryAction::Send};
+        StatusChange change;
+        change.key = key;
+        change.action = HistoryAction::Send;
         change.newStatus = isCertifying;
         change.rowCondition = QStringLiteral("FStatus < 2");
         DbQuery history(CommDBConn);

@@ -66,7 +66,7 @@ TEST_F(CertHistoryTest, MarkingWritesARowOnlyWhereTheStatusChanged)
     add("3300", "01", isMatched);
     add("3300", "02", isCertifying);
     add("3300", "03", isCertified);
-    EXPECT_TRUE(MarkInvoicesCertifying({"330001", "330002", "330003"}));
+    EXPECT_TRUE(MarkInvoicesCertifying({{"330001", "01"}, {"330002", "02"}, {"330003", "03"}}).ok());
     EXPECT_EQ(logged("330001"), QStringList{"send 1>2 clerk3"});
     EXPECT_EQ(logged("330002"), QStringList());
     EXPECT_EQ(logged("330003"), QStringList());

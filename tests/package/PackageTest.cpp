@@ -106,6 +106,11 @@ TEST_F(PackageTest, NamedByVersionAndArchitectureWithItsDependencies)
     for (const char* package : {"libqt6widgets6", "libqt6sql6", "libfbclient2", "libsodium23", "libc6",
                                 "firebird3.0-server-core", "libqt6sql6-sqlite"})
         EXPECT_TRUE(depended(QString::fromLatin1(package))) << package << " in " << field("Depends").toStdString();
+    // The office is recommended, not depended on: the plugin that uses its
+    // libraries is loaded only when the export starts an office.
+    for (const QString& d : depends)
+        EXPECT_FALSE(d.startsWith("libuno") || d.startsWith("uno-libs") || d.startsWith("libreoffice"))
+            << d.toStdString();
     const QString recommends = field("Recommends");
     EXPECT_TRUE(recommends.contains("libreoffice-calc")) << recommends.toStdString();
     EXPECT_TRUE(recommends.contains("qt6-translations-l10n")) << recommends.toStdString();
@@ -166,6 +171,10 @@ TEST_F(PackageTest, HoldsTheProgramItsDesktopFilesManualAndNoDevelopmentPrograms
             EXPECT_FALSE(line.contains(QString::fromUtf8(dev))) << line.toStdString();
     }
     EXPECT_EQ(programs, 1) << listing.toStdString();
+    // The office plugin, a private library of the program's (not executable).
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        return line.startsWith("-rw-r--r--") && line.endsWith("/fprz/libfprz_office.so");
+    })) << listing.toStdString();
 
     // The desktop entry as the menus read it.
     const QString entry = root("/usr/share/applications/" + app + ".desktop");
