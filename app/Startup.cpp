@@ -94,7 +94,7 @@ bool PrepareUserProgramFolder(const QString& folderPath, QString* error)
     const QString settings = folder.filePath(QString::fromLatin1(kSettingsFile));
     if (!QFileInfo::exists(settings)) {
         QString why;
-        if (!SysSetLogic::SaveSettings(DefaultBuyerInfo(), settings, &why))
+        if (!SysSetLogic::SaveSettings(DefaultBuyerInfo(), QString(), settings, &why))
             return fail(error, why);
     }
 
