@@ -4,9 +4,10 @@
 // up in the certification program's database and moved to "认证成功" or
 // "认证失败" by its result code. Works on the database, not on a list.
 
+#include <QString>
+
 class QWidget;
 class CertDbSession;
-class QString;
 
 struct FetchOutcome {
     bool connected = false;
