@@ -270,6 +270,20 @@ QVector<QStringList> DeletedTableRows(const QVector<DeletedInvoice>& deleted)
     return rows;
 }
 
+QVector<int> StatsTableNumberColumns()
+{
+    QVector<int> columns;
+    const int groups = int(StatsStatuses().size()) + 1;  // the statuses and 合计
+    for (int c = 1; c <= groups * 3; ++c)
+        columns << c;
+    return columns;
+}
+
+QVector<int> DeletedTableNumberColumns()
+{
+    return {5, 6};
+}
+
 bool WriteCsvFile(const QString& path, const QVector<QStringList>& rows, QString* error)
 {
     QByteArray out("\xEF\xBB\xBF");

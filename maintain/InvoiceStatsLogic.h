@@ -69,6 +69,10 @@ QVector<DeletedInvoice> ReadDeletedInvoices(DbConnection& conn, const StatsPerio
 // and every export writes. Amounts as plain numbers with two decimals.
 QVector<QStringList> StatsTableRows(const InvoiceStats& stats);
 QVector<QStringList> DeletedTableRows(const QVector<DeletedInvoice>& deleted);
+// Their columns (from 0) of counts and amounts: numbers in a workbook; the
+// others (months, users, codes, names) stay text.
+QVector<int> StatsTableNumberColumns();
+QVector<int> DeletedTableNumberColumns();
 
 // Writes rows as CSV, UTF-8 with a byte-order mark, CRLF line ends,
 // quoting where needed, a text a spreadsheet would take for a formula

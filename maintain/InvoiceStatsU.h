@@ -18,7 +18,8 @@ class QTableWidget;
 // or certification; per month and status the number of invoices, 金额 and
 // 税额 with totals, a bar chart of the tax per month stacked by status, the
 // invoices deleted in the period, a double-click listing the invoices of a
-// cell and the export of the table shown to CSV.
+// cell and the export of the table shown to a workbook through the office,
+// or to CSV.
 class TInvoiceStatsFrm : public QDialog {
     Q_OBJECT
 public:
@@ -27,8 +28,11 @@ public:
     void SetPeriod(const StatsPeriod& period);
     StatsPeriod Period() const;
 
-    void btnStatClick();    // runs the statistics
-    void btnExportClick();  // writes the table shown to CSV
+    void btnStatClick();  // runs the statistics
+    // Writes the table shown to a workbook (a name without extension gets
+    // ".xls") or, for a ".csv" name, to CSV; without an office it offers
+    // CSV under the same name.
+    void btnExportClick();
     // Lists the invoices behind a cell of the table (row, column as shown).
     void tblStatsDblClick(int row, int column);
     // The cell's month (0 for the total row) and status (-1 for the totals);
@@ -39,6 +43,8 @@ public:
     QStackedBarSeries* ChartSeries() const { return m_series; }
     // The rows the export writes for the tab shown.
     QVector<QStringList> ShownTableRows() const;
+    // Their columns written as numbers to a workbook.
+    QVector<int> ShownNumberColumns() const;
 
 private:
     void fillTable(QTableWidget* table, const QVector<QStringList>& rows);

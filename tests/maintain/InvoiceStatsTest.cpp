@@ -1,18 +1,21 @@
 // The statistics of "发票统计" against sums worked out by hand, the chart
-// against the table, the invoices behind a cell and the CSV export read
-// back by an office.
+// against the table, the invoices behind a cell and the exports (workbook
+// and CSV) read back by an office.
 
 #include "browse/BrowseFixture.h"
 
 #include <QApplication>
 #include <QBarSet>
+#include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedBarSeries>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -27,6 +30,7 @@
 #include "maintain/InvoiceStatsLogic.h"
 #include "maintain/InvoiceStatsU.h"
 #include "maintain/StatsInvoicesU.h"
+#include "platform/office/Spreadsheet.h"
 
 namespace {
 
@@ -300,6 +304,134 @@ TEST_P(InvoiceStatsDb, ExportReadBackByTheOfficeGivesTheSameCells)
                 EXPECT_DOUBLE_EQ(cells[c].toDouble(), value) << r << " " << c;
             else
                 EXPECT_EQ(cells[c], rows[r][c]) << r << " " << c;
+        }
+    }
+}
+
+// Both tables written to a workbook by the window, converted back to CSV
+// by the office with every text cell quoted: the cells of the table shown,
+// counts and amounts as numbers, months, names and codes ("5100") as text.
+TEST_P(InvoiceStatsDb, WorkbookExportReadBackByTheOfficeGivesTheSameCells)
+{
+    const QString soffice = QStandardPaths::findExecutable("soffice");
+    if (soffice.isEmpty() || !SpreadsheetApp::supported())
+        GTEST_SKIP() << "no office to write and read the workbook";
+    fixture();
+    const QDate today = QDate::currentDate();
+    QTemporaryDir dir;
+    QVector<int> allAmounts;
+    for (int c = 1; c < 1 + 3 * (int(StatsStatuses().size()) + 1); ++c)
+        allAmounts << c;
+    const struct {
+        const char* what;
+        StatsPeriod period;
+        int tab;
+        QString chosen, written;  // the dialog's name, the file it gives
+        QVector<int> numbers;
+        int rows;
+    } cases[] = {
+        {"statistics", {2025, 1, 4, StatsGrouping::IssueDate}, 0, "统计", "统计.xls", allAmounts, 6},
+        // The deletion was made today.
+        {"deleted", {today.year(), 1, today.month(), StatsGrouping::IssueDate}, 1, "删除.xls", "删除.xls", {5, 6}, 2},
+    };
+    QStringList written;
+    QVector<QVector<QStringList>> shown;
+    for (const auto& c : cases) {
+        TInvoiceStatsFrm window(nullptr);
+        window.SetPeriod(c.period);
+        window.btnStatClick();
+        window.findChild<QTabWidget*>("tabs")->setCurrentIndex(c.tab);
+        dialogs.clear();
+        dialogs.setNextFileName(dir.filePath(c.chosen));
+        window.btnExportClick();
+        ASSERT_TRUE(QFile::exists(dir.filePath(c.written))) << c.what << dialogs.texts().join('\n').toStdString();
+        EXPECT_EQ(dialogs.shown().size(), 1) << c.what << dialogs.texts().join('\n').toStdString();
+        written << dir.filePath(c.written);
+        shown << window.ShownTableRows();
+        ASSERT_EQ(shown.last().size(), c.rows) << c.what;
+    }
+
+    QProcess office;
+    office.start(soffice,
+                 QStringList{"--headless", "--invisible", "--norestore", "--nolockcheck",
+                             "-env:UserInstallation=file://" + dir.filePath("profile"), "--convert-to",
+                             "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true", "--outdir", dir.filePath("out")}
+                     + written);
+    ASSERT_TRUE(office.waitForFinished(180000));
+    for (int i = 0; i < written.size(); ++i) {
+        const auto& c = cases[i];
+        QFile back(dir.filePath("out/" + QFileInfo(written[i]).completeBaseName() + ".csv"));
+        ASSERT_TRUE(back.open(QIODevice::ReadOnly)) << c.what << office.readAllStandardError().toStdString();
+        const QStringList lines = QString::fromUtf8(back.readAll()).split('\n', Qt::SkipEmptyParts);
+        const QVector<QStringList>& rows = shown[i];
+        ASSERT_EQ(lines.size(), rows.size()) << c.what;
+        for (int r = 0; r < rows.size(); ++r) {
+            const QStringList cells = lines[r].trimmed().split(',');
+            ASSERT_EQ(cells.size(), rows[r].size()) << c.what << " " << r;
+            for (int col = 0; col < cells.size(); ++col) {
+                SCOPED_TRACE(QStringLiteral("%1 row %2 column %3").arg(c.what).arg(r).arg(col).toStdString());
+                if (r > 0 && c.numbers.contains(col)) {
+                    bool number = false;
+                    EXPECT_DOUBLE_EQ(cells[col].toDouble(&number), rows[r][col].toDouble());
+                    EXPECT_TRUE(number) << cells[col].toStdString();
+                } else {
+                    EXPECT_EQ(cells[col].toStdString(), (u'"' + rows[r][col] + u'"').toStdString());
+                }
+            }
+        }
+    }
+}
+
+// Without an office (none, or its plugin missing) the export says so in
+// one question and, on yes, writes the table as CSV under the same name.
+TEST_P(InvoiceStatsDb, WithoutAnOfficeTheExportOffersCsv)
+{
+    fixture();
+    const SpreadsheetOptions saved = SpreadsheetApp::defaultOptions();
+    QTemporaryDir dir;
+    SpreadsheetOptions noOffice;
+    noOffice.officeProgram = dir.filePath("no-office/soffice");
+    SpreadsheetOptions noPlugin;
+    noPlugin.pluginFile = dir.filePath("no-such-plugin.so");
+    const struct {
+        const char* what;
+        SpreadsheetOptions options;
+        int answer;
+    } cases[] = {
+        {"no office, yes", noOffice, DialogService::Yes},
+        {"no plugin, yes", noPlugin, DialogService::Yes},
+        {"no office, no", noOffice, DialogService::No},
+    };
+    TInvoiceStatsFrm window(nullptr);
+    window.SetPeriod({2025, 1, 4, StatsGrouping::IssueDate});
+    window.btnStatClick();
+    const QString expected = dir.filePath("expected.csv");
+    QString error;
+    ASSERT_TRUE(WriteCsvFile(expected, window.ShownTableRows(), &error)) << error.toStdString();
+    QFile expectedFile(expected);
+    ASSERT_TRUE(expectedFile.open(QIODevice::ReadOnly));
+    const QByteArray expectedBytes = expectedFile.readAll();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpreadsheetApp::setDefaultOptions(c.options);
+        const QString csv = dir.filePath("月报.csv");
+        QFile::remove(csv);
+        dialogs.clear();
+        dialogs.setNextFileName(dir.filePath("月报.xls"));
+        dialogs.setNextAnswer(c.answer);
+        window.btnExportClick();
+        SpreadsheetApp::setDefaultOptions(saved);
+        ASSERT_EQ(dialogs.shown().size(), 2) << dialogs.texts().join('\n').toStdString();
+        const auto& box = dialogs.shown().at(1);
+        EXPECT_EQ(box.buttons, DialogService::Buttons::YesNo);
+        EXPECT_TRUE(box.text.contains(csv)) << box.text.toStdString();
+        EXPECT_FALSE(QFile::exists(dir.filePath("月报.xls")));
+        QFile written(csv);
+        if (c.answer == DialogService::Yes) {
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            EXPECT_EQ(written.readAll(), expectedBytes);
+        } else {
+            EXPECT_FALSE(written.exists());
         }
     }
 }
