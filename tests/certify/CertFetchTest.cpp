@@ -24,25 +24,7 @@ TEST(CertResultTest, ResultCodesInByteOrder)
         EXPECT_EQ(CertResultStatus(QString::fromLatin1(c.rzjg)), c.status) << '"' << c.rzjg << '"';
 }
 
-class FetchTest : public CertTest {
-protected:
-    void record(const DemoDb::Invoice& inv, const QString& rzjg)
-    {
-        FbDatabase other;
-        FbConnectParams p;
-        p.database = certPath;
-        ASSERT_TRUE(other.open(p));
-        FbTransaction tr(other);
-        FbQuery q(other, tr);
-        q.setSql(QStringLiteral("insert into TAB_FWSK_RZ(FPLB,FPHM,XHFNSRDJH,RZJG) values(:c,:n,:s,:r)"));
-        q.bindValue(QStringLiteral("c"), inv.invCode);
-        q.bindValue(QStringLiteral("n"), inv.invNumber);
-        q.bindValue(QStringLiteral("s"), inv.saleTaxId);
-        q.bindValue(QStringLiteral("r"), rzjg);
-        q.execSql();
-        tr.commit();
-    }
-};
+class FetchTest : public CertTest {};
 
 TEST_F(FetchTest, EveryResultClassAndInvoicesTheListDoesNotShow)
 {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -93,6 +94,29 @@ protected:
         QString error;
         EXPECT_TRUE(DemoDb::insertInvoice(db->conn(), inv, &error)) << error.toStdString();
         return inv;
+    }
+
+    // The certification program's record of inv with its result code (and
+    // certification time, "yyyy-MM-dd hh:mm:ss"), written on a connection of
+    // its own as that program would.
+    void record(const DemoDb::Invoice& inv, const QString& rzjg, const QString& rzsj = QString())
+    {
+        FbDatabase other;
+        FbConnectParams p;
+        p.database = certPath;
+        ASSERT_TRUE(other.open(p));
+        FbTransaction tr(other);
+        FbQuery q(other, tr);
+        q.setSql(QStringLiteral("insert into TAB_FWSK_RZ(FPLB,FPHM,XHFNSRDJH,RZJG,RZSJ) values(:c,:n,:s,:r,:t)"));
+        q.bindValue(QStringLiteral("c"), inv.invCode);
+        q.bindValue(QStringLiteral("n"), inv.invNumber);
+        q.bindValue(QStringLiteral("s"), inv.saleTaxId);
+        q.bindValue(QStringLiteral("r"), rzjg);
+        q.bindValue(QStringLiteral("t"),
+                    rzsj.isEmpty() ? QVariant()
+                                   : QVariant(QDateTime::fromString(rzsj, QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
+        q.execSql();
+        tr.commit();
     }
 
     // Every invoice as list rows (ordered by key), the given keys checked.

@@ -25,24 +25,6 @@ protected:
         CertTest::TearDown();
     }
 
-    void record(const DemoDb::Invoice& inv, const QString& rzjg, const QString& rzsj)
-    {
-        FbDatabase other;
-        FbConnectParams p;
-        p.database = certPath;
-        ASSERT_TRUE(other.open(p));
-        FbTransaction tr(other);
-        FbQuery q(other, tr);
-        q.setSql(QStringLiteral("insert into TAB_FWSK_RZ(FPLB,FPHM,XHFNSRDJH,RZJG,RZSJ) values(:c,:n,:s,:r,:t)"));
-        q.bindValue(QStringLiteral("c"), inv.invCode);
-        q.bindValue(QStringLiteral("n"), inv.invNumber);
-        q.bindValue(QStringLiteral("s"), inv.saleTaxId);
-        q.bindValue(QStringLiteral("r"), rzjg);
-        q.bindValue(QStringLiteral("t"), QDateTime::fromString(rzsj, QStringLiteral("yyyy-MM-dd hh:mm:ss")));
-        q.execSql();
-        tr.commit();
-    }
-
     // "action old→new user certTime" of every history row of key, oldest first.
     QStringList logged(const QString& key)
     {
