@@ -41,7 +41,7 @@ QString LookupSql()
 
 }  // namespace
 
-void SetFetchedResult(const QString& key, int status, const QString& certTime)
+void SetFetchedResult(DbQuery& history, const QString& key, int status, const QString& certTime)
 {
     static const QString sql = QStringLiteral("update InvoiceMaster set FStatus = :s where FIndexId = :key");
     if (StatusHistoryKnownReady(*CommDBConn)) {
@@ -53,7 +53,6 @@ void SetFetchedResult(const QString& key, int status, const QString& certTime)
         change.newStatus = status;
         change.rowCondition = QStringLiteral("FStatus <> %1").arg(status);
         change.certTime = certTime;
-        DbQuery history(CommDBConn);
         QString error;
         if (!RecordStatusChange(history, change, &error))
             throw DbError(error);
@@ -123,6 +122,8 @@ FetchOutcome FetchCertificationResults(QWidget* owner, CertDbSession& session, c
     session.EndReadTransaction();
 
     StatusHistoryReady(*CommDBConn);
+    // One statement for every history row of the pass, prepared once.
+    DbQuery history(CommDBConn);
     std::unique_ptr<DbTransaction> batch;
     int inBatch = 0;
     for (const Pending& p : std::as_const(lookable)) {
@@ -133,7 +134,7 @@ FetchOutcome FetchCertificationResults(QWidget* owner, CertDbSession& session, c
             continue;
         if (!batch)
             batch = std::make_unique<DbTransaction>(*CommDBConn);
-        SetFetchedResult(key, status, found.certTime);
+        SetFetchedResult(history, key, status, found.certTime);
         ++(status == isCertified ? outcome.certified : outcome.failed);
         if (++inBatch == kUpdateBatch) {
             batch->commit();

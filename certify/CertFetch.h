@@ -8,6 +8,7 @@
 
 class QWidget;
 class CertDbSession;
+class DbQuery;
 
 struct FetchOutcome {
     bool connected = false;
@@ -19,8 +20,9 @@ struct FetchOutcome {
 
 // Sets one invoice's status from its result (3 or 4), on the shared
 // statement of the invoice database, inside the fetch's batch transaction,
-// with its history row (certTime: the certification program's RZSJ).
-void SetFetchedResult(const QString& key, int status, const QString& certTime = QString());
+// with its history row written on history (certTime: the certification
+// program's RZSJ).
+void SetFetchedResult(DbQuery& history, const QString& key, int status, const QString& certTime = QString());
 
 // Connects (the error box owned by owner on failure), then runs one pass:
 // the invoices in status 2, their results looked up in batches in one read
