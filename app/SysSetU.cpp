@@ -398,15 +398,24 @@ void TSysSetFrm::ToolButton11Click()
     editUser(false);
 }
 
+bool TSysSetFrm::currentUser(const QString& noneText, int* row, QString* id)
+{
+    if (qUserInfo->rowCount() == 0) {
+        MsgBox(this, noneText, mbError);
+        return false;
+    }
+    *row = std::max(DBGrid2->currentIndex().row(), 0);
+    *id = qUserInfo->item(*row, 0)->text();
+    return true;
+}
+
 void TSysSetFrm::ToolButton12Click()
 {
     RunHandler(this, [this] {
-        if (qUserInfo->rowCount() == 0) {
-            MsgBox(this, QStringLiteral("请先选择要删除的用户！"), mbError);
+        int row = 0;
+        QString id;
+        if (!currentUser(QStringLiteral("请先选择要删除的用户！"), &row, &id))
             return;
-        }
-        const int row = std::max(DBGrid2->currentIndex().row(), 0);
-        const QString id = qUserInfo->item(row, 0)->text();
         const QString lastUser = QStringLiteral("不能删除最后一个用户！删除后将没有任何用户能够登录本系统。");
         if (!UserAdmin::OtherUsersExist(id)) {
             MsgBox(this, lastUser, mbWarning);
@@ -424,12 +433,10 @@ void TSysSetFrm::ToolButton12Click()
 void TSysSetFrm::ToolButton13Click()
 {
     RunHandler(this, [this] {
-        if (qUserInfo->rowCount() == 0) {
-            MsgBox(this, QStringLiteral("请先选择要重置密码的用户！"), mbError);
+        int row = 0;
+        QString id;
+        if (!currentUser(QStringLiteral("请先选择要重置密码的用户！"), &row, &id))
             return;
-        }
-        const int row = std::max(DBGrid2->currentIndex().row(), 0);
-        const QString id = qUserInfo->item(row, 0)->text();
         if (MsgBox(this, QStringLiteral("确定要将用户“%1”的密码重置为空吗？").arg(id), mbYesNo) != DialogService::Yes)
             return;
         if (UserAdmin::ResetPassword(id))

@@ -43,6 +43,9 @@ private:
     // Reads the users again; the current row becomes `row` (clamped).
     void reopenUsers(int row = 0);
     void editUser(bool isAdd);
+    // The grid's current row (the first when none is current) and its user
+    // id; false, after noneText in an error box, when the grid is empty.
+    bool currentUser(const QString& noneText, int* row, QString* id);
 
     QTabWidget* PageControl1 = nullptr;
     QWidget* TabSheet1 = nullptr;

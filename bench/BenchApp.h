@@ -6,11 +6,29 @@
 // box shown during a run is a failure of that run.
 
 #include <QApplication>
+#include <QProcess>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/desktop/DialogService.h"
+
+// Runs script through the sqlite3 shell on file, its output discarded, as
+// the floor the database benchmarks measure against; a failure ends the run.
+inline void RunSqliteScript(const QString& sqlite3, const QString& file, const QString& script)
+{
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(sqlite3, {QStringLiteral("-batch"), file});
+    p.write(script.toUtf8());
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    if (p.exitCode() != 0) {
+        std::fprintf(stderr, "sqlite3 failed: %s\n", p.readAllStandardError().constData());
+        std::exit(1);
+    }
+}
 
 struct OffscreenUnlessSet {
     OffscreenUnlessSet()

@@ -113,18 +113,7 @@ int main(int argc, char** argv)
                 conn.open();
             checked = RunInvoiceStats(conn, period).total().count;
         };
-        auto tool = [&] {
-            QProcess p;
-            p.setStandardOutputFile(QProcess::nullDevice());
-            p.start(sqlite3, {QStringLiteral("-batch"), file});
-            p.write(script.toUtf8());
-            p.closeWriteChannel();
-            p.waitForFinished(-1);
-            if (p.exitCode() != 0) {
-                std::fprintf(stderr, "sqlite3 failed: %s\n", p.readAllStandardError().constData());
-                std::exit(1);
-            }
-        };
+        auto tool = [&] { RunSqliteScript(sqlite3, file, script); };
         // Both read a file the system has cached; the connection is opened
         // inside the measured work, as the tool opens the file.
         const RoundFigures r = PairedRounds(

@@ -154,16 +154,7 @@ int main(int argc, char** argv)
     deletes += QStringLiteral("COMMIT;\n");
     auto runTool = [&](const QString& script) {
         conn.close();  // the tool alone on the file, as the program is alone on it
-        QProcess p;
-        p.setStandardOutputFile(QProcess::nullDevice());
-        p.start(sqlite3, {QStringLiteral("-batch"), work});
-        p.write(script.toUtf8());
-        p.closeWriteChannel();
-        p.waitForFinished(-1);
-        if (p.exitCode() != 0) {
-            std::fprintf(stderr, "sqlite3 failed: %s\n", p.readAllStandardError().constData());
-            std::exit(1);
-        }
+        RunSqliteScript(sqlite3, work, script);
     };
     auto check = [&](const char* what, const QString& sql, int expected) {
         if (!conn.isOpen())
@@ -255,7 +246,7 @@ int main(int argc, char** argv)
     PrintSpread("ratio status change / sqlite3 (goal: within 2x)", statusRatio, "x");
     PrintSpread("deletion, DeleteCheckedInvoices (ms)", deleteOurs, "ms");
     PrintSpread("deletion, sqlite3 in one transaction (ms)", deleteTool, "ms");
-    PrintSpread("ratio deletion / sqlite3 (goal: within 2x)", deleteRatio, "x");
+    PrintSpread("ratio deletion / sqlite3 (goal: within 1.5x)", deleteRatio, "x");
     PrintRounds("status change with history / without", history, 1.2);
     CommDBConn = nullptr;
     FreeSharedQueries();
