@@ -121,8 +121,20 @@ int main(int argc, char** argv)
         for (; !q.eof(); q.next())
             decidedKeys << q.fieldAsString(0);
     }
+    // The keys of the invoices the fetch decides, in the order of the
+    // table's rows, for the batched updates as the fetch makes them.
+    QStringList decidedInRowOrder;
+    {
+        CertDbSession first;
+        FetchCertificationResults(nullptr, first, certPath);
+        DbQuery q(&folder.conn());
+        q.setSql(QStringLiteral("select FIndexId from InvoiceMaster where FStatus in (3, 4) order by rowid"));
+        q.open();
+        for (; !q.eof(); q.next())
+            decidedInRowOrder << q.fieldAsString(0);
+    }
     auto reset = [&] { folder.conn().database().exec(QStringLiteral("update InvoiceMaster set FStatus = 2")); };
-    std::vector<double> ours, floor, ratio, updates, lookups;
+    std::vector<double> ours, floor, ratio, updates, lookups, batchedUpdates;
     int decidedByFetch = 0, decidedByJoin = 0;
     for (int round = 0; round < rounds; ++round) {
         double fetchMs = 0, joinMs = 0;
@@ -165,6 +177,29 @@ int main(int argc, char** argv)
                 u.execSql();
             }
         }));
+        // What SQLite itself needs for the fetch's writes: the same status
+        // updates, 500 a transaction in the order of the rows, one
+        // statement for each 250, without history rows.
+        reset();
+        batchedUpdates.push_back(TimedMs([&] {
+            DbQuery u(&folder.conn());
+            const int decided = int(decidedInRowOrder.size());
+            for (int first = 0; first < decided; first += 500) {
+                DbTransaction tr(folder.conn());
+                for (int half = first; half < std::min(first + 500, decided); half += 250) {
+                    const int n = std::min(250, decided - half);
+                    QStringList names;
+                    for (int i = 0; i < n; ++i)
+                        names << QStringLiteral(":k%1").arg(i);
+                    u.setSql(QStringLiteral("update InvoiceMaster set FStatus = 3 where FIndexId in (%1)")
+                                 .arg(names.join(u',')));
+                    for (int i = 0; i < n; ++i)
+                        u.bindValue(names.at(i), decidedInRowOrder.at(half + i));
+                    u.execSql();
+                }
+                tr.commit();
+            }
+        }));
     }
     std::printf("decided per pass: %d of %d\n", decidedByFetch, count);
     PrintSpread("fetch (BitBtn3's work, ms)", ours, "ms");
@@ -172,5 +207,6 @@ int main(int argc, char** argv)
     PrintSpread("ratio fetch / joined read (goal: within 1.5x)", ratio, "x");
     PrintSpread("updates alone, each committed (ms)", updates, "ms");
     PrintSpread("fetch pass with nothing decided (ms)", lookups, "ms");
+    PrintSpread("updates alone, 500 a transaction in row order (ms)", batchedUpdates, "ms");
     return 0;
 }

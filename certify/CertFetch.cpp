@@ -2,26 +2,30 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
-#include <memory>
 
 #include "certify/CertDbSession.h"
 #include "common/Commonu.h"
 #include "common/InvoiceStatus.h"
 #include "common/StatusHistory.h"
 #include "platform/sql/Database.h"
+#include "platform/sql/SqliteReader.h"
 
 namespace {
 
-// Invoices looked up in one statement: enough to keep the round trips few,
-// few enough for the engine's limits on a statement's parameters.
-constexpr int kLookupBatch = 100;
+// Invoices looked up in one statement. The engine tests every record it
+// finds against each invoice of the statement, so a long list costs more
+// than it saves: at 10,000 invoices 10 a statement took half the time of
+// 100 (or of one statement per invoice).
+constexpr int kLookupBatch = 10;
 // Updates of the invoice database committed together: a crash loses at
 // most this many, which the next fetch redoes.
 constexpr int kUpdateBatch = 500;
 
 struct Pending {
     QString code, number;
+    QString key() const { return code + number; }  // FIndexId
 };
 
 struct Found {
@@ -41,27 +45,31 @@ QString LookupSql()
 
 }  // namespace
 
-void SetFetchedResult(DbQuery& history, const QString& key, int status, const QString& certTime)
+void SetFetchedResults(DbQuery& history, DbQuery& update, const QStringList& keys, int status,
+                       const QStringList& certTimes)
 {
-    static const QString sql = QStringLiteral("update InvoiceMaster set FStatus = :s where FIndexId = :key");
+    if (keys.isEmpty())
+        return;
     if (StatusHistoryKnownReady(*CommDBConn)) {
         // Recorded first, in the caller's transaction: it reads the old
         // status, and an invoice that already holds this one gets no row.
         StatusChange change;
-        change.key = key;
         change.action = HistoryAction::Fetch;
         change.newStatus = status;
         change.rowCondition = QStringLiteral("FStatus <> %1").arg(status);
-        change.certTime = certTime;
         QString error;
-        if (!RecordStatusChange(history, change, &error))
+        if (!RecordStatusChanges(history, keys, change, &error, nullptr, certTimes))
             throw DbError(error);
     }
-    qryExec->close();
-    qryExec->setSql(sql);
-    qryExec->bindValue(QStringLiteral(":s"), status);
-    qryExec->bindValue(QStringLiteral(":key"), key);
-    qryExec->execSql();
+    QStringList names;
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        names << QStringLiteral(":k%1").arg(i);
+    update.setSql(QStringLiteral("update InvoiceMaster set FStatus = :s where FIndexId in (%1)")
+                      .arg(names.join(QStringLiteral(", "))));
+    update.bindValue(QStringLiteral(":s"), status);
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        update.bindValue(names.at(i), keys.at(i));
+    update.execSql();
 }
 
 FetchOutcome FetchCertificationResults(QWidget* owner, CertDbSession& session, const QString& certDbPath)
@@ -77,10 +85,23 @@ FetchOutcome FetchCertificationResults(QWidget* owner, CertDbSession& session, c
     // Only the two columns the fetch uses.
     QList<Pending> pending;
     qrySelect->close();
-    qrySelect->setSql(QStringLiteral("select FInvCode, FInvNumber from invoiceMaster where FStatus=2 "));
+    // On SQLite in the order of the table's rows, so that the updates of a
+    // batch fall on neighbouring pages; in the order of an index they are
+    // scattered and every batch rewrites most of the table (twice the
+    // writes at 10,000 invoices).
+    const bool sqliteFile = CommDBConn->driverName() == QLatin1String("QSQLITE");
+    qrySelect->setSql(sqliteFile ? QStringLiteral("select FInvCode, FInvNumber from invoiceMaster where FStatus=2 "
+                                                  "order by rowid")
+                                 : QStringLiteral("select FInvCode, FInvNumber from invoiceMaster where FStatus=2 "));
     qrySelect->open();
-    for (; !qrySelect->eof(); qrySelect->next())
-        pending.append({qrySelect->fieldAsString(0), qrySelect->fieldAsString(1)});
+    SqliteReader sqlite(*qrySelect);
+    if (sqlite.valid()) {
+        for (; !sqlite.atEnd(); sqlite.next())
+            pending.append({QString::fromUtf8(sqlite.text(0)), QString::fromUtf8(sqlite.text(1))});
+    } else {
+        for (; !qrySelect->eof(); qrySelect->next())
+            pending.append({qrySelect->fieldAsString(0), qrySelect->fieldAsString(1)});
+    }
     qrySelect->close();
     outcome.read = int(pending.size());
 
@@ -122,27 +143,38 @@ FetchOutcome FetchCertificationResults(QWidget* owner, CertDbSession& session, c
     session.EndReadTransaction();
 
     StatusHistoryReady(*CommDBConn);
-    // One statement for every history row of the pass, prepared once.
+    // Each batch: its invoices by the status they move to, one history
+    // statement and one update for each status.
     DbQuery history(CommDBConn);
-    std::unique_ptr<DbTransaction> batch;
+    DbQuery update(CommDBConn);
+    struct Moves {
+        QStringList keys, certTimes;
+    };
+    Moves moves[2];  // certified, failed
     int inBatch = 0;
+    auto commitBatch = [&] {
+        DbTransaction batch(*CommDBConn);
+        for (int i = 0; i < 2; ++i) {
+            SetFetchedResults(history, update, moves[i].keys, i == 0 ? isCertified : isFailed, moves[i].certTimes);
+            moves[i] = {};
+        }
+        batch.commit();
+        inBatch = 0;
+    };
     for (const Pending& p : std::as_const(lookable)) {
-        const QString key = p.code + p.number;
+        const QString key = p.key();
         const Found found = results.value(key);
         const int status = CertResultStatus(found.result);
         if (status < 0)
             continue;
-        if (!batch)
-            batch = std::make_unique<DbTransaction>(*CommDBConn);
-        SetFetchedResult(history, key, status, found.certTime);
+        Moves& m = moves[status == isCertified ? 0 : 1];
+        m.keys << key;
+        m.certTimes << found.certTime;
         ++(status == isCertified ? outcome.certified : outcome.failed);
-        if (++inBatch == kUpdateBatch) {
-            batch->commit();
-            batch.reset();
-            inBatch = 0;
-        }
+        if (++inBatch == kUpdateBatch)
+            commitBatch();
     }
-    if (batch)
-        batch->commit();
+    if (inBatch > 0)
+        commitBatch();
     return outcome;
 }

@@ -5,6 +5,7 @@
 // "认证失败" by its result code. Works on the database, not on a list.
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 class CertDbSession;
@@ -18,11 +19,12 @@ struct FetchOutcome {
     int skipped = 0;    // code or number the certification database cannot hold
 };
 
-// Sets one invoice's status from its result (3 or 4), on the shared
-// statement of the invoice database, inside the fetch's batch transaction,
-// with its history row written on history (certTime: the certification
-// program's RZSJ).
-void SetFetchedResult(DbQuery& history, const QString& key, int status, const QString& certTime = QString());
+// Sets the status of the invoices keys to their result (3 or 4) inside the
+// caller's transaction, with their history rows written on history
+// (certTimes: each one's RZSJ, in the order of keys), in one statement
+// each on the invoice database.
+void SetFetchedResults(DbQuery& history, DbQuery& update, const QStringList& keys, int status,
+                       const QStringList& certTimes);
 
 // Connects (the error box owned by owner on failure), then runs one pass:
 // the invoices in status 2, their results looked up in batches in one read

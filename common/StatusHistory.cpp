@@ -168,7 +168,7 @@ bool RecordStatusChange(DbQuery& query, const StatusChange& change, QString* err
 }
 
 bool RecordStatusChanges(DbQuery& query, const QStringList& keys, const StatusChange& change, QString* error,
-                         int* written)
+                         int* written, const QStringList& certTimes)
 {
     if (written)
         *written = 0;
@@ -179,11 +179,32 @@ bool RecordStatusChanges(DbQuery& query, const QStringList& keys, const StatusCh
     // untyped parameter in a select list is text on PostgreSQL).
     const QString oldExpr = change.oldStatus == StatusChange::kFromRow ? QStringLiteral("FStatus")
                                                                        : QStringLiteral("cast(:old as integer)");
+    SqlParams params;
+    auto timeValue = [](const QString& time) {
+        return time.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(time);
+    };
+    // One time for all, or each key's own when they differ (a fetch's
+    // batch: the certification program stamps every invoice).
+    QString certExpr = QStringLiteral("cast(:c as varchar(19))");
+    QVariant commonTime = timeValue(change.certTime);
+    if (!certTimes.isEmpty()) {
+        Q_ASSERT(certTimes.size() == keys.size());
+        commonTime = timeValue(certTimes.first());
+        if (certTimes.count(certTimes.first()) != certTimes.size()) {
+            QStringList whens;
+            for (qsizetype i = 0; i < keys.size(); ++i) {
+                whens << QStringLiteral("when :w%1 then cast(:c%1 as varchar(19))").arg(i);
+                params.append({QStringLiteral(":w%1").arg(i), keys.at(i)});
+                params.append({QStringLiteral(":c%1").arg(i), timeValue(certTimes.at(i))});
+            }
+            certExpr = QStringLiteral("case FIndexId ") + whens.join(u' ') + QStringLiteral(" end");
+            commonTime = QVariant();
+        }
+    }
     QString sql = kInsertHead + oldExpr
                   + QStringLiteral(", cast(:new as integer), cast(:t as varchar(19)), cast(:u as varchar(50)), "
-                                   "cast(:a as varchar(20)), FNoTaxSum, FTax, cast(:c as varchar(19)) "
-                                   "from InvoiceMaster where ");
-    SqlParams params;
+                                   "cast(:a as varchar(20)), FNoTaxSum, FTax, ")
+                  + certExpr + QStringLiteral(" from InvoiceMaster where ");
     if (keys.size() == 1) {
         sql += QStringLiteral("FIndexId = :key");
         params.append({QStringLiteral(":key"), keys.first()});
@@ -205,8 +226,8 @@ bool RecordStatusChanges(DbQuery& query, const QStringList& keys, const StatusCh
     params.append({QStringLiteral(":t"), HistoryTimeText()});
     params.append({QStringLiteral(":u"), CurUserId});
     params.append({QStringLiteral(":a"), HistoryActionCode(change.action)});
-    params.append({QStringLiteral(":c"),
-                   change.certTime.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(change.certTime)});
+    if (commonTime.isValid())
+        params.append({QStringLiteral(":c"), commonTime});
     int affected = 0;
     if (!TryRunSQL(sql, &query, params, &affected, error))
         return false;

@@ -61,8 +61,10 @@ struct StatusChange {
 // not match).
 bool RecordStatusChange(DbQuery& query, const StatusChange& change, QString* error, int* written = nullptr);
 // The same change for many invoices in one statement (change.key unused).
+// certTimes, when not empty, holds each key's certification time in the
+// order of keys, and change.certTime is unused.
 bool RecordStatusChanges(DbQuery& query, const QStringList& keys, const StatusChange& change, QString* error,
-                         int* written = nullptr);
+                         int* written = nullptr, const QStringList& certTimes = {});
 
 // A row of the history, as shown.
 struct HistoryEntry {

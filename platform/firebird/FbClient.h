@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -192,7 +193,7 @@ private:
     FbDatabase& m_db;
     FbTransaction& m_tr;
     QString m_sql;
-    QList<QPair<QString, QVariant>> m_bindings;
+    QHash<QString, QVariant> m_bindings;  // by upper-cased name
     struct Impl;
     std::unique_ptr<Impl> d;
 };

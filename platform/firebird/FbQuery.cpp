@@ -154,15 +154,8 @@ void FbQuery::setSql(const QString& sql)
 
 void FbQuery::bindValue(const QString& name, const QVariant& value)
 {
-    QString key = name.startsWith(u':') ? name.mid(1) : name;
-    key = key.toUpper();
-    for (auto& b : m_bindings) {
-        if (b.first == key) {
-            b.second = value;
-            return;
-        }
-    }
-    m_bindings.append({key, value});
+    const QString key = name.startsWith(u':') ? name.mid(1) : name;
+    m_bindings.insert(key.toUpper(), value);
 }
 
 void FbQuery::prepare()
@@ -247,10 +240,8 @@ void FbQuery::bindAll()
     for (int i = 0; i < n; ++i) {
         XSQLVAR& v = in->sqlvar[i];
         const QString name = i < d->paramNames.size() ? d->paramNames.at(i) : QString();
-        const QVariant* value = nullptr;
-        for (const auto& b : m_bindings)
-            if (b.first == name)
-                value = &b.second;
+        const auto bound = m_bindings.constFind(name);
+        const QVariant* value = bound == m_bindings.cend() ? nullptr : &bound.value();
         if (!value)
             throw FbError(QStringLiteral("参数 %1 没有赋值").arg(name));
         const short described = short(v.sqltype & ~1);

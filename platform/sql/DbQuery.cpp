@@ -41,15 +41,19 @@ bool isNameCharacter(QChar c)
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
 }
 
-// True when sql holds name (":key") not followed by more of a name (":keys").
-bool usesName(const QString& sql, const QString& name)
+// Every ":name" in sql, each taken whole (":keys" does not hold ":key").
+// Read in one pass: a batch statement binds hundreds of names.
+QSet<QString> usedNames(const QString& sql)
 {
-    for (qsizetype at = sql.indexOf(name); at >= 0; at = sql.indexOf(name, at + 1)) {
-        const qsizetype after = at + name.size();
-        if (after >= sql.size() || !isNameCharacter(sql[after]))
-            return true;
+    QSet<QString> names;
+    for (qsizetype at = sql.indexOf(u':'); at >= 0; at = sql.indexOf(u':', at + 1)) {
+        qsizetype end = at + 1;
+        while (end < sql.size() && isNameCharacter(sql[end]))
+            ++end;
+        if (end > at + 1)
+            names.insert(sql.mid(at, end - at));
     }
-    return false;
+    return names;
 }
 
 }  // namespace
@@ -105,14 +109,7 @@ void DbQuery::setSql(const QString& sql)
 
 void DbQuery::bindValue(const QString& name, const QVariant& value)
 {
-    const QString key = name.startsWith(u':') ? name : u':' + name;
-    for (auto& b : m_bindings) {
-        if (b.first == key) {
-            b.second = value;
-            return;
-        }
-    }
-    m_bindings.append({key, value});
+    m_bindings.insert(name.startsWith(u':') ? name : u':' + name, value);
 }
 
 void DbQuery::connectForStatement()
@@ -129,11 +126,15 @@ void DbQuery::connectForStatement()
 
 void DbQuery::bindTo(QSqlQuery& query) const
 {
-    for (const auto& b : std::as_const(m_bindings)) {
+    if (m_usedNamesSql != m_sql) {
+        m_usedNames = usedNames(m_sql);
+        m_usedNamesSql = m_sql;
+    }
+    for (auto b = m_bindings.cbegin(); b != m_bindings.cend(); ++b) {
         // a name the statement does not use is left out rather than
         // shifting the values of the others
-        if (usesName(m_sql, b.first))
-            query.bindValue(b.first, b.second);
+        if (m_usedNames.contains(b.key()))
+            query.bindValue(b.key(), b.value());
     }
 }
 

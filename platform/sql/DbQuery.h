@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
@@ -59,7 +60,9 @@ private:
     QSqlRecord m_record;
     std::vector<char> m_floatColumn;  // per column of m_record: declared Double or Float
     QString m_sql;
-    QList<QPair<QString, QVariant>> m_bindings;
+    QHash<QString, QVariant> m_bindings;  // by ":name"
+    mutable QSet<QString> m_usedNames;    // the ":name"s m_sql holds
+    mutable QString m_usedNamesSql;       // the text m_usedNames was read from
     std::unique_ptr<QSqlQuery> m_query;
     std::unique_ptr<QSqlQuery> m_prepared;  // execSql's statement, kept while its text stays
     QString m_preparedSql;

@@ -293,3 +293,43 @@ TEST_P(StatusHistoryDb, WindowShowsTheInvoicesHistoryNewestFirst)
 }
 
 BROWSE_BACKENDS(StatusHistoryDb);
+
+// Many invoices recorded in one statement, as the fetch writes a batch: each
+// keeps its own certification time, none where it has none; with one time
+// for all every row carries it. Only the rows that pass the condition are
+// written.
+TEST_P(StatusHistoryDb, ManyInvoicesInOneStatementKeepEachCertificationTime)
+{
+    for (const QString number : {"01", "02", "03", "04"})
+        addWithAmounts("4200", number, isCertifying);
+    addWithAmounts("4200", "05", isCertified);
+    ASSERT_TRUE(StatusHistoryReady(db->conn()));
+    auto certTime = [&](const QString& key) {
+        return db->scalar("select FCertTime from InvoiceStatusLog where FIndexId = :k", {{":k", key}}).toString();
+    };
+    StatusChange change;
+    change.action = HistoryAction::Fetch;
+    change.newStatus = isCertified;
+    change.rowCondition = QStringLiteral("FStatus <> 3");
+    QString error;
+    int written = 0;
+    DbQuery q(&db->conn());
+    ASSERT_TRUE(RecordStatusChanges(q, {"420001", "420002", "420003", "420005"}, change, &error, &written,
+                                    {"2026-03-05 10:11:12", "", "2026-03-06 09:30:00", "2026-03-07 08:00:00"}))
+        << error.toStdString();
+    EXPECT_EQ(written, 3);
+    EXPECT_EQ(certTime("420001"), "2026-03-05 10:11:12");
+    EXPECT_EQ(certTime("420002"), "");
+    EXPECT_TRUE(db->scalar("select FCertTime from InvoiceStatusLog where FIndexId = '420002'").isNull());
+    EXPECT_EQ(certTime("420003"), "2026-03-06 09:30:00");
+    EXPECT_TRUE(logged("420005").isEmpty());
+
+    ASSERT_TRUE(RecordStatusChanges(q, {"420004", "420005"}, change, &error, &written,
+                                    {"2026-04-01 08:00:00", "2026-04-01 08:00:00"}))
+        << error.toStdString();
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(certTime("420004"), "2026-04-01 08:00:00");
+    ASSERT_EQ(logged("420004").size(), 1);
+    EXPECT_EQ(logged("420004")[0].oldStatus, "2");
+    EXPECT_EQ(logged("420004")[0].number, "04");
+}

@@ -60,12 +60,24 @@ TEST_F(CertHistoryTest, FetchedResultsCarryTheCertificationTime)
     record(add("3400", "01", isCertifying), "0", "2026-03-05 10:11:12");
     record(add("3400", "02", isCertifying), "1", "2026-04-01 08:00:00");
     record(add("3400", "03", isCertifying), "99", "2026-04-02 08:00:00");
+    // Certified alike but at other times, one without a time: each keeps
+    // its own although they are written together.
+    record(add("3400", "04", isCertifying), "0", "2026-03-06 09:30:00");
+    record(add("3400", "05", isCertifying), "0", "");
+    record(add("3400", "06", isCertifying), "2", "2026-04-01 08:00:00");
     CertDbSession session;
     const FetchOutcome outcome = FetchCertificationResults(nullptr, session, certPath);
-    EXPECT_EQ(outcome.certified, 1);
+    EXPECT_EQ(outcome.certified, 3);
+    EXPECT_EQ(outcome.failed, 2);
     EXPECT_EQ(logged("340001"), QStringList{"fetch 2>3 clerk3 2026-03-05 10:11:12"});
     EXPECT_EQ(logged("340002"), QStringList{"fetch 2>4 clerk3 2026-04-01 08:00:00"});
     EXPECT_EQ(logged("340003"), QStringList());
+    EXPECT_EQ(logged("340004"), QStringList{"fetch 2>3 clerk3 2026-03-06 09:30:00"});
+    EXPECT_EQ(logged("340005"), QStringList{"fetch 2>3 clerk3"});
+    EXPECT_EQ(logged("340006"), QStringList{"fetch 2>4 clerk3 2026-04-01 08:00:00"});
+    for (const char* key : {"340001", "340004", "340005"})
+        EXPECT_EQ(status(QString::fromLatin1(key)), isCertified) << key;
+    EXPECT_EQ(status("340006"), isFailed);
     EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join('\n').toStdString();
 }
 
