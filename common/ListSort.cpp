@@ -371,6 +371,30 @@ std::vector<int> numberRanks(const QVector<ListRow>& rows, int column)
         keys[i] = orderedKey(NumberFromText(cellBytes(rows[i], column)));
     return denseRanksOfKeys(keys);
 }
+// Puts the row at order[k] at place k, along the permutation's cycles: a
+// second array of 200k rows would cost more in fresh pages than the moves
+// themselves. order is used up (each place done points at itself).
+void permuteRows(QVector<ListRow>& rows, std::vector<int>& order)
+{
+    ListRow* const data = rows.data();
+    const int n = static_cast<int>(order.size());
+    for (int start = 0; start < n; ++start) {
+        if (order[start] == start)
+            continue;
+        ListRow carried = std::move(data[start]);
+        int at = start;
+        for (;;) {
+            const int from = order[at];
+            order[at] = at;
+            if (from == start) {
+                data[at] = std::move(carried);
+                break;
+            }
+            data[at] = std::move(data[from]);
+            at = from;
+        }
+    }
+}
 }  // namespace
 
 void SortListViewByColumn(ListViewData& view, int column)
@@ -415,12 +439,8 @@ void SortListViewByColumn(ListViewData& view, int column)
             for (int& r : rank)
                 r = top - r;
         }
-        const std::vector<int> order = ExchangeSortOrder(rank);
-        QVector<ListRow> sorted;
-        sorted.reserve(n);
-        for (int index : order)
-            sorted.append(std::move(view.rows[index]));
-        view.rows = std::move(sorted);
+        std::vector<int> order = ExchangeSortOrder(rank);
+        permuteRows(view.rows, order);
     }
 
     view.captions[column].prepend(ascending ? kUp : kDown);
