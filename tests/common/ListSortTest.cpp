@@ -122,6 +122,25 @@ TEST(ExchangeSortOrder, MatchesAllPairsExchangeOnRandomRanks)
     }
 }
 
+// Groups of equal values past a thousand rows are resolved another way than
+// small ones: a few values over a few thousand rows, with a lone largest or
+// smallest value among them, so both ways meet in one order.
+TEST(ExchangeSortOrder, MatchesAllPairsExchangeWithLargeGroups)
+{
+    std::mt19937 rng(20240612);
+    for (const int n : {1025, 2500, 4000}) {
+        for (const int alphabet : {1, 2, 3, 40}) {
+            std::vector<int> rank(n);
+            for (int& r : rank)
+                r = std::uniform_int_distribution<int>(1, alphabet)(rng);
+            rank[std::uniform_int_distribution<int>(0, n - 1)(rng)] = 0;
+            rank[std::uniform_int_distribution<int>(0, n - 1)(rng)] = alphabet + 1;
+            const std::vector<int> expected = literal::exchangeOrder(rank, true);
+            ASSERT_EQ(expected, ExchangeSortOrder(rank)) << "n " << n << " alphabet " << alphabet;
+        }
+    }
+}
+
 // The whole column click against the quadratic reference on random invoice
 // lists: numeric columns, whole-number columns and text columns (Chinese
 // included), clicked repeatedly so both directions and the arrow moves occur.
