@@ -21,8 +21,8 @@
 // head, a rotation advances the head. Rotations are counted lazily with a
 // Fenwick tree over the values (the number of smaller rows that arrived
 // since the group last changed), and the insert positions are resolved
-// at the end: replayed into an array for a small group, in reverse against
-// a Fenwick tree of free slots for a large one.
+// at the end: replayed into an array where that moves few rows, else in
+// reverse against a Fenwick tree of free slots.
 
 namespace {
 
@@ -90,10 +90,11 @@ int advance(int head, long long rotations, int size)
     return head >= size ? head - size : head;
 }
 
-// Up to this size the inserts of a group are replayed in an array: moving
-// the tail costs less than the tree's walk would, and a larger group gets the
-// tree.
-constexpr int kInsertDirectly = 1024;
+// While its inserts move no more than this many rows each on average, a
+// group is replayed in an array: moving the tail costs less than the tree's
+// walk would. Small groups, and large ones that mostly grow at the end (the
+// smallest value's group never rotates), are; the rest get the tree.
+constexpr long long kMovedPerInsert = 512;
 
 }  // namespace
 
@@ -174,7 +175,10 @@ std::vector<int> ExchangeSortOrder(const std::vector<int>& rank)
         const int head = advance(g.head, arrived.prefix(r) - g.seenSmaller, g.size);
         const int* const member = &members[start[r]];
         const int* const at = &insertAt[start[r]];
-        if (g.size <= kInsertDirectly) {
+        long long moved = 0;  // rows the replay would move
+        for (int k = 0; k < g.size; ++k)
+            moved += k - at[k];
+        if (moved <= kMovedPerInsert * g.size) {
             physical.clear();
             for (int k = 0; k < g.size; ++k)
                 physical.insert(physical.begin() + at[k], member[k]);

@@ -285,6 +285,19 @@ quint64 orderedKey(double value)
     return (bits >> 63) ? ~bits : bits | (quint64(1) << 63);
 }
 
+// Whether two texts are the same, compared in place: the texts of a list
+// column with few values are short, and a call of memcmp per cell and value
+// cost more than the bytes.
+bool sameShortText(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 // Ranks of a text column in GBK byte order. Lists repeat their texts a lot
 // (statuses, sellers, dates, the items flag), so each distinct text is
 // converted once. While there are only a few, a cell is compared with
@@ -307,7 +320,7 @@ std::vector<int> gbkRanks(const QVector<ListRow>& rows, int column)
         if (distinctOf.isEmpty()) {
             int found = -1;
             for (size_t k = 0; k < few.size(); ++k) {
-                if (few[k] == text) {
+                if (sameShortText(few[k], text)) {
                     found = static_cast<int>(k);
                     break;
                 }

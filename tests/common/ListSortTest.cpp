@@ -122,13 +122,14 @@ TEST(ExchangeSortOrder, MatchesAllPairsExchangeOnRandomRanks)
     }
 }
 
-// Groups of equal values past a thousand rows are resolved another way than
-// small ones: a few values over a few thousand rows, with a lone largest or
-// smallest value among them, so both ways meet in one order.
+// Large groups of equal values are resolved another way than small ones
+// (or ones that mostly grow at their end): a few values over up to 9000
+// rows, with a lone largest and smallest value among them, so both ways
+// meet in one order.
 TEST(ExchangeSortOrder, MatchesAllPairsExchangeWithLargeGroups)
 {
     std::mt19937 rng(20240612);
-    for (const int n : {1025, 2500, 4000}) {
+    for (const int n : {1025, 3000, 9000}) {
         for (const int alphabet : {1, 2, 3, 40}) {
             std::vector<int> rank(n);
             for (int& r : rank)
