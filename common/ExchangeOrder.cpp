@@ -1,6 +1,7 @@
 #include "common/ExchangeOrder.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 // How the exchange behaves. Pass i = 0 carries row 0 forward: every strictly
@@ -20,19 +21,22 @@
 // head, a rotation advances the head. Rotations are counted lazily with a
 // Fenwick tree over the values (the number of smaller rows that arrived
 // since the group last changed), and the insert positions are resolved
-// offline at the end, in reverse, against a Fenwick tree of free slots.
+// at the end: replayed into an array where that moves few rows, else in
+// reverse against a Fenwick tree of free slots.
 
 namespace {
 
 class Fenwick {
 public:
     explicit Fenwick(int n) : m_tree(n + 1, 0) {}
-    // Every entry 1, built in one pass: node i covers i & -i entries.
+    // Entries 0 .. n-1 all 1, built in one pass over a power-of-two size
+    // (the entries past n are 0), so that findKth needs no bounds test.
     static Fenwick allOnes(int n)
     {
-        Fenwick f(n);
-        for (int i = 1; i <= n; ++i)
-            f.m_tree[i] = i & -i;
+        Fenwick f(static_cast<int>(std::bit_ceil(static_cast<unsigned>(n))));
+        const int size = static_cast<int>(f.m_tree.size()) - 1;
+        for (int i = 1; i <= size; ++i)
+            f.m_tree[i] = std::max(0, std::min(i, n) - (i - (i & -i)));
         return f;
     }
     void add(int index, int delta)
@@ -48,20 +52,20 @@ public:
             sum += m_tree[i];
         return sum;
     }
-    // Index of the k-th (0-based) entry with value 1, all entries 0 or 1.
+    // Index of the k-th (0-based) entry with value 1, all entries 0 or 1, on
+    // a tree from allOnes. The descent's turns are data, not branches: they
+    // are as good as random, and a mispredicted branch each level cost more
+    // than the whole walk.
     int findKth(int k) const
     {
         int pos = 0;
-        int step = 1;
-        const int n = static_cast<int>(m_tree.size()) - 1;
-        while (step * 2 <= n)
-            step *= 2;
-        long long remaining = k + 1;
-        for (; step > 0; step /= 2) {
-            if (pos + step <= n && m_tree[pos + step] < remaining) {
-                pos += step;
-                remaining -= m_tree[pos];
-            }
+        int remaining = k + 1;
+        for (int step = static_cast<int>(m_tree.size()) - 1; step > 0; step /= 2) {
+            const int next = pos + step;  // never past the end: pos is a multiple of 2 * step
+            const int below = m_tree[next];
+            const bool right = below < remaining;
+            pos = right ? next : pos;
+            remaining -= right ? below : 0;
         }
         return pos;  // 1-based pos + 1 is the slot, so the 0-based slot is pos
     }
@@ -75,6 +79,22 @@ struct Group {
     int head = 0;
     long long seenSmaller = 0;  // smaller rows counted when the group last changed
 };
+
+// The head of a group of size rows moved on by rotations (a count that can
+// exceed the size by far; a division only then).
+int advance(int head, long long rotations, int size)
+{
+    if (rotations >= size)
+        rotations %= size;
+    head += static_cast<int>(rotations);
+    return head >= size ? head - size : head;
+}
+
+// While its inserts move no more than this many rows each on average, a
+// group is replayed in an array: moving the tail costs less than the tree's
+// walk would. Small groups, and large ones that mostly grow at the end (the
+// smallest value's group never rotates), are; the rest get the tree.
+constexpr long long kMovedPerInsert = 512;
 
 }  // namespace
 
@@ -128,7 +148,7 @@ std::vector<int> ExchangeSortOrder(const std::vector<int>& rank)
         const long long smaller = arrived.prefix(r);
         int at = 0;
         if (g.size > 0) {
-            g.head = static_cast<int>((g.head + (smaller - g.seenSmaller)) % g.size);
+            g.head = advance(g.head, smaller - g.seenSmaller, g.size);
             at = g.head;
             g.head += 1;
         } else {
@@ -152,16 +172,27 @@ std::vector<int> ExchangeSortOrder(const std::vector<int>& rank)
             result.push_back(members[start[r]]);
             continue;
         }
-        const int head = static_cast<int>((g.head + (arrived.prefix(r) - g.seenSmaller)) % g.size);
-        Fenwick free = Fenwick::allOnes(g.size);
-        physical.assign(g.size, -1);
-        for (int k = g.size - 1; k >= 0; --k) {
-            const int slot = free.findKth(insertAt[start[r] + k]);
-            physical[slot] = members[start[r] + k];
-            free.add(slot, -1);
+        const int head = advance(g.head, arrived.prefix(r) - g.seenSmaller, g.size);
+        const int* const member = &members[start[r]];
+        const int* const at = &insertAt[start[r]];
+        long long moved = 0;  // rows the replay would move
+        for (int k = 0; k < g.size; ++k)
+            moved += k - at[k];
+        if (moved <= kMovedPerInsert * g.size) {
+            physical.clear();
+            for (int k = 0; k < g.size; ++k)
+                physical.insert(physical.begin() + at[k], member[k]);
+        } else {
+            Fenwick free = Fenwick::allOnes(g.size);
+            physical.assign(g.size, -1);
+            for (int k = g.size - 1; k >= 0; --k) {
+                const int slot = free.findKth(at[k]);
+                physical[slot] = member[k];
+                free.add(slot, -1);
+            }
         }
-        for (int s = 0; s < g.size; ++s)
-            result.push_back(physical[(head + s) % g.size]);
+        result.insert(result.end(), physical.begin() + head, physical.end());
+        result.insert(result.end(), physical.begin(), physical.begin() + head);
     }
     return result;
 }

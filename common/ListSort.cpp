@@ -285,6 +285,19 @@ quint64 orderedKey(double value)
     return (bits >> 63) ? ~bits : bits | (quint64(1) << 63);
 }
 
+// Whether two texts are the same, compared in place: the texts of a list
+// column with few values are short, and a call of memcmp per cell and value
+// cost more than the bytes.
+bool sameShortText(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 // Ranks of a text column in GBK byte order. Lists repeat their texts a lot
 // (statuses, sellers, dates, the items flag), so each distinct text is
 // converted once. While there are only a few, a cell is compared with
@@ -307,7 +320,7 @@ std::vector<int> gbkRanks(const QVector<ListRow>& rows, int column)
         if (distinctOf.isEmpty()) {
             int found = -1;
             for (size_t k = 0; k < few.size(); ++k) {
-                if (few[k] == text) {
+                if (sameShortText(few[k], text)) {
                     found = static_cast<int>(k);
                     break;
                 }
@@ -371,6 +384,30 @@ std::vector<int> numberRanks(const QVector<ListRow>& rows, int column)
         keys[i] = orderedKey(NumberFromText(cellBytes(rows[i], column)));
     return denseRanksOfKeys(keys);
 }
+// Puts the row at order[k] at place k, along the permutation's cycles: a
+// second array of 200k rows would cost more in fresh pages than the moves
+// themselves. order is used up (each place done points at itself).
+void permuteRows(QVector<ListRow>& rows, std::vector<int>& order)
+{
+    ListRow* const data = rows.data();
+    const int n = static_cast<int>(order.size());
+    for (int start = 0; start < n; ++start) {
+        if (order[start] == start)
+            continue;
+        ListRow carried = std::move(data[start]);
+        int at = start;
+        for (;;) {
+            const int from = order[at];
+            order[at] = at;
+            if (from == start) {
+                data[at] = std::move(carried);
+                break;
+            }
+            data[at] = std::move(data[from]);
+            at = from;
+        }
+    }
+}
 }  // namespace
 
 void SortListViewByColumn(ListViewData& view, int column)
@@ -415,12 +452,8 @@ void SortListViewByColumn(ListViewData& view, int column)
             for (int& r : rank)
                 r = top - r;
         }
-        const std::vector<int> order = ExchangeSortOrder(rank);
-        QVector<ListRow> sorted;
-        sorted.reserve(n);
-        for (int index : order)
-            sorted.append(std::move(view.rows[index]));
-        view.rows = std::move(sorted);
+        std::vector<int> order = ExchangeSortOrder(rank);
+        permuteRows(view.rows, order);
     }
 
     view.captions[column].prepend(ascending ? kUp : kDown);

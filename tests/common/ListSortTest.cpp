@@ -122,6 +122,26 @@ TEST(ExchangeSortOrder, MatchesAllPairsExchangeOnRandomRanks)
     }
 }
 
+// Large groups of equal values are resolved another way than small ones
+// (or ones that mostly grow at their end): a few values over up to 9000
+// rows, with a lone largest and smallest value among them, so both ways
+// meet in one order.
+TEST(ExchangeSortOrder, MatchesAllPairsExchangeWithLargeGroups)
+{
+    std::mt19937 rng(20240612);
+    for (const int n : {1025, 3000, 9000}) {
+        for (const int alphabet : {1, 2, 3, 40}) {
+            std::vector<int> rank(n);
+            for (int& r : rank)
+                r = std::uniform_int_distribution<int>(1, alphabet)(rng);
+            rank[std::uniform_int_distribution<int>(0, n - 1)(rng)] = 0;
+            rank[std::uniform_int_distribution<int>(0, n - 1)(rng)] = alphabet + 1;
+            const std::vector<int> expected = literal::exchangeOrder(rank, true);
+            ASSERT_EQ(expected, ExchangeSortOrder(rank)) << "n " << n << " alphabet " << alphabet;
+        }
+    }
+}
+
 // The whole column click against the quadratic reference on random invoice
 // lists: numeric columns, whole-number columns and text columns (Chinese
 // included), clicked repeatedly so both directions and the arrow moves occur.
