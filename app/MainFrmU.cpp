@@ -57,6 +57,17 @@ QLabel* textLabel(QWidget* parent, const char* name, const QRect& geometry)
     return l;
 }
 
+// A picture of the buttons, an uncompressed BMP in the resources: read as
+// such, it is copied rather than decoded, and no image format plugin is
+// asked first whether it recognises the data (which loads them all, and
+// the libraries they need, into a program that is starting).
+QImage glyphPicture(const char* picture)
+{
+    QImageReader reader(QStringLiteral(":/glyphs/") + QLatin1String(picture), QByteArrayLiteral("bmp"));
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
 // The four large buttons: flat, the picture above the caption, the
 // background showing through the picture's white.
 TWhiteCircleButton* mainButton(QWidget* parent, const char* name, const QString& caption, const char* picture, int x)
@@ -68,7 +79,7 @@ TWhiteCircleButton* mainButton(QWidget* parent, const char* name, const QString&
     b->SetFlat(true);
     b->SetLayout(blGlyphTop);
     b->SetTransparent(true);
-    b->SetGlyph(QImage(QStringLiteral(":/glyphs/") + QLatin1String(picture)));
+    b->SetGlyph(glyphPicture(picture));
     b->SetNumGlyphs(1);
     QFont f(QStringLiteral("新宋体"));
     f.setPixelSize(15);
@@ -148,10 +159,10 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent)
         arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     // Alt+S stands in two captions: the first of the two buttons takes it.
-    WhiteCircleButton1 = mainButton(Image1, "WhiteCircleButton1", QStringLiteral("系统设置(&S)"), "settings.png", 6);
-    WhiteCircleButton2 = mainButton(Image1, "WhiteCircleButton2", QStringLiteral("发票接收(&G)"), "receive.png", 150);
-    WhiteCircleButton3 = mainButton(Image1, "WhiteCircleButton3", QStringLiteral("发票认证(&S)"), "certify.png", 294);
-    WhiteCircleButton4 = mainButton(Image1, "WhiteCircleButton4", QStringLiteral("发票维护(&Q)"), "maintain.png", 438);
+    WhiteCircleButton1 = mainButton(Image1, "WhiteCircleButton1", QStringLiteral("系统设置(&S)"), "settings.bmp", 6);
+    WhiteCircleButton2 = mainButton(Image1, "WhiteCircleButton2", QStringLiteral("发票接收(&G)"), "receive.bmp", 150);
+    WhiteCircleButton3 = mainButton(Image1, "WhiteCircleButton3", QStringLiteral("发票认证(&S)"), "certify.bmp", 294);
+    WhiteCircleButton4 = mainButton(Image1, "WhiteCircleButton4", QStringLiteral("发票维护(&Q)"), "maintain.bmp", 438);
 
     lbWeb = textLabel(Image1, "lbWeb", QRect(22, 226, 280, 22));
     lbHotLine = textLabel(Image1, "lbHotLine", QRect(318, 226, 250, 22));

@@ -72,6 +72,7 @@ bool PasswordHash::verify(const QString& password, const QString& stored)
     // old digit-triple form.
     if (stored.isEmpty())
         return password.isEmpty();
+    ensureSodium();
     QString decoded = DecodePsd(stored);
     const bool same = sameText(decoded, password);
     decoded.fill(QChar(0));

@@ -3,6 +3,10 @@
 // empty window. Each runs on an X server of its own (Xvfb, started here on
 // free display numbers) with the xcb platform; the benchmark watches the
 // root window for the map of a top-level window with the expected title.
+// A second line compares the same start with the bare program showing one
+// line of Chinese text (--text): a window with text pays for the font
+// configuration and a font with Chinese glyphs, which the empty window never
+// loads.
 // The program starts in a fresh program folder with the demo settings and
 // an SQLite database of 300 demo invoices, as a clerk's machine would have.
 //
@@ -140,7 +144,8 @@ private:
 
 // One start of program on display until title is mapped; the program is
 // ended untimed afterwards.
-bool StartOnce(Display& display, const QString& program, const QString& folder, const QString& title, double* ms)
+bool StartOnce(Display& display, const QString& program, const QStringList& arguments, const QString& folder,
+               const QString& title, double* ms)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -152,7 +157,7 @@ bool StartOnce(Display& display, const QString& program, const QString& folder, 
     process.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer timer;
     timer.start();
-    process.start(program, {});
+    process.start(program, arguments);
     const bool mapped = display.waitForMapped(title, process, 60000);
     *ms = timer.nsecsElapsed() / 1e6;
     process.kill();
@@ -196,36 +201,44 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot make the program folder: %s\n", qPrintable(error));
         return 1;
     }
-    Display forProgram, forBare;
-    if (!forProgram.start(&error) || !forBare.start(&error)) {
+    Display forProgram, forBare, forText;
+    if (!forProgram.start(&error) || !forBare.start(&error) || !forText.start(&error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
     const QString program = folder.filePath(QStringLiteral("fprz"));
     const QString bare = QStringLiteral(FPRZ_BINARY_DIR "/bench/fprz-bench-barewindow");
     const QString loginTitle = QStringLiteral("系统登录");
+    const QString bareTitle = QStringLiteral("bare");
+    const QStringList textArgument{QStringLiteral("--text")};
 
     // Once each untimed: the files are read into the page cache by then,
     // as they are on a machine where the program has run before.
     double ms = 0;
-    if (!StartOnce(forProgram, program, folder.path(), loginTitle, &ms)) {
+    if (!StartOnce(forProgram, program, {}, folder.path(), loginTitle, &ms)) {
         std::fprintf(stderr, "the login window of %s was not mapped\n", qPrintable(program));
         return 1;
     }
-    if (!StartOnce(forBare, bare, folder.path(), QStringLiteral("bare"), &ms)) {
+    if (!StartOnce(forBare, bare, {}, folder.path(), bareTitle, &ms)
+        || !StartOnce(forText, bare, textArgument, folder.path(), bareTitle, &ms)) {
         std::fprintf(stderr, "the window of %s was not mapped\n", qPrintable(bare));
         return 1;
     }
 
     bool allMapped = true;
-    const RoundFigures r = PairedRounds(
-        rounds, [] {}, [&] { allMapped &= StartOnce(forProgram, program, folder.path(), loginTitle, &ms); }, [] {},
-        [&] { allMapped &= StartOnce(forBare, bare, folder.path(), QStringLiteral("bare"), &ms); });
+    const auto startProgram = [&] { allMapped &= StartOnce(forProgram, program, {}, folder.path(), loginTitle, &ms); };
+    const RoundFigures empty = PairedRounds(
+        rounds, [] {}, startProgram, [] {},
+        [&] { allMapped &= StartOnce(forBare, bare, {}, folder.path(), bareTitle, &ms); });
+    const RoundFigures text = PairedRounds(
+        rounds, [] {}, startProgram, [] {},
+        [&] { allMapped &= StartOnce(forText, bare, textArgument, folder.path(), bareTitle, &ms); });
     if (!allMapped) {
         std::fprintf(stderr, "a start did not map its window\n");
         return 1;
     }
     std::printf("%-44s %12s %12s\n", "", "median", "floor");
-    PrintRounds("start to the login window mapped vs bare Qt", r, 1.2);
+    PrintRounds("start to the login window mapped vs bare Qt", empty, 1.2);
+    PrintRounds("  vs bare Qt showing one line of Chinese", text, 1.2);
     return 0;
 }

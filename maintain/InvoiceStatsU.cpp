@@ -1,9 +1,5 @@
 #include "maintain/InvoiceStatsU.h"
 
-#include <QBarCategoryAxis>
-#include <QBarSet>
-#include <QChart>
-#include <QChartView>
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
@@ -15,11 +11,9 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
-#include <QStackedBarSeries>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
 #include "common/Commonu.h"
 #include "common/InvoiceStatus.h"
@@ -27,6 +21,7 @@
 #include "maintain/ExcelExport.h"
 #include "maintain/StatsInvoicesU.h"
 #include "maintain/StatsWorkbook.h"
+#include "maintain/TaxChart.h"
 #include "platform/desktop/DialogService.h"
 #include "platform/widgets/WaitCursor.h"
 #include "platform/widgets/WindowKit.h"
@@ -89,18 +84,9 @@ TInvoiceStatsFrm::TInvoiceStatsFrm(QWidget* owner) : QDialog(owner)
     tblStats->setAccessibleName(QStringLiteral("发票统计表"));
     tblStats->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblStats->verticalHeader()->hide();
-    m_series = new QStackedBarSeries;
-    auto* chart = new QChart;
-    chart->setTitle(QStringLiteral("每月税额"));
-    chart->addSeries(m_series);
-    chart->legend()->setAlignment(Qt::AlignBottom);
-    chartTax = Named(new QChartView(chart, this), QStringLiteral("chartTax"));
+    chartTax = Named(TaxChart::Create(this, QStringLiteral("每月税额")), QStringLiteral("chartTax"));
     chartTax->setAccessibleName(QStringLiteral("每月税额图"));
-    chartTax->setRenderHint(QPainter::Antialiasing);
     chartTax->setMinimumWidth(460);
-    QFont small = chart->legend()->font();
-    small.setPixelSize(11);
-    chart->legend()->setFont(small);
     auto* split = new QSplitter(this);
     split->addWidget(tblStats);
     split->addWidget(chartTax);
@@ -192,10 +178,6 @@ void TInvoiceStatsFrm::fillTable(QTableWidget* table, const QVector<QStringList>
 
 void TInvoiceStatsFrm::fillChart()
 {
-    QChart* chart = chartTax->chart();
-    m_series->clear();
-    for (QAbstractAxis* axis : chart->axes())
-        chart->removeAxis(axis);
     const StatsPeriod& p = m_stats.period;
     QStringList months;
     for (int month = p.fromMonth; month <= p.toMonth; ++month)
@@ -203,22 +185,14 @@ void TInvoiceStatsFrm::fillChart()
     double top = 0;
     for (int month = p.fromMonth; month <= p.toMonth; ++month)
         top = std::max(top, double(m_stats.monthTotal(month).taxCents) / 100.0);
+    QList<TaxChart::Bars> bars;
     for (int status : StatsStatuses()) {
-        auto* set = new QBarSet(InvoiceStatusText(TInvoiceStatus(status)));
+        TaxChart::Bars b{InvoiceStatusText(TInvoiceStatus(status)), {}};
         for (int month = p.fromMonth; month <= p.toMonth; ++month)
-            set->append(double(m_stats.cell(month, status).taxCents) / 100.0);
-        m_series->append(set);
+            b.values.append(double(m_stats.cell(month, status).taxCents) / 100.0);
+        bars.append(b);
     }
-    auto* x = new QBarCategoryAxis;
-    x->append(months);
-    x->setTitleText(QStringLiteral("月份"));
-    auto* y = new QValueAxis;
-    y->setRange(0, top > 0 ? top * 1.05 : 1);
-    y->setLabelFormat(QStringLiteral("%.0f"));
-    chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(y, Qt::AlignLeft);
-    m_series->attachAxis(x);
-    m_series->attachAxis(y);
+    TaxChart::Fill(chartTax, months, QStringLiteral("月份"), bars, top > 0 ? top * 1.05 : 1);
 }
 
 bool TInvoiceStatsFrm::CellOf(int row, int column, int* month, int* status) const

@@ -5,12 +5,10 @@
 
 #include "maintain/InvoiceStatsLogic.h"
 
-class QChartView;
 class QComboBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
-class QStackedBarSeries;
 class QTabWidget;
 class QTableWidget;
 
@@ -40,7 +38,6 @@ public:
     bool CellOf(int row, int column, int* month, int* status) const;
 
     const InvoiceStats& Stats() const { return m_stats; }
-    QStackedBarSeries* ChartSeries() const { return m_series; }
     // The rows the export writes for the tab shown.
     QVector<QStringList> ShownTableRows() const;
     // Their columns written as numbers to a workbook.
@@ -60,8 +57,7 @@ private:
     QTabWidget* tabs = nullptr;
     QTableWidget* tblStats = nullptr;
     QTableWidget* tblDeleted = nullptr;
-    QChartView* chartTax = nullptr;
-    QStackedBarSeries* m_series = nullptr;
+    QWidget* chartTax = nullptr;  // TaxChart
     InvoiceStats m_stats;
     QVector<DeletedInvoice> m_deleted;
 };

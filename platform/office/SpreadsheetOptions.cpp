@@ -4,6 +4,8 @@
 
 #include "platform/office/Spreadsheet.h"
 
+#include "platform/PrivateLibrary.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLibrary>
@@ -28,23 +30,14 @@ QString ProgramFolder()
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
 }
 
-// Where the plugin may lie: beside the program, in the installed library
-// folder relative to it, and, for a program of this build run from its
-// build folder, where the build puts it.
+// The file the options name, or where the program's private libraries lie.
 QStringList PluginCandidates(const SpreadsheetOptions& options)
 {
     if (!options.pluginFile.isEmpty())
         return {options.pluginFile};
-    const QString folder = ProgramFolder();
-    QStringList candidates = {
-        folder + QLatin1Char('/') + kPluginName,
-        folder + QStringLiteral("/../" FPRZ_OFFICE_PLUGIN_LIBDIR "/fprz/") + kPluginName,
-        folder + QStringLiteral("/../lib/" FPRZ_OFFICE_PLUGIN_MULTIARCH "/fprz/") + kPluginName,
-    };
-    const QString buildFolder = QStringLiteral(FPRZ_OFFICE_PLUGIN_BUILD_DIR);
-    if (QFileInfo(folder).canonicalFilePath().startsWith(QFileInfo(buildFolder).canonicalFilePath()))
-        candidates << buildFolder + QLatin1Char('/') + kPluginName;
-    return candidates;
+    return PrivateLibraryCandidates(ProgramFolder(), kPluginName, QStringLiteral(FPRZ_OFFICE_PLUGIN_LIBDIR),
+                                    QStringLiteral(FPRZ_OFFICE_PLUGIN_MULTIARCH),
+                                    QStringLiteral(FPRZ_OFFICE_PLUGIN_BUILD_DIR));
 }
 
 // The launch function of the first candidate that loads; loaded plugins

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QBarSet>
+#include <QChart>
+#include <QChartView>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -215,7 +217,12 @@ TEST_P(InvoiceStatsDb, ChartDrillDownAndWindow)
     // Every bar is the table's 税额 cell of its month and status.
     const QTableWidget* table = window.findChild<QTableWidget*>("tblStats");
     ASSERT_EQ(table->rowCount(), 5);
-    const QStackedBarSeries* series = window.ChartSeries();
+    // The chart the plugin drew (Qt Charts' own objects, loaded with it).
+    const auto* chartView = window.findChild<QChartView*>("chartTax");
+    ASSERT_NE(chartView, nullptr) << "no chart: " << window.findChild<QWidget*>("chartTax")->metaObject()->className();
+    ASSERT_EQ(chartView->chart()->series().size(), 1);
+    const auto* series = qobject_cast<const QStackedBarSeries*>(chartView->chart()->series().first());
+    ASSERT_NE(series, nullptr);
     ASSERT_EQ(series->count(), StatsStatuses().size());
     for (int s = 0; s < series->count(); ++s) {
         const QBarSet* set = series->barSets().at(s);

@@ -103,7 +103,7 @@ TEST_F(PackageTest, NamedByVersionAndArchitectureWithItsDependencies)
     auto depended = [&](const QString& package) {
         return std::any_of(depends.begin(), depends.end(), [&](const QString& d) { return d.startsWith(package); });
     };
-    for (const char* package : {"libqt6widgets6", "libqt6sql6", "libfbclient2", "libsodium23", "libc6",
+    for (const char* package : {"libqt6widgets6", "libqt6sql6", "libfbclient2", "libsodium23", "libc6", "libqt6charts6",
                                 "firebird3.0-server-core", "libqt6sql6-sqlite"})
         EXPECT_TRUE(depended(QString::fromLatin1(package))) << package << " in " << field("Depends").toStdString();
     // The office is recommended, not depended on: the plugin that uses its
@@ -171,10 +171,12 @@ TEST_F(PackageTest, HoldsTheProgramItsDesktopFilesManualAndNoDevelopmentPrograms
             EXPECT_FALSE(line.contains(QString::fromUtf8(dev))) << line.toStdString();
     }
     EXPECT_EQ(programs, 1) << listing.toStdString();
-    // The office plugin, a private library of the program's (not executable).
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
-        return line.startsWith("-rw-r--r--") && line.endsWith("/fprz/libfprz_office.so");
-    })) << listing.toStdString();
+    // The office and chart plugins, private libraries of the program's (not executable).
+    for (const char* plugin : {"/fprz/libfprz_office.so", "/fprz/libfprz_taxchart.so"})
+        EXPECT_TRUE(std::any_of(
+            lines.begin(), lines.end(),
+            [&](const QString& line) { return line.startsWith("-rw-r--r--") && line.endsWith(QLatin1String(plugin)); }))
+            << plugin << " in " << listing.toStdString();
 
     // The desktop entry as the menus read it.
     const QString entry = root("/usr/share/applications/" + app + ".desktop");

@@ -1,10 +1,12 @@
 // fprz-glyphart OUTPUT_FOLDER
 //
 // Draws the pictures of the main window's four buttons and saves them as
-// 24-bit PNGs, 98 pixels wide, on white: white is the buttons' transparent
+// 24-bit BMPs, 98 pixels wide, on white: white is the buttons' transparent
 // colour, so the pictures keep pure white for the ground only and have
 // hard outer edges (a soft edge would leave a pale fringe on the window's
-// background). Run once; the PNGs are kept in controls/glyphs/.
+// background). Run once; the BMPs are kept in controls/glyphs/. BMP, not
+// PNG: the main window reads them while the program starts, and a BMP
+// stored uncompressed in the resources is read without decoding.
 
 #include <QDir>
 #include <QGuiApplication>
@@ -154,10 +156,10 @@ int main(int argc, char** argv)
         Motif motif;
     };
     const Picture pictures[] = {
-        {"settings.png", 76, QColor(40, 100, 190), gear},
-        {"receive.png", 70, QColor(50, 150, 80), envelope},
-        {"certify.png", 72, QColor(220, 120, 30), certified},
-        {"maintain.png", 65, QColor(110, 80, 180), maintained},
+        {"settings.bmp", 76, QColor(40, 100, 190), gear},
+        {"receive.bmp", 70, QColor(50, 150, 80), envelope},
+        {"certify.bmp", 72, QColor(220, 120, 30), certified},
+        {"maintain.bmp", 65, QColor(110, 80, 180), maintained},
     };
     int failures = 0;
     for (const Picture& pic : pictures) {

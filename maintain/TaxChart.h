@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// The statistics window's bar chart of the tax per month, stacked by
+// status. It is drawn with Qt Charts inside the plugin libfprz_taxchart.so,
+// loaded when the first chart is made: linked to the program, Qt Charts and
+// the OpenGL libraries it needs would be loaded and relocated every time
+// the program starts.
+namespace TaxChart {
+
+// One segment of every bar: its label (a status) and a value per category.
+struct Bars {
+    QString label;
+    QList<double> values;
+};
+
+// A chart view titled title, child of parent; without the plugin a label
+// saying why there is no chart.
+QWidget* Create(QWidget* parent, const QString& title);
+
+// Replaces what chart (made by Create) shows: one bar per category, stacked
+// from bars, the category axis titled categoryTitle, the value axis from 0 to
+// top. Nothing happens for the label made without the plugin.
+void Fill(QWidget* chart, const QStringList& categories, const QString& categoryTitle, const QList<Bars>& bars,
+          double top);
+
+}  // namespace TaxChart
+
+// The plugin's two functions, looked up by these names.
+#define FPRZ_TAXCHART_CREATE_SYMBOL "fprz_taxchart_create"
+#define FPRZ_TAXCHART_FILL_SYMBOL "fprz_taxchart_fill"
+using TaxChartCreateFunction = QWidget* (*)(QWidget* parent, const QString& title);
+using TaxChartFillFunction = void (*)(QWidget* chart, const QStringList& categories, const QString& categoryTitle,
+                                      const QList<TaxChart::Bars>& bars, double top);
