@@ -368,6 +368,10 @@ bool DbConnection::commitTrans()
 {
     if (!m_inTransaction || !isOpen())
         return fail(QStringLiteral("No transaction is in progress"));
+    // The work went to the file open here: if the path names another file
+    // now, committing would keep it in the file that is gone.
+    if (!ensureSameFile())
+        return false;
     QSqlDatabase db = database();
     if (!db.commit())
         return fail(QStringLiteral("Cannot commit the transaction: %1").arg(db.lastError().text()));

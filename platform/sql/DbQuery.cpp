@@ -120,7 +120,10 @@ void DbQuery::connectForStatement()
     // a connection, or with its file gone, every statement fails alike.
     if (!m_connection->isOpen() && !m_connection->open())
         throw LastingDbError(m_connection->lastError());
-    if (!m_connection->ensureSameFile())
+    // Inside a transaction the file was checked when it began and is
+    // checked again at its commit; a look at the file per statement would
+    // cost a walk of ten thousand rows a sixth of its time.
+    if (!m_connection->inTransaction() && !m_connection->ensureSameFile())
         throw LastingDbError(m_connection->lastError());
 }
 

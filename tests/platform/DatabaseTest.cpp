@@ -172,15 +172,23 @@ TEST(DbConnectionSqlite, FileReplacedOrDeletedWhileOpen)
     EXPECT_TRUE(conn.lastError().contains(QStringLiteral("does not exist"))) << conn.lastError().toStdString();
     EXPECT_FALSE(QFileInfo::exists(path));
 
-    // replaced in the middle of a transaction: the transaction fails
+    // replaced in the middle of a transaction: the commit fails, and
+    // nothing of the transaction is in either file
     makeDatabase(path, 20);
+    const QString gone = dir.filePath(QStringLiteral("gone.db"));
     ASSERT_TRUE(conn.beginTrans()) << conn.lastError().toStdString();
     EXPECT_EQ(q.execSql(), 1);
-    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(path, gone));
     makeDatabase(path, 30);
-    EXPECT_THROW(q.execSql(), DbError);
+    q.execSql();  // into the transaction on the file that is gone, or refused
+    EXPECT_FALSE(conn.commitTrans());
+    EXPECT_TRUE(conn.lastError().contains(QStringLiteral("replaced"))) << conn.lastError().toStdString();
     EXPECT_FALSE(conn.inTransaction());
     EXPECT_EQ(valueIn(path), 30);
+    EXPECT_EQ(valueIn(gone), 20);
+    // and the next statement works on the file the path names now
+    EXPECT_EQ(q.execSql(), 1);
+    EXPECT_EQ(valueIn(path), 31);
 }
 
 TEST(DbValueToText, TextForms)
