@@ -87,8 +87,7 @@ constexpr int kRowsPerTransaction = 500;
 // A deletion goes in batches of this many invoices, one statement per
 // table each. Fewer commits write the pages of the four tables' indexes
 // fewer times (at 10,000 invoices 1,000 a batch takes a fifth less time
-// than 500); a batch still holds the write lock well under a tenth of a
-// second.
+// than 500); a batch still holds the write lock under a tenth of a second.
 constexpr int kInvoicesPerDeletion = 1000;
 
 const QString kBeginText = QStringLiteral("begin transaction");
