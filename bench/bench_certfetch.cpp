@@ -20,6 +20,7 @@
 #include "certify/CertDbSession.h"
 #include "certify/CertFetch.h"
 #include "common/InvoiceStatus.h"
+#include "common/SqlHelpers.h"
 #include "platform/desktop/DialogService.h"
 
 using namespace certbench;
@@ -187,14 +188,12 @@ int main(int argc, char** argv)
             for (int first = 0; first < decided; first += 500) {
                 DbTransaction tr(folder.conn());
                 for (int half = first; half < std::min(first + 500, decided); half += 250) {
-                    const int n = std::min(250, decided - half);
-                    QStringList names;
-                    for (int i = 0; i < n; ++i)
-                        names << QStringLiteral(":k%1").arg(i);
-                    u.setSql(QStringLiteral("update InvoiceMaster set FStatus = 3 where FIndexId in (%1)")
-                                 .arg(names.join(u',')));
-                    for (int i = 0; i < n; ++i)
-                        u.bindValue(names.at(i), decidedInRowOrder.at(half + i));
+                    SqlParams params;
+                    u.setSql(
+                        QStringLiteral("update InvoiceMaster set FStatus = 3 where FIndexId in (%1)")
+                            .arg(InListMarkers(decidedInRowOrder.mid(half, std::min(250, decided - half)), &params)));
+                    for (const auto& [name, value] : std::as_const(params))
+                        u.bindValue(name, value);
                     u.execSql();
                 }
                 tr.commit();

@@ -346,13 +346,8 @@ namespace {
 // any statement or the commit failed.
 bool DeleteBatch(const QStringList& keys, DbQuery* const queries[4])
 {
-    QStringList names;
     SqlParams params;
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        names << QStringLiteral(":k%1").arg(i);
-        params.append({names.last(), keys.at(i)});
-    }
-    const QString in = names.join(QStringLiteral(", "));
+    const QString in = InListMarkers(keys, &params);
     const QString statements[] = {
         QStringLiteral("delete from InvoiceList where FIndexId in (%1)").arg(in),
         QStringLiteral("delete from InvoiceDetail where FIndexId in (%1)").arg(in),

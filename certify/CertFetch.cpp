@@ -61,14 +61,12 @@ void SetFetchedResults(DbQuery& history, DbQuery& update, const QStringList& key
         if (!RecordStatusChanges(history, keys, change, &error, nullptr, certTimes))
             throw DbError(error);
     }
-    QStringList names;
-    for (qsizetype i = 0; i < keys.size(); ++i)
-        names << QStringLiteral(":k%1").arg(i);
+    SqlParams params;
     update.setSql(QStringLiteral("update InvoiceMaster set FStatus = :s where FIndexId in (%1)")
-                      .arg(names.join(QStringLiteral(", "))));
+                      .arg(InListMarkers(keys, &params)));
     update.bindValue(QStringLiteral(":s"), status);
-    for (qsizetype i = 0; i < keys.size(); ++i)
-        update.bindValue(names.at(i), keys.at(i));
+    for (const auto& [name, value] : std::as_const(params))
+        update.bindValue(name, value);
     update.execSql();
 }
 

@@ -106,3 +106,14 @@ void FreeSharedQueries()
     delete qryExec;
     qryExec = nullptr;
 }
+
+QString InListMarkers(const QStringList& values, SqlParams* params)
+{
+    QStringList names;
+    names.reserve(values.size());
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        names << QStringLiteral(":k%1").arg(i);
+        params->append({names.last(), values.at(i)});
+    }
+    return names.join(QStringLiteral(", "));
+}

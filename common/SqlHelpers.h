@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class DbQuery;
@@ -24,6 +25,10 @@ bool OpenSQL(const QString& sql, DbQuery* query, bool reconnect, const SqlParams
 // (or the driver reports no count). A failure shows the same box as
 // OpenSQL and returns false without raising.
 bool RunSQL(const QString& sql, DbQuery* query, const SqlParams& params = {});
+
+// The markers of an "in (…)" list of values, ":k0, :k1, …", each appended
+// to params with its value: one statement for a batch of rows.
+QString InListMarkers(const QStringList& values, SqlParams* params);
 
 // The text of the box that reports a failed statement.
 QString SqlFailureText(const QString& sql, const QString& error);

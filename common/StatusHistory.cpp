@@ -209,12 +209,7 @@ bool RecordStatusChanges(DbQuery& query, const QStringList& keys, const StatusCh
         sql += QStringLiteral("FIndexId = :key");
         params.append({QStringLiteral(":key"), keys.first()});
     } else {
-        QStringList names;
-        for (qsizetype i = 0; i < keys.size(); ++i) {
-            names << QStringLiteral(":k%1").arg(i);
-            params.append({names.last(), keys.at(i)});
-        }
-        sql += QStringLiteral("FIndexId in (%1)").arg(names.join(QStringLiteral(", ")));
+        sql += QStringLiteral("FIndexId in (%1)").arg(InListMarkers(keys, &params));
     }
     if (!change.rowCondition.isEmpty())
         sql += QStringLiteral(" and ") + change.rowCondition;

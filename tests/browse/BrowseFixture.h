@@ -12,10 +12,35 @@
 #include <functional>
 #include <memory>
 
+#include "common/InvoiceColumns.h"
+#include "common/InvoiceStatus.h"
+#include "common/ListSort.h"
 #include "platform/desktop/DialogService.h"
 #include "platform/sql/Database.h"
 #include "support/BackendTest.h"
 #include "tools/demodb/DemoDb.h"
+
+// A row as a list shows it: the key and the status's text, the other cells
+// empty.
+inline ListRow ShownRow(const QString& key, int status, bool checked = true)
+{
+    ListRow r;
+    r.cells = QStringList(InvoiceListColumnCount, QString());
+    r.cells[colIndexId] = key;
+    r.cells[colStatus] = StatusToText(QString::number(status));
+    r.checked = checked;
+    return r;
+}
+
+// A list of checked rows, each a key with the status it shows.
+inline ListViewData CheckedRows(const QList<QPair<QString, int>>& keysAndShownStatus)
+{
+    ListViewData list;
+    list.captions = InvoiceListCaptions();
+    for (const auto& [key, status] : keysAndShownStatus)
+        list.rows << ShownRow(key, status);
+    return list;
+}
 
 class BrowseDb : public BackendTest {
 protected:

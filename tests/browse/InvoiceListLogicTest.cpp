@@ -323,14 +323,8 @@ TEST_P(StatusOpsDb, LongWalkKeepsEveryRowItsOwn)
     lockMasterRow("K700", "UPDATE");
     ListViewData list;
     list.captions = InvoiceListCaptions();
-    for (int i = 1; i <= rows; ++i) {
-        ListRow r;
-        r.cells = QStringList(InvoiceListColumnCount, QString());
-        r.cells[colIndexId] = QStringLiteral("K%1").arg(i);
-        r.cells[colStatus] = StatusToText("0");
-        r.checked = i != 5;
-        list.rows << r;
-    }
+    for (int i = 1; i <= rows; ++i)
+        list.rows << ShownRow(QStringLiteral("K%1").arg(i), isNew, i != 5);
     QStringList probes;
     dialogs.onShow = [&] { probes << QStringLiteral("inTransaction=%1").arg(CommDBConn->inTransaction()); };
 

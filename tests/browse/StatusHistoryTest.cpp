@@ -17,21 +17,6 @@
 
 namespace {
 
-ListViewData CheckedRows(const QList<QPair<QString, int>>& keysAndShownStatus)
-{
-    ListViewData list;
-    list.captions = InvoiceListCaptions();
-    for (const auto& [key, status] : keysAndShownStatus) {
-        ListRow r;
-        r.cells = QStringList(InvoiceListColumnCount, QString());
-        r.cells[colIndexId] = key;
-        r.cells[colStatus] = StatusToText(QString::number(status));
-        r.checked = true;
-        list.rows << r;
-    }
-    return list;
-}
-
 struct LoggedRow {
     QString action, oldStatus, newStatus, user, code, number, amount, tax, time;
 };

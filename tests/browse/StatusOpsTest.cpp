@@ -22,14 +22,8 @@ ListViewData NewList(int rows)
 {
     ListViewData list;
     list.captions = InvoiceListCaptions();
-    for (int i = 1; i <= rows; ++i) {
-        ListRow r;
-        r.cells = QStringList(InvoiceListColumnCount, QString());
-        r.cells[colIndexId] = QStringLiteral("K%1").arg(i);
-        r.cells[colStatus] = StatusToText("0");
-        r.checked = true;
-        list.rows << r;
-    }
+    for (int i = 1; i <= rows; ++i)
+        list.rows << ShownRow(QStringLiteral("K%1").arg(i), isNew);
     return list;
 }
 

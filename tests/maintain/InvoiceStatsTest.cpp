@@ -81,18 +81,6 @@ protected:
         transaction.commit();
     }
 
-    ListViewData checked(const QString& key, int status)
-    {
-        ListViewData list;
-        ListRow r;
-        r.cells = QStringList(InvoiceListColumnCount, QString());
-        r.cells[colIndexId] = key;
-        r.cells[colStatus] = StatusToText(QString::number(status));
-        r.checked = true;
-        list.rows << r;
-        return list;
-    }
-
     // Several months, every status, a deletion, invoices certified in
     // another month than issued, one received on the first second of a
     // month, one issued the year before.
@@ -112,9 +100,9 @@ protected:
         certify("510005", isCertified, "2025-03-20 15:30:00");
         certify("510006", isFailed, "2025-03-25 10:00:00");
         // Certified by hand today: no certification time but the change's.
-        ListViewData byHand = checked("510010", isCertifying);
+        ListViewData byHand = CheckedRows({{"510010", isCertifying}});
         ASSERT_EQ(ApplyStatusOperation(StatusOperation::MarkCertified, byHand), 1);
-        ASSERT_EQ(DeleteCheckedInvoices(checked("510008", isMatched)), 1);
+        ASSERT_EQ(DeleteCheckedInvoices(CheckedRows({{"510008", isMatched}})), 1);
     }
 };
 
