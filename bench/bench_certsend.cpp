@@ -3,7 +3,8 @@
 //
 // Each round sends the invoices into a fresh certification database (the
 // send's walk: enterprise query, a duplicate query and a committed insert
-// per invoice, then the marking in the invoice database), and runs isql-fb
+// per invoice, each followed by its marking in the invoice database, and
+// the look-up of invoices left unmarked), and runs isql-fb
 // on a script with the same records, one insert and one commit each, into
 // another fresh database; the two alternate which goes first.
 // Usage: bench_certsend [invoices] [rounds]   (default 1000, 5)
@@ -116,10 +117,7 @@ int main(int argc, char** argv)
         double sendMs = 0, isqlMs = 0;
         auto runSend = [&] {
             CertDbSession session;
-            sendMs = TimedMs([&] {
-                const SendOutcome sent = SendCheckedInvoices(nullptr, session, list, sendDb, DemoDb::demoBuyerTaxId());
-                MarkInvoicesCertifying(sent.toMark);
-            });
+            sendMs = TimedMs([&] { SendCheckedInvoices(nullptr, session, list, sendDb, DemoDb::demoBuyerTaxId()); });
         };
         auto runIsql = [&] {
             isqlMs = TimedMs([&] {

@@ -1,10 +1,13 @@
 #include "certify/CertDbSession.h"
 
 #include <QFile>
+#include <QStringList>
+#include <algorithm>
 
 #include <sys/stat.h>
 
 #include "common/InvoiceStatus.h"
+#include "common/StatusHistory.h"
 #include "platform/text/Gbk.h"
 
 const char* const DefaultCertDbPassword = "qmbr_vlex7316";
@@ -159,4 +162,56 @@ int CertResultStatus(const QString& rzjg)
     if (code > QByteArrayView("0") && code < QByteArrayView("90"))
         return isFailed;
     return -1;
+}
+
+namespace {
+
+// Invoices looked up in one statement. The engine tests every record it
+// finds against each invoice of the statement, so a long list costs more
+// than it saves: at 10,000 invoices 10 a statement took half the time of
+// 100 (or of one statement per invoice).
+constexpr int kLookupBatch = 10;
+
+// The lookup of kLookupBatch invoices by code and number, every record of
+// each in the order the engine returns them.
+QString LookupSql()
+{
+    QStringList terms;
+    for (int i = 0; i < kLookupBatch; ++i)
+        terms << QStringLiteral("(FPLB=:c%1 and FPHM=:n%1)").arg(i);
+    return QStringLiteral("select FPLB, FPHM, RZJG, RZSJ, LRSJ from TAB_FWSK_RZ where ")
+           + terms.join(QStringLiteral(" or "));
+}
+
+}  // namespace
+
+QHash<QString, CertRecordSeen> LookUpCertRecords(CertDbSession& session, const QList<CertInvoiceKey>& invoices)
+{
+    QHash<QString, CertRecordSeen> seen;
+    static const QString lookupSql = LookupSql();
+    try {
+        for (qsizetype first = 0; first < invoices.size(); first += kLookupBatch) {
+            SqlParams params;
+            for (int i = 0; i < kLookupBatch; ++i) {
+                // The last batch repeats its last invoice: one statement text
+                // for every batch, prepared once.
+                const CertInvoiceKey& p = invoices.at(std::min(first + i, invoices.size() - 1));
+                params.append({QStringLiteral(":c%1").arg(i), p.code});
+                params.append({QStringLiteral(":n%1").arg(i), p.number});
+            }
+            const QString now = HistoryTimeText();
+            session.ForEachRecord(lookupSql, params, [&](const FbQuery& q) {
+                const QString key = q.fieldAsString(QStringLiteral("FPLB")) + q.fieldAsString(QStringLiteral("FPHM"));
+                if (!seen.contains(key))
+                    seen.insert(key, {q.fieldAsString(QStringLiteral("RZJG")),
+                                      q.fieldAsString(QStringLiteral("RZSJ")).left(19),
+                                      q.fieldAsString(QStringLiteral("LRSJ")).left(19), now});
+            });
+        }
+    } catch (...) {
+        session.Abandon();
+        throw;
+    }
+    session.EndReadTransaction();
+    return seen;
 }

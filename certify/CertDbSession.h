@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -76,3 +78,25 @@ extern const char* const ResultQuerySql;
 // The status a result code leads to: isCertified for exactly "0", isFailed
 // for codes between "0" and "90" in byte order, -1 (undecided) otherwise.
 int CertResultStatus(const QString& rzjg);
+
+// An invoice as the certification database names it.
+struct CertInvoiceKey {
+    QString code, number;
+    QString key() const { return code + number; }  // FIndexId
+};
+
+// What the certification database holds of one invoice: its first record
+// by code and number, as the result query would give it.
+struct CertRecordSeen {
+    QString result;    // RZJG
+    QString certTime;  // RZSJ to the second, "" when it has none
+    QString entered;   // LRSJ to the second, "" when it has none
+    QString seenAt;    // the local time of the look-up, to the second
+};
+
+// Looks the invoices up in batches of a few, all in one read transaction
+// (so a pass sees the certification program's commits whole or not at
+// all), which it ends. Keyed by FIndexId; an invoice without a record has
+// no entry. The caller leaves out codes and numbers the database's
+// character set cannot hold. Throws FbError (the transaction abandoned).
+QHash<QString, CertRecordSeen> LookUpCertRecords(CertDbSession& session, const QList<CertInvoiceKey>& invoices);

@@ -1,6 +1,7 @@
 #include "certify/CertSend.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 #include "browse/InvoiceListLogic.h"
 #include "certify/CertDbSession.h"
@@ -9,6 +10,7 @@
 #include "common/StatusHistory.h"
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
+#include "platform/sql/DbFailure.h"
 #include "platform/text/Gbk.h"
 #include "platform/text/ProfileFile.h"
 
@@ -66,8 +68,11 @@ CertRecord DeriveCertRecord(const ListRow& row)
 
 SqlParams InsertParams(const CertRecord& r, const QString& qybm)
 {
+    // One moment for both stamps: a certification program that certifies
+    // the invoice writes RZSJ anew, and the fetch tells that from this
+    // stamp, which two readings of the clock could put a second apart.
     const QDateTime lrsj = QDateTime::currentDateTime();
-    const QDateTime rzsj = QDateTime::currentDateTime();
+    const QDateTime rzsj = lrsj;
     return {
         {QStringLiteral(":QYBM"), qybm},
         {QStringLiteral(":NSRDJH"), r.NSRDJH},
@@ -91,14 +96,6 @@ SqlParams InsertParams(const CertRecord& r, const QString& qybm)
         {QStringLiteral(":RZFS"), QStringLiteral("3")},
         {QStringLiteral(":FPLX"), QStringLiteral("ZY")},
     };
-}
-
-QStringList SendOutcome::keysToMark() const
-{
-    QStringList keys;
-    for (const SentInvoice& i : toMark)
-        keys << i.key;
-    return keys;
 }
 
 namespace {
@@ -144,16 +141,46 @@ QString Folder(const QString& certDbPath)
 
 }  // namespace
 
-QString TaxIdMismatchText(const QString& settingsTaxId, const QString& enterpriseTaxId)
+namespace {
+
+// The most frequent of ids, with "等" when there are others.
+QString MostFrequent(const QStringList& ids)
 {
-    auto shown = [](const QString& id) { return id.isEmpty() ? QStringLiteral("（空）") : u'“' + id + u'”'; };
-    return QStringLiteral("系统设置中的购方税号%1与认证软件数据库中的企业税号%2不一致，没有发送任何发票。\n"
-                          "请在系统设置中核对购方税号，或检查认证软件数据库是否为本公司的。")
-        .arg(shown(settingsTaxId), shown(enterpriseTaxId));
+    QHash<QString, int> counts;
+    QString best;
+    for (const QString& id : ids) {
+        const int n = ++counts[id];
+        if (n > counts.value(best) || best.isNull())
+            best = id;
+    }
+    return counts.size() > 1 ? best + QStringLiteral("”等") : best + QStringLiteral("”");
+}
+
+QString Shown(const QString& id)
+{
+    return id.isEmpty() ? QStringLiteral("（空）") : u'“' + id + u'”';
+}
+
+}  // namespace
+
+SentInvoiceMarker::SentInvoiceMarker() = default;
+
+bool SentInvoiceMarker::MarkSentCertifying(const QString& key, const std::function<void()>& beforeCommit)
+{
+    StatusHistoryReady(*CommDBConn);
+    DbTransaction transaction(*CommDBConn);
+    // Only from the status the send saw: an invoice unmatched, held or
+    // decided meanwhile keeps that, and the reconciliation after the walk
+    // says so if the certification database holds it.
+    const bool marked = !m_mover.move({key}, isMatched, isCertifying, HistoryAction::Send).isEmpty();
+    if (beforeCommit)
+        beforeCommit();
+    transaction.commit();
+    return marked;
 }
 
 SendOutcome SendCheckedInvoices(QWidget* owner, CertDbSession& session, const ListViewData& list,
-                                const QString& certDbPath, const QString& settingsTaxId)
+                                const QString& certDbPath, const QString& settingsTaxId, const SendObserver& observer)
 {
     SendOutcome outcome;
     if (!CheckRowsGuard(owner, list, QString::fromUtf8(GuardNoRowsText), QString::fromUtf8(GuardNoCheckedText)))
@@ -179,14 +206,9 @@ SendOutcome SendCheckedInvoices(QWidget* owner, CertDbSession& session, const Li
     const QString sqlEnterprise = QString::fromUtf8(EnterpriseQuerySql);
     const QString qybm = session.RunQuery(sqlEnterprise, {}, QStringLiteral("QYBM"));
     const QString nsdjh = session.RunQuery(sqlEnterprise, {}, QStringLiteral("NSDJH"));
-    // Compared as each invoice's buyer tax id is below: another company's
-    // database, or a mistyped setting, would refuse every invoice one by one.
-    if (nsdjh != settingsTaxId) {
-        session.EndReadTransaction();
-        MsgBox(owner, TaxIdMismatchText(settingsTaxId, nsdjh), mbWarning);
-        return outcome;
-    }
     outcome.started = true;
+    outcome.enterpriseTaxId = nsdjh;
+    outcome.settingsTaxId = settingsTaxId;
 
     QList<SendErrorEntry> refusals;
     auto refuse = [&](const QString& number, const char* text) {
@@ -194,9 +216,17 @@ SendOutcome SendCheckedInvoices(QWidget* owner, CertDbSession& session, const Li
     };
     const QString sqlDuplicate = QString::fromUtf8(DuplicateQuerySql);
     const QString sqlInsert = QString::fromUtf8(InsertRecordSql);
+    SentInvoiceMarker marker;
+    int checked = 0;
+    for (const ListRow& row : list.rows)
+        checked += row.checked ? 1 : 0;
+    int walkedRows = 0;
+    int reached = 0;  // rows in the certification database, counted for the observer
     for (const ListRow& row : list.rows) {
         if (!row.checked)
             continue;
+        ++walkedRows;
+        SentInvoice sent;
         try {
             const CertRecord r = DeriveCertRecord(row);
             // A text the database's character set cannot hold would be refused
@@ -218,20 +248,19 @@ SendOutcome SendCheckedInvoices(QWidget* owner, CertDbSession& session, const Li
                                                     {QStringLiteral(":t2"), r.FPLB},
                                                     {QStringLiteral(":t3"), r.FPHM}},
                                                    QStringLiteral("FPHM"));
+            sent = {r.indexId, r.FPHM};
             if (!found.isEmpty()) {
                 refuse(r.FPHM, LogPresentText);
                 ++outcome.present;
-                outcome.toMark.append({r.indexId, r.FPHM});
-                continue;
-            }
-            if (nsdjh != r.NSRDJH) {
+            } else if (nsdjh != r.NSRDJH) {
                 refuse(r.FPHM, LogNotOursText);
                 ++outcome.notOurs;
+                outcome.notOursTaxIds << r.NSRDJH;
                 continue;
+            } else {
+                session.Insert(sqlInsert, InsertParams(r, qybm));
+                ++outcome.inserted;
             }
-            session.Insert(sqlInsert, InsertParams(r, qybm));
-            ++outcome.inserted;
-            outcome.toMark.append({r.indexId, r.FPHM});
         } catch (const AppError& e) {
             // The row's record is not committed: its insert or commit failed.
             session.Abandon();
@@ -240,8 +269,40 @@ SendOutcome SendCheckedInvoices(QWidget* owner, CertDbSession& session, const Li
             outcome.stoppedReason = RowProblemText(e);
             break;
         }
+        ++reached;
+        if (observer)
+            observer(SendPoint::Inserted, reached);
+        // A record committed into a file that was removed or replaced
+        // meanwhile is not where the certification program looks: the
+        // invoice is not marked, and nothing more is sent.
+        if (!session.StillSameFile()) {
+            session.Abandon();
+            throw AppError(QStringLiteral("认证软件数据库 %1 在发送过程中被移走或替换，发送的发票没有标记为正认证，"
+                                          "请检查后重新发送。")
+                               .arg(certDbPath));
+        }
+        try {
+            std::function<void()> beforeCommit;
+            if (observer)
+                beforeCommit = [&] { observer(SendPoint::MarkWritten, reached); };
+            if (marker.MarkSentCertifying(sent.key, beforeCommit))
+                ++outcome.marked;
+            if (observer)
+                observer(SendPoint::Marked, reached);
+        } catch (const DbError& e) {
+            outcome.unmarked.append(sent);
+            if (outcome.markError.isEmpty())
+                outcome.markError = e.message();
+            if (dynamic_cast<const LastingDbError*>(&e)) {
+                // Every further marking would wait and fail the same way:
+                // nothing more is sent that could not be marked.
+                outcome.markStopped = true;
+                break;
+            }
+        }
     }
-    outcome.walked = !outcome.stopped;
+    outcome.walked = !outcome.stopped && !outcome.markStopped;
+    outcome.notSent = checked - walkedRows + (outcome.stopped ? 1 : 0);
     if (!refusals.isEmpty()) {
         try {
             AppendSendErrors(refusals);
@@ -256,67 +317,27 @@ SendOutcome SendCheckedInvoices(QWidget* owner, CertDbSession& session, const Li
     } catch (const FbError&) {
         session.Abandon();  // only reads were left in it
     }
-    // Records committed into a file that was removed or replaced meanwhile
-    // are not where the certification program looks: nothing is marked.
-    if (!session.StillSameFile())
-        throw AppError(QStringLiteral("认证软件数据库 %1 在发送过程中被移走或替换，发送的发票没有标记为正认证，"
-                                      "请检查后重新发送。")
-                           .arg(certDbPath));
-    return outcome;
-}
-
-bool MarkSentInvoiceCertifying(const QString& key, QString* error)
-{
-    static const QString sql =
-        QStringLiteral("update InvoiceMaster set FStatus = :s where FIndexId = :key and FStatus < 3");
-    StatusHistoryReady(*CommDBConn);
-    try {
-        DbTransaction transaction(*CommDBConn);
-        QString why;
-        // Recorded before the update, which only then reads the old status;
-        // an invoice already being certified gets no second row.
-        StatusChange change;
-        change.key = key;
-        change.action = HistoryAction::Send;
-        change.newStatus = isCertifying;
-        change.rowCondition = QStringLiteral("FStatus < 2");
-        DbQuery history(CommDBConn);
-        if (!RecordStatusChange(history, change, &why)) {
-            transaction.rollback();
-            *error = why;
-            return false;
-        }
-        if (!TryRunSQL(sql, qrySelect, {{QStringLiteral(":s"), int(isCertifying)}, {QStringLiteral(":key"), key}},
-                       nullptr, &why)) {
-            transaction.rollback();
-            *error = why;
-            return false;
-        }
-        transaction.commit();
-        return true;
-    } catch (const AppError& e) {
-        *error = e.message();
-        return false;
-    }
-}
-
-MarkOutcome MarkInvoicesCertifying(const QList<SentInvoice>& invoices)
-{
-    MarkOutcome outcome;
-    for (const SentInvoice& invoice : invoices) {
-        QString error;
-        if (!MarkSentInvoiceCertifying(invoice.key, &error)) {
-            outcome.unmarked.append(invoice);
-            if (outcome.error.isEmpty())
-                outcome.error = error;
+    // Invoices an earlier send left unmarked (killed, or a power loss that
+    // undid its last markings), or that were changed by hand meanwhile. Not
+    // after a marking failure that every marking would meet.
+    if (!outcome.markStopped) {
+        try {
+            outcome.reconciled = ReconcileWithCertDb(session);
+            // Those the walk could not mark are named once, by the walk.
+            for (const SentInvoice& i : std::as_const(outcome.unmarked))
+                outcome.reconciled.unmarked.removeAll(i.number);
+        } catch (const AppError& e) {
+            outcome.reconcileError = e.message();
         }
     }
     return outcome;
 }
 
-SendReport SendReportFor(const SendOutcome& sent, const MarkOutcome& marked)
+SendReport SendReportFor(const SendOutcome& sent)
 {
-    if (!sent.stopped && !sent.refused() && marked.ok())
+    const QStringList reconciled = ReconcileLines(sent.reconciled);
+    if (!sent.stopped && !sent.refused() && sent.unmarked.isEmpty() && reconciled.isEmpty()
+        && sent.reconcileError.isEmpty())
         return {QString::fromUtf8(SendSuccessText), mbInformation};
     SendReport report;
     report.kind = mbInformation;
@@ -332,8 +353,16 @@ SendReport SendReportFor(const SendOutcome& sent, const MarkOutcome& marked)
     }
     if (sent.present > 0)
         lines << QStringLiteral("%1 张发票认证软件中已经存在，没有重复发送。").arg(sent.present);
-    if (sent.notOurs > 0)
+    if (sent.notOurs > 0) {
         lines << QStringLiteral("%1 张发票不是开给我公司的发票，没有发送。").arg(sent.notOurs);
+        // The cause without opening the log: whose database this is, and
+        // whom the invoices were issued to.
+        QString ids = QStringLiteral("认证软件数据库中的企业税号为%1，这些发票的购方税号为“%2。")
+                          .arg(Shown(sent.enterpriseTaxId), MostFrequent(sent.notOursTaxIds));
+        if (sent.settingsTaxId != sent.enterpriseTaxId && !sent.notOursTaxIds.contains(sent.settingsTaxId))
+            ids += QStringLiteral("系统设置中的纳税人税号为%1。").arg(Shown(sent.settingsTaxId));
+        lines << ids;
+    }
     if (sent.unfit > 0)
         lines << QStringLiteral("%1 张发票含有认证软件数据库不能保存的文字，没有发送。").arg(sent.unfit);
     if (sent.refused()) {
@@ -344,18 +373,24 @@ SendReport SendReportFor(const SendOutcome& sent, const MarkOutcome& marked)
             report.kind = mbError;
         }
     }
-    if (!marked.ok()) {
+    if (!sent.unmarked.isEmpty()) {
         QStringList numbers;
-        for (const SentInvoice& i : marked.unmarked.mid(0, 20))
+        for (const SentInvoice& i : sent.unmarked)
             numbers << i.number;
-        QString listed = numbers.join(QStringLiteral("、"));
-        if (marked.unmarked.size() > numbers.size())
-            listed += QStringLiteral(" 等");
         lines << QStringLiteral("以下 %1 张发票已在认证软件数据库中，但没有标记为正认证：%2。")
-                     .arg(marked.unmarked.size())
-                     .arg(listed);
-        lines << QStringLiteral("原因：%1").arg(marked.error);
+                     .arg(sent.unmarked.size())
+                     .arg(ListedNumbers(numbers));
+        lines << QStringLiteral("原因：%1").arg(sent.markError);
+        if (sent.markStopped)
+            lines << QStringLiteral("发送已停止，其余 %1 张发票没有发送。").arg(sent.notSent);
         lines << QStringLiteral("再次发送这些发票即可标记：它们会被认出已在认证软件中，并标记为正认证。");
+        report.kind = mbError;
+    }
+    lines << reconciled;
+    if (!sent.reconciled.unmarked.isEmpty())
+        report.kind = mbError;
+    if (!sent.reconcileError.isEmpty()) {
+        lines << QStringLiteral("无法核对认证软件数据库中尚未标记为正认证的发票：%1").arg(sent.reconcileError);
         report.kind = mbError;
     }
     report.text = lines.join(u'\n');

@@ -8,6 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+#include "certify/CertMarking.h"
+#include "certify/CertReconcile.h"
 #include "common/Commonu.h"
 
 class QWidget;
@@ -51,57 +55,75 @@ struct SentInvoice {
 
 // What a send did with the checked rows.
 struct SendOutcome {
-    bool started = false;  // the guards passed: rows were walked, a marking and a report are due
+    bool started = false;  // the guards passed: rows were walked and a report is due
     bool walked = false;   // the walk ran to its end
     int inserted = 0;
     int present = 0;            // refused: already in the certification database
     int notOurs = 0;            // refused: not issued to the enterprise
     int unfit = 0;              // refused: a text the database's character set cannot hold
-    QList<SentInvoice> toMark;  // the invoices the certification database holds now
+    int marked = 0;             // set to "正认证" right after its insert (or its finding)
+    int notSent = 0;            // checked rows after the one the walk ended at
     bool stopped = false;       // a row could not be sent; the walk ended there
     QString stoppedNumber;      // that row's invoice number
     QString stoppedReason;      // what is wrong with it, in the clerk's words
     QString logError;           // why the log of refused rows could not be written
+    QString enterpriseTaxId;    // NSDJH of the certification database
+    QString settingsTaxId;      // the settings' 纳税人税号
+    QStringList notOursTaxIds;  // the buyer tax ids of the rows refused as not ours
+    // In the certification database but not marked "正认证".
+    QList<SentInvoice> unmarked;
+    QString markError;            // the first marking failure's message
+    bool markStopped = false;     // a marking failure every further one would meet ended the walk
+    ReconcileOutcome reconciled;  // stranded invoices marked after the walk
+    QString reconcileError;       // why they could not be looked for
     bool refused() const { return present + notOurs + unfit > 0; }
-    QStringList keysToMark() const;
 };
 
-// Steps of the send up to the end of the walk: the guards and the
-// comparison of the settings' tax id with the enterprise's (boxes owned by
-// owner), the connection, the enterprise query, one duplicate query and one
-// committed insert per checked row, and the log entries of the refused
-// rows, written together at the end. A row that cannot be sent (its values,
-// the certification database refusing it or a lock held too long) ends the
+// The points of a send where a test may stop the program, the row counted
+// from 1 among the rows that reach the certification database.
+enum class SendPoint {
+    Inserted,     // its record committed, its marking not begun
+    MarkWritten,  // its marking and history row written, not committed
+    Marked,       // its marking committed
+};
+using SendObserver = std::function<void(SendPoint point, int row)>;
+
+// The send: the guards (boxes owned by owner), the connection, the
+// enterprise query, and per checked row one duplicate query, one committed
+// insert, and right after it the invoice's marking as "正认证" in a
+// transaction of its own, so that a kill strands at most the invoice in
+// flight. Rows not issued to the enterprise (their buyer tax id against
+// NSDJH, exactly) are refused; the log entries of the refused rows are
+// written together at the end. A row that cannot be sent (its values, the
+// certification database refusing it or a lock held too long) ends the
 // walk there: records committed before stay, and the outcome says which
-// row and why. Other errors throw.
+// row and why. A marking failure every further marking would meet (the
+// invoice database locked too long, a full disk) ends the walk at once.
+// Afterwards the invoices the certification database holds unmarked are
+// marked (ReconcileWithCertDb). Other errors throw.
 SendOutcome SendCheckedInvoices(QWidget* owner, CertDbSession& session, const ListViewData& list,
-                                const QString& certDbPath, const QString& settingsTaxId);
+                                const QString& certDbPath, const QString& settingsTaxId,
+                                const SendObserver& observer = {});
 
-// The text of the box that stops a send when the settings' tax id and the
-// enterprise's in the certification database differ.
-QString TaxIdMismatchText(const QString& settingsTaxId, const QString& enterpriseTaxId);
+// Sets one invoice the certification database holds from "已对票" to
+// "正认证" with its history row, in a transaction of its own. False when it
+// is no longer "已对票" (changed meanwhile: left as it is, no history row).
+// Throws DbError (LastingDbError when every further marking would fail).
+class SentInvoiceMarker {
+public:
+    SentInvoiceMarker();
+    bool MarkSentCertifying(const QString& key, const std::function<void()>& beforeCommit = {});
 
-// Sets one sent invoice to "正认证" (only while its status is below 3) in a
-// transaction of its own; shows nothing. False with *error when the update
-// or its commit failed; an invoice no longer below 3 is no failure.
-bool MarkSentInvoiceCertifying(const QString& key, QString* error);
-
-// What the marking after a send left undone.
-struct MarkOutcome {
-    QList<SentInvoice> unmarked;  // in the certification database, not marked
-    QString error;                // the first failure's message
-    bool ok() const { return unmarked.isEmpty(); }
+private:
+    StatusMover m_mover;
 };
-// Marks every invoice of the list, one transaction each, going on past a
-// failure.
-MarkOutcome MarkInvoicesCertifying(const QList<SentInvoice>& invoices);
 
-// The one box that reports a send after its marking: its text and kind.
+// The one box that reports a send: its text and kind.
 struct SendReport {
     QString text;
     int kind = 0;  // MsgBoxKind
 };
-SendReport SendReportFor(const SendOutcome& sent, const MarkOutcome& marked);
+SendReport SendReportFor(const SendOutcome& sent);
 
 // The log of refused invoices in the program folder and its entries:
 // section "错误", key the moment as "yyyyMMdd hh:mm:ss", a line of its own

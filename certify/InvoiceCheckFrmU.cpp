@@ -71,25 +71,19 @@ TInvoiceCheckfrm::~TInvoiceCheckfrm() = default;
 void TInvoiceCheckfrm::BitBtn2Click()
 {
     RunHandler(this, [this] {
+        // Each invoice is marked right after its insert: the report then
+        // tells what really happened, and a stopped send leaves no sent
+        // invoice unmarked.
         const SendOutcome sent =
             SendCheckedInvoices(this, *m_certDb, listModel()->list(), BuyerInfo.RenZhenDb, BuyerInfo.GouFsh);
         if (!sent.started)
             return;
-        // Marked before anything is said: the report then tells what really
-        // happened, and a stopped send leaves no sent invoice unmarked.
-        m_sent = sent.toMark;
-        const MarkOutcome marked = MarkSentCertifying();
-        const SendReport report = SendReportFor(sent, marked);
+        const SendReport report = SendReportFor(sent);
         MsgBox(this, report.text, report.kind);
         BitBtn4Click();
         if (sent.refused() && sent.logError.isEmpty())
             ShellServices::instance().openDocument(SendErrorLogPath(), this);
     });
-}
-
-MarkOutcome TInvoiceCheckfrm::MarkSentCertifying()
-{
-    return MarkInvoicesCertifying(m_sent);
 }
 
 void TInvoiceCheckfrm::BitBtn5Click()
@@ -99,5 +93,12 @@ void TInvoiceCheckfrm::BitBtn5Click()
 
 void TInvoiceCheckfrm::BitBtn3Click()
 {
-    RunHandler(this, [this] { FetchCertificationResults(this, *m_certDb, BuyerInfo.RenZhenDb); });
+    RunHandler(this, [this] {
+        const FetchOutcome outcome = FetchCertificationResults(this, *m_certDb, BuyerInfo.RenZhenDb);
+        // Silent when every decided invoice simply moved: the next query
+        // shows it.
+        const QString report = FetchReportText(outcome);
+        if (outcome.connected && !report.isEmpty())
+            MsgBox(this, report, mbInformation);
+    });
 }

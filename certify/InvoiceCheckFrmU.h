@@ -20,9 +20,6 @@ public:
     void BitBtn2Click();  // send to the certification program
     void BitBtn5Click();  // open the certification program
     void BitBtn3Click();  // fetch the certification results
-    // Sets the invoices the last send delivered (or found delivered
-    // already) to "正认证"; says which it could not mark and why.
-    MarkOutcome MarkSentCertifying();
 
     // The connection to the certification database, open once made.
     CertDbSession& certDb() { return *m_certDb; }
@@ -33,5 +30,4 @@ private:
     QPushButton* BitBtn5 = nullptr;
     QPushButton* BitBtn3 = nullptr;
     std::unique_ptr<CertDbSession> m_certDb;
-    QList<SentInvoice> m_sent;
 };

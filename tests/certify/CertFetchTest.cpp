@@ -47,8 +47,9 @@ TEST_F(FetchTest, EveryResultClassAndInvoicesTheListDoesNotShow)
             record(inv, QString::fromLatin1(c.rzjg));
         keys << inv.indexId();
     }
-    const auto other = add(QStringLiteral("3200194130"), QStringLiteral("99999999"), isMatched);
-    record(other, QStringLiteral("0"));
+    // Decided already (by hand): neither fetched nor marked again.
+    const auto other = add(QStringLiteral("3200194130"), QStringLiteral("99999999"), isCertified);
+    record(other, QStringLiteral("1"));
 
     TInvoiceCheckfrm w(nullptr);
     w.findChild<QWidget*>(QStringLiteral("RadioButton3"))->setProperty("checked", true);
@@ -59,7 +60,7 @@ TEST_F(FetchTest, EveryResultClassAndInvoicesTheListDoesNotShow)
     EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join(" | ").toStdString();
     for (int i = 0; i < keys.size(); ++i)
         EXPECT_EQ(status(keys[i]), cases[i].status) << '"' << (cases[i].rzjg ? cases[i].rzjg : "<none>") << '"';
-    EXPECT_EQ(status(other.indexId()), isMatched) << "only invoices in status 2 are read";
+    EXPECT_EQ(status(other.indexId()), isCertified) << "only invoices in status 2 are fetched";
     // The list is not queried again: it still shows what it showed.
     ASSERT_EQ(w.listModel()->rowCount(), listed);
     for (const ListRow& r : w.listModel()->list().rows)
@@ -111,12 +112,16 @@ TEST_F(FetchTest, ConnectionFailureShowsTheBoxWithTheEnginesCauseAndChangesNothi
 }
 
 // An invoice whose number or code the certification database's character
-// set cannot hold cannot be there: it is skipped, and the invoices after it
-// are still fetched.
-TEST_F(FetchTest, InvoiceTheCertificationDatabaseCannotHoldIsSkippedTheRestFetched)
+// set cannot hold cannot be there: it is skipped, the invoices after it are
+// still fetched, and the closing box says how many were skipped and why,
+// naming 20 of them and then "等".
+TEST_F(FetchTest, InvoiceTheCertificationDatabaseCannotHoldIsSkippedNamedTheRestFetched)
 {
-    const auto odd = add(QStringLiteral("3200194130"), QStringLiteral("镕0000001"), isCertifying);
-    const auto pua = add(QStringLiteral("32001941\uE000"), QStringLiteral("00000001"), isCertifying);
+    QStringList odd;
+    odd << add(QStringLiteral("32001941\uE000"), QStringLiteral("00000001"), isCertifying).invNumber;
+    for (int i = 1; i <= 20; ++i)
+        odd << add(QStringLiteral("3200194130"), QStringLiteral("镕%1").arg(i, 7, 10, QChar(u'0')), isCertifying)
+                   .invNumber;
     QStringList keys;
     for (int i = 2; i <= 201; ++i) {  // more than one lookup batch
         const auto inv =
@@ -124,17 +129,20 @@ TEST_F(FetchTest, InvoiceTheCertificationDatabaseCannotHoldIsSkippedTheRestFetch
         record(inv, i % 2 ? QStringLiteral("1") : QStringLiteral("0"));
         keys << inv.indexId();
     }
-    CertDbSession session;
-    const FetchOutcome o = FetchCertificationResults(nullptr, session, certPath);
-    EXPECT_EQ(o.read, 202);
-    EXPECT_EQ(o.skipped, 2);
-    EXPECT_EQ(o.certified, 100);
-    EXPECT_EQ(o.failed, 100);
+    TInvoiceCheckfrm w(nullptr);
+    w.BitBtn3Click();
     for (int i = 0; i < keys.size(); ++i)
         EXPECT_EQ(status(keys[i]), i % 2 ? isFailed : isCertified) << keys[i].toStdString();
-    EXPECT_EQ(status(odd.indexId()), isCertifying);
-    EXPECT_EQ(status(pua.indexId()), isCertifying);
-    EXPECT_TRUE(dialogs.shown().isEmpty());
+    EXPECT_EQ(db->scalar("select count(*) from InvoiceMaster where FStatus = 2").toInt(), 21);
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("提示"));
+    const QString text = dialogs.shown()[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("21 张发票的发票代码或号码含有认证软件数据库不能保存的文字，"
+                                               "无法在认证软件中查到，仍为正认证：")))
+        << text.toStdString();
+    // The first 20 in the order of the invoice database, then "等".
+    EXPECT_TRUE(text.endsWith(u'：' + odd.mid(0, 20).join(QStringLiteral("、")) + QStringLiteral(" 等。")))
+        << text.toStdString();
 }
 
 // The certification program, another process, certifies two invoices in one

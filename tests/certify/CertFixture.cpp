@@ -13,12 +13,20 @@ class FirebirdEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        // A test's child process shares its parent's configuration: two lock
+        // folders for one database file would let both write it at once.
+        const QString inherited = qEnvironmentVariable("FPRZ_TEST_FIREBIRD");
+        if (!inherited.isEmpty()) {
+            folder() = inherited;
+            return;
+        }
         m_dir = std::make_unique<QTemporaryDir>();
         ASSERT_TRUE(m_dir->isValid());
         QString error;
         ASSERT_TRUE(FbEngine::writeConfig(m_dir->path(), &error)) << error.toStdString();
         qputenv("FIREBIRD", QFile::encodeName(m_dir->path()));
         qputenv("FIREBIRD_LOCK", QFile::encodeName(m_dir->filePath(QStringLiteral("lock"))));
+        qputenv("FPRZ_TEST_FIREBIRD", QFile::encodeName(m_dir->path()));
         folder() = m_dir->path();
     }
     static QString& folder()

@@ -58,9 +58,15 @@ protected:
     static constexpr const char* kOurTaxId = "91320100MA1N2P3Q4R";
     static constexpr const char* kQybm = "3100000001";
 
+    // The engine of the invoice database (the certification database is
+    // embedded Firebird always).
+    virtual TestBackend backend() const { return TestBackend::SQLite; }
+
     void SetUp() override
     {
-        db = std::make_unique<TestDb>(TestBackend::SQLite);
+        if (backend() == TestBackend::PostgreSQL && !TestDb::postgresAvailable())
+            GTEST_SKIP() << "PostgreSQL test cluster not configured (FPRZ_PG_DIR)";
+        db = std::make_unique<TestDb>(backend());
         ASSERT_TRUE(db->ok()) << db->error().toStdString();
         DialogService::setInstance(&dialogs);
         ASSERT_TRUE(QDir(db->folder()).mkpath(QStringLiteral("认证软件/database")));
@@ -97,24 +103,31 @@ protected:
     }
 
     // The certification program's record of inv with its result code (and
-    // certification time, "yyyy-MM-dd hh:mm:ss"), written on a connection of
-    // its own as that program would.
-    void record(const DemoDb::Invoice& inv, const QString& rzjg, const QString& rzsj = QString())
+    // certification and entry times, "yyyy-MM-dd hh:mm:ss[.zzz]"), written on
+    // a connection of its own as that program would.
+    void record(const DemoDb::Invoice& inv, const QString& rzjg, const QString& rzsj = QString(),
+                const QString& lrsj = QString())
     {
+        auto stamp = [](const QString& text) {
+            return text.isEmpty() ? QVariant()
+                                  : QVariant(QDateTime::fromString(text, text.size() > 19
+                                                                             ? QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")
+                                                                             : QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+        };
         FbDatabase other;
         FbConnectParams p;
         p.database = certPath;
         ASSERT_TRUE(other.open(p));
         FbTransaction tr(other);
         FbQuery q(other, tr);
-        q.setSql(QStringLiteral("insert into TAB_FWSK_RZ(FPLB,FPHM,XHFNSRDJH,RZJG,RZSJ) values(:c,:n,:s,:r,:t)"));
+        q.setSql(
+            QStringLiteral("insert into TAB_FWSK_RZ(FPLB,FPHM,XHFNSRDJH,RZJG,RZSJ,LRSJ) values(:c,:n,:s,:r,:t,:e)"));
         q.bindValue(QStringLiteral("c"), inv.invCode);
         q.bindValue(QStringLiteral("n"), inv.invNumber);
         q.bindValue(QStringLiteral("s"), inv.saleTaxId);
         q.bindValue(QStringLiteral("r"), rzjg);
-        q.bindValue(QStringLiteral("t"),
-                    rzsj.isEmpty() ? QVariant()
-                                   : QVariant(QDateTime::fromString(rzsj, QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
+        q.bindValue(QStringLiteral("t"), stamp(rzsj));
+        q.bindValue(QStringLiteral("e"), stamp(lrsj));
         q.execSql();
         tr.commit();
     }

@@ -1,19 +1,23 @@
-// The history rows of the send's marking and of the fetched results.
+// The history rows of the send's marking and of the fetched results, on
+// each engine of the invoice database.
 
 #include "CertFixture.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include "browse/StatusOps.h"
 #include "certify/CertFetch.h"
 #include "certify/CertSend.h"
 #include "common/InvoiceStatus.h"
 #include "common/StatusHistory.h"
+#include "support/BackendTest.h"
 
 namespace {
 
-class CertHistoryTest : public CertTest {
+class CertHistoryTest : public CertTest, public ::testing::WithParamInterface<TestBackend> {
 protected:
+    TestBackend backend() const override { return GetParam(); }
     void SetUp() override
     {
         CertTest::SetUp();
@@ -25,7 +29,7 @@ protected:
         CertTest::TearDown();
     }
 
-    // "action old→new user certTime" of every history row of key, oldest first.
+    // "action old>new user certTime" of every history row of key, oldest first.
     QStringList logged(const QString& key)
     {
         QStringList rows;
@@ -41,48 +45,218 @@ protected:
                         .trimmed();
         return rows;
     }
+
+    // A second seat: its own connection to the same invoice database.
+    std::unique_ptr<DbConnection> otherSeat()
+    {
+        auto conn = std::make_unique<DbConnection>();
+        conn->setConnectionString(QStringLiteral("FILE NAME=") + db->folder() + QStringLiteral("DataConnect.udl"));
+        EXPECT_TRUE(conn->open()) << conn->lastError().toStdString();
+        return conn;
+    }
+    // A change by hand on that seat, with its history row, as the status
+    // walk makes it: only from the status it saw.
+    void changeByHand(DbConnection& seat, const QString& key, int from, int to, HistoryAction action)
+    {
+        DbTransaction t(seat);
+        DbQuery q(&seat);
+        q.setSql(QStringLiteral("update InvoiceMaster set FStatus = :s where FIndexId = :k and FStatus = :o"));
+        q.bindValue(QStringLiteral(":s"), to);
+        q.bindValue(QStringLiteral(":k"), key);
+        q.bindValue(QStringLiteral(":o"), from);
+        ASSERT_EQ(q.execSql(), 1) << key.toStdString();
+        StatusChange change;
+        change.key = key;
+        change.action = action;
+        change.oldStatus = from;
+        change.newStatus = to;
+        DbQuery h(&seat);
+        QString error;
+        ASSERT_TRUE(RecordStatusChange(h, change, &error)) << error.toStdString();
+        t.commit();
+    }
+    // Every history row of key follows from the one before, and the last
+    // holds the invoice's status.
+    void expectChainEndsInStatus(const QString& key)
+    {
+        DbQuery q(&db->conn());
+        q.setSql(QStringLiteral("select FOldStatus, FNewStatus from InvoiceStatusLog where FIndexId = :k order by "
+                                "FLogId"));
+        q.bindValue(QStringLiteral(":k"), key);
+        q.open();
+        QString last;
+        for (; !q.eof(); q.next()) {
+            if (!last.isNull()) {
+                EXPECT_EQ(q.fieldAsString(0), last) << key.toStdString();
+            }
+            last = q.fieldAsString(1);
+        }
+        q.close();
+        ASSERT_FALSE(last.isNull()) << key.toStdString();
+        EXPECT_EQ(last.toInt(), status(key)) << key.toStdString();
+    }
 };
 
-TEST_F(CertHistoryTest, MarkingWritesARowOnlyWhereTheStatusChanged)
+TEST_P(CertHistoryTest, MarkingWritesARowOnlyWhereItChangedTheStatus)
 {
-    add("3300", "01", isMatched);
-    add("3300", "02", isCertifying);
-    add("3300", "03", isCertified);
-    EXPECT_TRUE(MarkInvoicesCertifying({{"330001", "01"}, {"330002", "02"}, {"330003", "03"}}).ok());
-    EXPECT_EQ(logged("330001"), QStringList{"send 1>2 clerk3"});
-    EXPECT_EQ(logged("330002"), QStringList());
-    EXPECT_EQ(logged("330003"), QStringList());
-    EXPECT_EQ(status("330003"), isCertified);
+    const struct {
+        const char* number;
+        int status;
+        bool marked;
+        int after;
+        const char* row;  // nullptr: none
+    } cases[] = {
+        {"01", isMatched, true, isCertifying, "send 1>2 clerk3"},
+        {"02", isCertifying, false, isCertifying, nullptr},
+        {"03", isCertified, false, isCertified, nullptr},
+        // Unmatched or held since the list showed it: left as it is.
+        {"04", isNew, false, isNew, nullptr},
+        {"05", isHeld, false, isHeld, nullptr},
+    };
+    StatusHistoryReady(db->conn());
+    SentInvoiceMarker marker;
+    for (const auto& c : cases) {
+        const QString key = QStringLiteral("3300") + QLatin1String(c.number);
+        add("3300", QLatin1String(c.number), c.status);
+        EXPECT_EQ(marker.MarkSentCertifying(key), c.marked) << c.number;
+        EXPECT_EQ(status(key), c.after) << c.number;
+        EXPECT_EQ(logged(key), c.row ? QStringList{QLatin1String(c.row)} : QStringList()) << c.number;
+    }
 }
 
-TEST_F(CertHistoryTest, FetchedResultsCarryTheCertificationTime)
+// The send of an invoice is in flight (its record committed, its marking
+// not yet begun) when another seat unmatches it. The marking leaves it
+// unmatched and writes no row; the reconciliation after the walk marks it,
+// with its own row, and the box counts it.
+TEST_P(CertHistoryTest, MarkingRacingAnUnmatchOnAnotherSeat)
 {
-    record(add("3400", "01", isCertifying), "0", "2026-03-05 10:11:12");
+    const auto a = add("3600", "01", isMatched);
+    const auto b = add("3600", "02", isMatched);
+    auto seat = otherSeat();
+    ListViewData list = listOf({a.indexId(), b.indexId()});
+    CertDbSession session;
+    const SendOutcome sent =
+        SendCheckedInvoices(nullptr, session, list, certPath, BuyerInfo.GouFsh, [&](SendPoint point, int row) {
+            if (point == SendPoint::Inserted && row == 1)
+                changeByHand(*seat, a.indexId(), isMatched, isNew, HistoryAction::Unmatch);
+        });
+    EXPECT_EQ(sent.inserted, 2);
+    EXPECT_EQ(sent.marked, 1);
+    EXPECT_EQ(sent.reconciled.fromNew, 1);
+    EXPECT_EQ(logged(a.indexId()), (QStringList{"unmatch 1>0 clerk3", "send 0>2 clerk3"}));
+    EXPECT_EQ(logged(b.indexId()), QStringList{"send 1>2 clerk3"});
+    for (const auto& inv : {a, b}) {
+        EXPECT_EQ(status(inv.indexId()), isCertifying);
+        expectChainEndsInStatus(inv.indexId());
+    }
+    EXPECT_EQ(SendReportFor(sent).text,
+              QStringLiteral("认证软件数据库中已有 1 张发票尚未标记为正认证，现已标记（新接收 1 张）。"));
+}
+
+// The certification program rewrites RZSJ when it certifies; a record
+// whose RZSJ is still the send's own stamp (its LRSJ, to the second) tells
+// nothing of the certification, which then counts from the fetch that saw
+// it. Sent on the last day of a month and certified in the next.
+TEST_P(CertHistoryTest, FetchedResultsCarryTheCertificationTime)
+{
+    record(add("3400", "01", isCertifying), "0", "2026-02-02 10:11:12", "2026-01-31 23:59:58");
     record(add("3400", "02", isCertifying), "1", "2026-04-01 08:00:00");
     record(add("3400", "03", isCertifying), "99", "2026-04-02 08:00:00");
-    // Certified alike but at other times, one without a time: each keeps
-    // its own although they are written together.
-    record(add("3400", "04", isCertifying), "0", "2026-03-06 09:30:00");
-    record(add("3400", "05", isCertifying), "0", "");
-    record(add("3400", "06", isCertifying), "2", "2026-04-01 08:00:00");
+    // Left alone by the certification program: to the second, or apart by
+    // less than one.
+    record(add("3400", "04", isCertifying), "0", "2026-01-31 23:59:59", "2026-01-31 23:59:59");
+    record(add("3400", "05", isCertifying), "0", "2026-01-31 23:59:59.900", "2026-01-31 23:59:59.100");
+    record(add("3400", "06", isCertifying), "0", "");
+    record(add("3400", "07", isCertifying), "2", "2026-04-01 08:00:00", "2026-03-31 17:00:00");
+    const QString before = HistoryTimeText();
     CertDbSession session;
     const FetchOutcome outcome = FetchCertificationResults(nullptr, session, certPath);
-    EXPECT_EQ(outcome.certified, 3);
+    const QString after = HistoryTimeText();
+    EXPECT_EQ(outcome.certified, 4);
     EXPECT_EQ(outcome.failed, 2);
-    EXPECT_EQ(logged("340001"), QStringList{"fetch 2>3 clerk3 2026-03-05 10:11:12"});
+    EXPECT_EQ(logged("340001"), QStringList{"fetch 2>3 clerk3 2026-02-02 10:11:12"});
     EXPECT_EQ(logged("340002"), QStringList{"fetch 2>4 clerk3 2026-04-01 08:00:00"});
     EXPECT_EQ(logged("340003"), QStringList());
-    EXPECT_EQ(logged("340004"), QStringList{"fetch 2>3 clerk3 2026-03-06 09:30:00"});
-    EXPECT_EQ(logged("340005"), QStringList{"fetch 2>3 clerk3"});
-    EXPECT_EQ(logged("340006"), QStringList{"fetch 2>4 clerk3 2026-04-01 08:00:00"});
-    for (const char* key : {"340001", "340004", "340005"})
-        EXPECT_EQ(status(QString::fromLatin1(key)), isCertified) << key;
-    EXPECT_EQ(status("340006"), isFailed);
+    EXPECT_EQ(logged("340007"), QStringList{"fetch 2>4 clerk3 2026-04-01 08:00:00"});
+    for (const char* key : {"340004", "340005", "340006"}) {
+        const QString time =
+            db->scalar("select FCertTime from InvoiceStatusLog where FIndexId = :k", {{":k", QLatin1String(key)}})
+                .toString();
+        EXPECT_TRUE(time >= before && time <= after) << key << " " << time.toStdString();
+        EXPECT_EQ(status(QLatin1String(key)), isCertified) << key;
+    }
     EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join('\n').toStdString();
 }
 
-TEST_F(CertHistoryTest, RefusedHistoryRowUndoesTheFetchedUpdate)
+// More decided invoices than one batch of updates holds. Between the
+// look-up and the updates another seat sets two of them by hand (one in
+// each batch) and deletes a third: those keep what was done there, get no
+// fetch row, and the closing box counts and names them.
+TEST_P(CertHistoryTest, FetchAcrossABatchBoundaryKeepsWhatAnotherSeatChanged)
 {
+    constexpr int kInvoices = 520;
+    QStringList keys;
+    for (int i = 1; i <= kInvoices; ++i) {
+        const auto inv = add(QStringLiteral("3700"), QStringLiteral("%1").arg(i, 8, 10, QChar(u'0')), isCertifying);
+        keys << inv.indexId();
+    }
+    {
+        // All records in one transaction of the certification program.
+        FbDatabase program;
+        FbConnectParams p;
+        p.database = certPath;
+        ASSERT_TRUE(program.open(p));
+        FbTransaction tr(program);
+        FbQuery q(program, tr);
+        for (int i = 1; i <= kInvoices; ++i) {
+            q.setSql(QStringLiteral("insert into TAB_FWSK_RZ(FPLB,FPHM,RZJG) values('3700',:n,:r)"));
+            q.bindValue(QStringLiteral("n"), QStringLiteral("%1").arg(i, 8, 10, QChar(u'0')));
+            q.bindValue(QStringLiteral("r"), i % 3 ? QStringLiteral("0") : QStringLiteral("1"));
+            q.execSql();
+        }
+        tr.commit();
+    }
+    CertDbSession session;
+    ASSERT_TRUE(session.Connect(nullptr, certPath));
+    const FetchLookup lookup = LookUpFetchedResults(session);
+    ASSERT_EQ(lookup.records.size(), kInvoices);
+
+    auto seat = otherSeat();
+    // 00000010 is certified in the certification program, 00000510 failed.
+    changeByHand(*seat, keys[9], isCertifying, isFailed, HistoryAction::SetFailed);
+    changeByHand(*seat, keys[509], isCertifying, isCertified, HistoryAction::SetCertified);
+    {
+        DbQuery del(seat.get());
+        del.setSql(QStringLiteral("delete from InvoiceMaster where FIndexId = :k"));
+        del.bindValue(QStringLiteral(":k"), keys[502]);
+        ASSERT_EQ(del.execSql(), 1);
+    }
+    FetchOutcome outcome;
+    ApplyFetchedResults(lookup, &outcome);
+
+    EXPECT_EQ(outcome.certified + outcome.failed, kInvoices - 3);
+    EXPECT_EQ(outcome.kept, (QStringList{"00000010", "00000503", "00000510"}));
+    EXPECT_EQ(status(keys[9]), isFailed);
+    EXPECT_EQ(status(keys[509]), isCertified);
+    EXPECT_EQ(logged(keys[9]), QStringList{"failed 2>4 clerk3"});
+    EXPECT_EQ(logged(keys[509]), QStringList{"certified 2>3 clerk3"});
+    EXPECT_EQ(db->scalar("select count(*) from InvoiceStatusLog where FAction = 'fetch'").toInt(), kInvoices - 3);
+    for (int i : {0, 498, 499, 500, 519}) {
+        EXPECT_EQ(status(keys[i]), (i + 1) % 3 ? isCertified : isFailed) << i;
+        expectChainEndsInStatus(keys[i]);
+    }
+    EXPECT_EQ(FetchReportText(outcome), QString::fromUtf8(StatusChangedMeanwhileText).arg(3)
+                                            + QStringLiteral("\n发票号码：00000010、00000503、00000510。"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CertHistoryTest, ::testing::Values(TestBackend::SQLite, TestBackend::PostgreSQL),
+                         BackendName);
+
+class CertHistorySqliteTest : public CertTest {};
+
+TEST_F(CertHistorySqliteTest, RefusedHistoryRowUndoesTheFetchedUpdate)
+{
+    CurUserId = QStringLiteral("clerk3");
     record(add("3500", "01", isCertifying), "0", "2026-03-05 10:11:12");
     ASSERT_TRUE(StatusHistoryReady(db->conn()));
     QSqlQuery ddl(db->conn().database());
@@ -92,7 +266,8 @@ TEST_F(CertHistoryTest, RefusedHistoryRowUndoesTheFetchedUpdate)
     CertDbSession session;
     EXPECT_THROW(FetchCertificationResults(nullptr, session, certPath), DbError);
     EXPECT_EQ(status("350001"), isCertifying);
-    EXPECT_EQ(logged("350001"), QStringList());
+    EXPECT_EQ(db->scalar("select count(*) from InvoiceStatusLog").toInt(), 0);
+    CurUserId.clear();
 }
 
 }  // namespace

@@ -5,11 +5,17 @@
 
 #include <QProcess>
 #include <QRadioButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <csignal>
 
 #include "browse/InvoiceListModel.h"
 #include "certify/CertSend.h"
 #include "certify/InvoiceCheckFrmU.h"
 #include "common/InvoiceStatus.h"
+#include "common/Paths.h"
+#include "common/StatusHistory.h"
 
 namespace {
 
@@ -174,9 +180,11 @@ TEST_F(SendTest, BuyerTaxIdMustMatchExactlyAndRefusedOnesAreNotMarked)
 
     auto w = windowWith({ours.indexId(), lower.indexId(), blank.indexId()});
     w->BitBtn2Click();
+    const QString ids = QStringLiteral("认证软件数据库中的企业税号为“%1”，这些发票的购方税号为“%2”等。\n")
+                            .arg(QString::fromLatin1(kOurTaxId), lower.custTaxId);
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("已发送 1 张发票。\n"
-                                                          "2 张发票不是开给我公司的发票，没有发送。\n"
-                                                          "没有发送的发票已记入错误日志 SendError.log。")});
+                                                          "2 张发票不是开给我公司的发票，没有发送。\n")
+                                           + ids + QStringLiteral("没有发送的发票已记入错误日志 SendError.log。")});
     EXPECT_EQ(records(), 1);
     EXPECT_EQ(status(ours.indexId()), isCertifying);
     EXPECT_EQ(status(lower.indexId()), isMatched) << "nothing sent, so no result would ever come back";
@@ -190,48 +198,79 @@ TEST_F(SendTest, BuyerTaxIdMustMatchExactlyAndRefusedOnesAreNotMarked)
     shell.opened.clear();
     check(*w, {lower.indexId(), blank.indexId()});
     w->BitBtn2Click();
-    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("2 张发票不是开给我公司的发票，没有发送。\n"
-                                                          "没有发送的发票已记入错误日志 SendError.log。")});
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("2 张发票不是开给我公司的发票，没有发送。\n") + ids
+                                           + QStringLiteral("没有发送的发票已记入错误日志 SendError.log。")});
     EXPECT_EQ(records(), 1);
     EXPECT_EQ(status(lower.indexId()), isMatched);
     EXPECT_EQ(shell.opened, QStringList{AppPath + QStringLiteral("SendError.log")});
     EXPECT_EQ(logText().count(u'='), 4) << "earlier entries stay";
 }
 
-// The settings' tax id against the enterprise's, compared as each invoice's
-// buyer tax id is: a difference stops the send before any row.
-TEST_F(SendTest, SettingsTaxIdDifferingFromTheEnterprisesSendsNothing)
+// The settings' 纳税人税号 takes no part in the send: each invoice's buyer
+// tax id against the enterprise's decides, as written. When invoices are
+// refused as not issued to the company, the summary names the tax ids that
+// tell why: the enterprise's, the refused invoices' (the most frequent,
+// "等" when there are others) and the settings' when it differs from both.
+TEST_F(SendTest, SettingsTaxIdTakesNoPartTheRefusalNamesTheTaxIds)
 {
-    const auto a = add("3200194130", "00000001", isMatched);
     const QString ours = QString::fromLatin1(kOurTaxId);
+    const QString other = QStringLiteral("91110000600000000X");
     const struct {
         QString settings;
-        QString enterprise;  // null: the table without rows
-        QString shownSettings, shownEnterprise;
+        bool enterpriseRows;
+        QStringList buyers;  // one invoice each
+        QString text;        // the box
     } cases[] = {
-        {ours.toLower(), ours, u'“' + ours.toLower() + u'”', u'“' + ours + u'”'},
-        {ours + u' ', ours, u'“' + ours + QStringLiteral(" ”"), u'“' + ours + u'”'},
-        {QString(), ours, QStringLiteral("（空）"), u'“' + ours + u'”'},
-        {ours, QString(), u'“' + ours + u'”', QStringLiteral("（空）")},
+        {ours.toLower(), true, {ours}, QString::fromUtf8(SendSuccessText)},
+        {ours + u' ', true, {ours}, QString::fromUtf8(SendSuccessText)},
+        {QString(), true, {ours, ours}, QString::fromUtf8(SendSuccessText)},
+        {other,
+         true,
+         {ours, other, other},
+         QStringLiteral("已发送 1 张发票。\n2 张发票不是开给我公司的发票，没有发送。\n"
+                        "认证软件数据库中的企业税号为“%1”，这些发票的购方税号为“%2”。\n"
+                        "没有发送的发票已记入错误日志 SendError.log。")
+             .arg(ours, other)},
+        {QString(),
+         true,
+         {other, QStringLiteral("91110000700000000Y"), other},
+         QStringLiteral("3 张发票不是开给我公司的发票，没有发送。\n"
+                        "认证软件数据库中的企业税号为“%1”，这些发票的购方税号为“%2”等。"
+                        "系统设置中的纳税人税号为（空）。\n"
+                        "没有发送的发票已记入错误日志 SendError.log。")
+             .arg(ours, other)},
+        // An enterprise table without rows refuses every row.
+        {ours,
+         false,
+         {ours},
+         QStringLiteral("1 张发票不是开给我公司的发票，没有发送。\n"
+                        "认证软件数据库中的企业税号为（空），这些发票的购方税号为“%1”。\n"
+                        "没有发送的发票已记入错误日志 SendError.log。")
+             .arg(ours)},
     };
+    int n = 0;
     for (const auto& c : cases) {
-        if (c.enterprise.isNull())
+        SCOPED_TRACE(c.text.toStdString());
+        if (!c.enterpriseRows)
             isql(QStringLiteral("delete from TAB_RPSB_QYBM;\ncommit;\n"));
         BuyerInfo.GouFsh = c.settings;
+        QStringList keys;
+        int sendable = 0;
+        for (const QString& buyer : c.buyers) {
+            keys << add("3200194130", QStringLiteral("%1").arg(++n, 8, 10, QChar(u'0')), isMatched,
+                        [&](DemoDb::Invoice& i) { i.custTaxId = buyer; })
+                        .indexId();
+            sendable += c.enterpriseRows && buyer == ours ? 1 : 0;
+        }
+        const int before = records();
         dialogs.clear();
-        auto w = windowWith({a.indexId()});
+        auto w = windowWith(keys);
         w->BitBtn2Click();
-        ASSERT_EQ(dialogs.shown().size(), 1);
-        EXPECT_EQ(dialogs.shown()[0].text,
-                  QStringLiteral("系统设置中的购方税号%1与认证软件数据库中的企业税号%2不一致，没有发送任何发票。\n"
-                                 "请在系统设置中核对购方税号，或检查认证软件数据库是否为本公司的。")
-                      .arg(c.shownSettings, c.shownEnterprise));
-        EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("警告"));
+        EXPECT_EQ(dialogs.texts(), QStringList{c.text});
+        EXPECT_EQ(records(), before + sendable);
     }
-    EXPECT_EQ(records(), 0);
-    EXPECT_EQ(status(a.indexId()), isMatched);
-    EXPECT_FALSE(QFile::exists(AppPath + QStringLiteral("SendError.log")));
-    EXPECT_TRUE(shell.opened.isEmpty());
+    const QString log = logText();
+    EXPECT_EQ(log.count(QString::fromUtf8(LogNotOursText)), 6) << log.toStdString();
 }
 
 TEST(CertRecordTest, CipherQuartersByBytes)
@@ -537,6 +576,226 @@ TEST_F(SendTest, LogKeepsEveryEntryOfOneSecondInGbk)
               Gbk::fromUnicode(QStringLiteral("[错误]\r\n"
                                               "20261216 08:05:09=00000001该发票号码认证软件中已经存在!\r\n"
                                               "20261216 08:05:09=00000002该发票号码不是开给我公司的发票!\r\n")));
+}
+
+// The invoice database stays locked by another program past the wait: the
+// first marking fails, and the send stops there with one box, instead of
+// sending every invoice and waiting once for each marking. The next fetch
+// marks what was left.
+TEST_F(SendTest, LockedInvoiceDatabaseStopsTheSendAtTheFirstMarking)
+{
+    const auto a = add("3200194130", "00000001", isMatched);
+    const auto b = add("3200194130", "00000002", isMatched);
+    const auto c = add("3200194130", "00000003", isMatched);
+    ASSERT_TRUE(StatusHistoryReady(db->conn()));
+    auto w = windowWith({a.indexId(), b.indexId(), c.indexId()});
+    {
+        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+        locker.setDatabaseName(db->folder() + QStringLiteral("invoice.db"));
+        ASSERT_TRUE(locker.open());
+        QSqlQuery hold(locker);
+        ASSERT_TRUE(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        w->BitBtn2Click();
+        ASSERT_TRUE(hold.exec(QStringLiteral("ROLLBACK")));
+        hold.finish();
+        locker.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+
+    ASSERT_EQ(dialogs.shown().size(), 1) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("错误"));
+    const QStringList lines = dialogs.shown()[0].text.split(u'\n');
+    ASSERT_EQ(lines.size(), 5) << lines.join(" | ").toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("已发送 1 张发票。"));
+    EXPECT_EQ(lines[1], QStringLiteral("以下 1 张发票已在认证软件数据库中，但没有标记为正认证：00000001。"));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("原因：")) && lines[2].contains(QStringLiteral("locked")))
+        << lines[2].toStdString();
+    EXPECT_EQ(lines[3], QStringLiteral("发送已停止，其余 2 张发票没有发送。"));
+    EXPECT_EQ(records(), 1);
+    for (const auto& inv : {a, b, c})
+        EXPECT_EQ(status(inv.indexId()), isMatched);
+
+    dialogs.clear();
+    w->BitBtn3Click();
+    EXPECT_EQ(dialogs.texts(),
+              QStringList{QStringLiteral("认证软件数据库中已有 1 张发票尚未标记为正认证，现已标记（已对票 1 张）。")});
+    EXPECT_EQ(status(a.indexId()), isCertifying);
+    EXPECT_EQ(status(b.indexId()), isMatched);
+}
+
+// Invoices the certification database holds while the invoice database
+// shows them not yet being certified (the last markings undone by a power
+// loss, or changed by hand since): the next send or fetch marks them, each
+// from the status it has, with its history row, and the box counts each
+// kind. What the certification database does not hold, and what is decided
+// already, stays.
+TEST_F(SendTest, InvoicesHeldUnmarkedAreMarkedByTheNextSendOrFetch)
+{
+    CurUserId = QStringLiteral("clerk5");
+    for (const bool byFetch : {false, true}) {
+        SCOPED_TRACE(byFetch ? "fetch" : "send");
+        const QString code = byFetch ? QStringLiteral("3300000002") : QStringLiteral("3300000001");
+        const auto matched = add(code, "00000001", isMatched);
+        const auto fresh = add(code, "00000002", isNew);
+        const auto held = add(code, "00000003", isHeld);
+        const auto decided = add(code, "00000004", isCertified);
+        const auto notThere = add(code, "00000005", isNew);
+        const auto notThere2 = add(code, "00000006", isMatched);
+        for (const auto& inv : {matched, fresh, held, decided})
+            record(inv, QStringLiteral("99"));
+        const QString line = QStringLiteral(
+            "认证软件数据库中已有 3 张发票尚未标记为正认证，现已标记（已对票 1 张，新接收 1 张，调控中 1 张）。");
+        dialogs.clear();
+        if (byFetch) {
+            TInvoiceCheckfrm w(nullptr);
+            w.BitBtn3Click();
+            EXPECT_EQ(dialogs.texts(), QStringList{line});
+        } else {
+            const auto sent = add(code, "00000007", isMatched);
+            auto w = windowWith({sent.indexId()});
+            w->BitBtn2Click();
+            EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("已发送 1 张发票。\n") + line});
+            EXPECT_EQ(status(sent.indexId()), isCertifying);
+        }
+        const struct {
+            QString key;
+            int status;
+            QString history;
+        } expected[] = {
+            {matched.indexId(), isCertifying, QStringLiteral("send 1>2 clerk5")},
+            {fresh.indexId(), isCertifying, QStringLiteral("send 0>2 clerk5")},
+            {held.indexId(), isCertifying, QStringLiteral("send 7>2 clerk5")},
+            {decided.indexId(), isCertified, QString()},
+            {notThere.indexId(), isNew, QString()},
+            {notThere2.indexId(), isMatched, QString()},
+        };
+        for (const auto& e : expected) {
+            EXPECT_EQ(status(e.key), e.status) << e.key.toStdString();
+            const QString row =
+                db->scalar(QStringLiteral("select FAction || ' ' || FOldStatus || '>' || FNewStatus || ' ' || FUserId "
+                                          "from InvoiceStatusLog where FIndexId = :k"),
+                           {{":k", e.key}})
+                    .toString();
+            EXPECT_EQ(row, e.history) << e.key.toStdString();
+        }
+        // Out of the way of the next round.
+        db->exec(QStringLiteral("update InvoiceMaster set FStatus = 3"));
+    }
+    CurUserId.clear();
+}
+
+// Run by KilledSendStrandsAtMostTheInvoiceInFlight as a child process: sends
+// every matched invoice of the invoice database in FPRZ_KILL_FOLDER into
+// the certification database FPRZ_KILL_CERTDB and kills itself at
+// FPRZ_KILL_POINT ("<point> <row>").
+TEST(SendKillChild, DISABLED_SendsAndKillsItself)
+{
+    const QString folder = qEnvironmentVariable("FPRZ_KILL_FOLDER");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by KilledSendStrandsAtMostTheInvoiceInFlight";
+    const QStringList point = qEnvironmentVariable("FPRZ_KILL_POINT").split(u' ');
+    ASSERT_EQ(point.size(), 2);
+    DbConnection conn;
+    conn.setConnectionString(QStringLiteral("FILE NAME=") + folder + QStringLiteral("DataConnect.udl"));
+    ASSERT_TRUE(conn.open()) << conn.lastError().toStdString();
+    CommDBConn = &conn;
+    SetProgramFolder(folder);
+    AppPath = folder;
+    InitSharedQueries();
+    ScriptedDialogService dialogs;
+    DialogService::setInstance(&dialogs);
+    DbQuery q(&conn);
+    q.setSql(QStringLiteral("select * from InvoiceMaster where FStatus = 1 order by FIndexId"));
+    q.open();
+    ListViewData list;
+    list.captions = InvoiceListCaptions();
+    list.rows = FetchInvoiceRows(q);
+    q.close();
+    for (ListRow& r : list.rows)
+        r.checked = true;
+    CertDbSession session;
+    SendCheckedInvoices(nullptr, session, list, qEnvironmentVariable("FPRZ_KILL_CERTDB"), QString(),
+                        [&](SendPoint p, int row) {
+                            if (int(p) == point[0].toInt() && row == point[1].toInt())
+                                std::raise(SIGKILL);
+                        });
+    FAIL() << "the send ended without reaching its kill point";
+}
+
+// A send killed at each point of its walk strands at most the invoice in
+// flight (in the certification database, still 已对票); the next send or
+// fetch marks it, so that afterwards an invoice is in the certification
+// database exactly when it is 正认证 or later.
+TEST_F(SendTest, KilledSendStrandsAtMostTheInvoiceInFlight)
+{
+    const struct {
+        SendPoint point;
+        int row;
+        int stranded;
+        bool byFetch;
+    } cases[] = {
+        {SendPoint::Inserted, 1, 1, true},  {SendPoint::MarkWritten, 2, 1, false}, {SendPoint::Marked, 2, 0, true},
+        {SendPoint::Inserted, 3, 1, false}, {SendPoint::MarkWritten, 1, 1, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "point " << int(c.point) << " row " << c.row);
+        ++n;
+        db->exec(QStringLiteral("delete from InvoiceMaster"));
+        certPath = db->folder() + QStringLiteral("kill%1.gdb").arg(n);
+        ASSERT_TRUE(
+            CertDemoDb::create(certPath, {QString::fromLatin1(kQybm), QString::fromLatin1(kOurTaxId)}, {}, nullptr));
+        BuyerInfo.RenZhenDb = certPath;
+        const QString code = QStringLiteral("33000000%1").arg(n, 2, 10, QChar(u'0'));
+        QList<DemoDb::Invoice> invoices;
+        for (int i = 1; i <= 3; ++i)
+            invoices << add(code, QStringLiteral("%1").arg(i, 8, 10, QChar(u'0')), isMatched);
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FPRZ_KILL_FOLDER"), db->folder());
+        env.insert(QStringLiteral("FPRZ_KILL_CERTDB"), certPath);
+        env.insert(QStringLiteral("FPRZ_KILL_POINT"), QStringLiteral("%1 %2").arg(int(c.point)).arg(c.row));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_also_run_disabled_tests"),
+                     QStringLiteral("--gtest_filter=SendKillChild.DISABLED_SendsAndKillsItself")});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+
+        auto inCert = [&](const DemoDb::Invoice& inv) {
+            return cert(QStringLiteral("select count(*) as V from TAB_FWSK_RZ where FPLB = :c and FPHM = :n"),
+                        {{":c", inv.invCode}, {":n", inv.invNumber}})
+                       .toInt()
+                   > 0;
+        };
+        int stranded = 0;
+        for (const auto& inv : invoices)
+            stranded += inCert(inv) && status(inv.indexId()) == isMatched ? 1 : 0;
+        EXPECT_EQ(stranded, c.stranded);
+
+        dialogs.clear();
+        if (c.byFetch) {
+            TInvoiceCheckfrm w(nullptr);
+            w.BitBtn3Click();
+        } else {
+            const auto later = add(code, "00000009", isMatched);
+            invoices << later;
+            auto w = windowWith({later.indexId()});
+            w->BitBtn2Click();
+        }
+        if (c.stranded > 0) {
+            ASSERT_EQ(dialogs.shown().size(), 1);
+            EXPECT_TRUE(dialogs.shown()[0].text.contains(QStringLiteral("现已标记（已对票 %1 张）").arg(c.stranded)))
+                << dialogs.texts().join(" | ").toStdString();
+        }
+        for (const auto& inv : invoices) {
+            const int s = status(inv.indexId());
+            EXPECT_EQ(inCert(inv), s == isCertifying || s == isCertified || s == isFailed)
+                << inv.invNumber.toStdString() << " status " << s;
+        }
+    }
 }
 
 }  // namespace
