@@ -58,6 +58,7 @@ protected:
     // walk makes it: only from the status it saw.
     void changeByHand(DbConnection& seat, const QString& key, int from, int to, HistoryAction action)
     {
+        ASSERT_TRUE(StatusHistoryReady(seat));
         DbTransaction t(seat);
         DbQuery q(&seat);
         q.setSql(QStringLiteral("update InvoiceMaster set FStatus = :s where FIndexId = :k and FStatus = :o"));
@@ -150,7 +151,7 @@ TEST_P(CertHistoryTest, MarkingRacingAnUnmatchOnAnotherSeat)
         expectChainEndsInStatus(inv.indexId());
     }
     EXPECT_EQ(SendReportFor(sent).text,
-              QStringLiteral("认证软件数据库中已有 1 张发票尚未标记为正认证，现已标记（新接收 1 张）。"));
+              QStringLiteral("已发送 2 张发票。\n认证软件数据库中已有 1 张发票尚未标记为正认证，现已标记（新接收 1 张）。"));
 }
 
 // The certification program rewrites RZSJ when it certifies; a record
