@@ -5,6 +5,9 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include "browse/StatusOps.h"
 #include "certify/CertFetch.h"
@@ -126,32 +129,73 @@ TEST_P(CertHistoryTest, MarkingWritesARowOnlyWhereItChangedTheStatus)
 }
 
 // The send of an invoice is in flight (its record committed, its marking
-// not yet begun) when another seat unmatches it. The marking leaves it
-// unmatched and writes no row; the reconciliation after the walk marks it,
-// with its own row, and the box counts it.
+// not yet begun) when another seat unmatches it: committed at once, or
+// holding the invoice's row while the marking waits for it. The marking
+// leaves it unmatched and writes no row; the reconciliation after the walk
+// marks it, with its own row, and the box counts it. Every history chain
+// ends in its invoice's status.
 TEST_P(CertHistoryTest, MarkingRacingAnUnmatchOnAnotherSeat)
 {
-    const auto a = add("3600", "01", isMatched);
-    const auto b = add("3600", "02", isMatched);
-    auto seat = otherSeat();
-    ListViewData list = listOf({a.indexId(), b.indexId()});
-    CertDbSession session;
-    const SendOutcome sent =
-        SendCheckedInvoices(nullptr, session, list, certPath, BuyerInfo.GouFsh, [&](SendPoint point, int row) {
-            if (point == SendPoint::Inserted && row == 1)
-                changeByHand(*seat, a.indexId(), isMatched, isNew, HistoryAction::Unmatch);
-        });
-    EXPECT_EQ(sent.inserted, 2);
-    EXPECT_EQ(sent.marked, 1);
-    EXPECT_EQ(sent.reconciled.fromNew, 1);
-    EXPECT_EQ(logged(a.indexId()), (QStringList{"unmatch 1>0 clerk3", "send 0>2 clerk3"}));
-    EXPECT_EQ(logged(b.indexId()), QStringList{"send 1>2 clerk3"});
-    for (const auto& inv : {a, b}) {
-        EXPECT_EQ(status(inv.indexId()), isCertifying);
-        expectChainEndsInStatus(inv.indexId());
+    ASSERT_TRUE(StatusHistoryReady(db->conn()));
+    int n = 0;
+    for (const bool holdsTheRow : {false, true}) {
+        SCOPED_TRACE(holdsTheRow ? "the unmatch holds the row" : "the unmatch committed");
+        const QString code = QStringLiteral("360%1").arg(++n);
+        const auto a = add(code, "01", isMatched);
+        const auto b = add(code, "02", isMatched);
+        ListViewData list = listOf({a.indexId(), b.indexId()});
+        std::thread seat;
+        CertDbSession session;
+        const SendOutcome sent =
+            SendCheckedInvoices(nullptr, session, list, certPath, BuyerInfo.GouFsh, [&](SendPoint point, int row) {
+                if (point != SendPoint::Inserted || row != 1)
+                    return;
+                if (!holdsTheRow) {
+                    auto other = otherSeat();
+                    changeByHand(*other, a.indexId(), isMatched, isNew, HistoryAction::Unmatch);
+                    return;
+                }
+                // A seat of its own thread: it changes the row, and commits
+                // only while this thread's marking waits for the row.
+                std::promise<void> changed;
+                seat = std::thread([&] {
+                    auto other = otherSeat();
+                    DbTransaction t(*other);
+                    DbQuery q(other.get());
+                    q.setSql(
+                        QStringLiteral("update InvoiceMaster set FStatus = 0 where FIndexId = :k and FStatus = 1"));
+                    q.bindValue(QStringLiteral(":k"), a.indexId());
+                    const int changedRows = q.execSql();
+                    StatusChange change;
+                    change.key = a.indexId();
+                    change.action = HistoryAction::Unmatch;
+                    change.oldStatus = isMatched;
+                    change.newStatus = isNew;
+                    DbQuery h(other.get());
+                    QString error;
+                    const bool recorded = RecordStatusChange(h, change, &error);
+                    changed.set_value();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                    if (changedRows == 1 && recorded)
+                        t.commit();
+                });
+                changed.get_future().wait();
+            });
+        if (seat.joinable())
+            seat.join();
+        EXPECT_EQ(sent.inserted, 2);
+        EXPECT_EQ(sent.marked, 1);
+        EXPECT_EQ(sent.reconciled.fromNew, 1);
+        EXPECT_EQ(logged(a.indexId()), (QStringList{"unmatch 1>0 clerk3", "send 0>2 clerk3"}));
+        EXPECT_EQ(logged(b.indexId()), QStringList{"send 1>2 clerk3"});
+        for (const auto& inv : {a, b}) {
+            EXPECT_EQ(status(inv.indexId()), isCertifying);
+            expectChainEndsInStatus(inv.indexId());
+        }
+        EXPECT_EQ(SendReportFor(sent).text,
+                  QStringLiteral(
+                      "已发送 2 张发票。\n认证软件数据库中已有 1 张发票尚未标记为正认证，现已标记（新接收 1 张）。"));
     }
-    EXPECT_EQ(SendReportFor(sent).text,
-              QStringLiteral("已发送 2 张发票。\n认证软件数据库中已有 1 张发票尚未标记为正认证，现已标记（新接收 1 张）。"));
 }
 
 // The certification program rewrites RZSJ when it certifies; a record
