@@ -351,8 +351,9 @@ TEST_F(SendTest, RowThatCannotBeSentStopsTheSendAfterMarkingWhatWentBefore)
         const auto bad = add(code, "00000003", isMatched);
         const auto after = add(code, "00000004", isMatched);
         presentInCert(present);
-        if (c.trigger)
+        if (c.trigger) {
             ASSERT_FALSE(isql(refuseTrigger.arg(bad.invNumber)).contains(QStringLiteral("failed")));
+        }
         const QStringList keys = {sent.indexId(), present.indexId(), bad.indexId(), after.indexId()};
 
         auto w = std::make_unique<TInvoiceCheckfrm>(nullptr);
