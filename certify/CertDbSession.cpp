@@ -189,6 +189,10 @@ QHash<QString, CertRecordSeen> LookUpCertRecords(CertDbSession& session, const Q
 {
     QHash<QString, CertRecordSeen> seen;
     static const QString lookupSql = LookupSql();
+    // One moment for the pass: its invoices then share one certification
+    // time where the certification program left RZSJ alone, and their
+    // history rows are written with one value rather than one each.
+    const QString now = HistoryTimeText();
     try {
         for (qsizetype first = 0; first < invoices.size(); first += kLookupBatch) {
             SqlParams params;
@@ -199,7 +203,6 @@ QHash<QString, CertRecordSeen> LookUpCertRecords(CertDbSession& session, const Q
                 params.append({QStringLiteral(":c%1").arg(i), p.code});
                 params.append({QStringLiteral(":n%1").arg(i), p.number});
             }
-            const QString now = HistoryTimeText();
             session.ForEachRecord(lookupSql, params, [&](const FbQuery& q) {
                 const QString key = q.fieldAsString(QStringLiteral("FPLB")) + q.fieldAsString(QStringLiteral("FPHM"));
                 if (!seen.contains(key))

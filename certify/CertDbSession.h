@@ -91,7 +91,7 @@ struct CertRecordSeen {
     QString result;    // RZJG
     QString certTime;  // RZSJ to the second, "" when it has none
     QString entered;   // LRSJ to the second, "" when it has none
-    QString seenAt;    // the local time of the look-up, to the second
+    QString seenAt;    // the local time the look-up began, to the second
 };
 
 // Looks the invoices up in batches of a few, all in one read transaction
