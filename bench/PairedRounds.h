@@ -82,10 +82,14 @@ inline RoundFigures PairedRounds(int rounds, const std::function<void()>& prepar
     return r;
 }
 
+// goal <= 0: a reference line with no goal of its own.
 inline void PrintRounds(const char* what, const RoundFigures& r, double goal)
 {
-    std::printf("%-44s %9.2f ms %9.2f ms   ratio min %6.2f  median %6.2f  max %6.2f   goal <= %.1f %s\n", what,
-                r.medianMs, r.medianFloorMs, r.minRatio, r.medianRatio, r.maxRatio, goal,
-                r.medianRatio <= goal ? "met" : "NOT met");
+    std::printf("%-44s %9.2f ms %9.2f ms   ratio min %6.2f  median %6.2f  max %6.2f", what, r.medianMs, r.medianFloorMs,
+                r.minRatio, r.medianRatio, r.maxRatio);
+    if (goal > 0)
+        std::printf("   goal <= %.1f %s\n", goal, r.medianRatio <= goal ? "met" : "NOT met");
+    else
+        std::printf("   (reference)\n");
     std::fflush(stdout);
 }

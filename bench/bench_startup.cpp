@@ -1,12 +1,12 @@
 // Start-up: from starting the program to its login window mapped on the
 // screen, against a bare Qt Widgets program (bench/barewindow) mapping one
-// empty window. Each runs on an X server of its own (Xvfb, started here on
-// free display numbers) with the xcb platform; the benchmark watches the
-// root window for the map of a top-level window with the expected title.
-// A second line compares the same start with the bare program showing one
-// line of Chinese text (--text): a window with text pays for the font
-// configuration and a font with Chinese glyphs, which the empty window never
-// loads.
+// window that shows one line of Chinese text (--text). Each runs on an X
+// server of its own (Xvfb, started here on free display numbers) with the
+// xcb platform; the benchmark watches the root window for the map of a
+// top-level window with the expected title. Every window with text pays for
+// the font configuration and a font with Chinese glyphs, so the bare window
+// with text is the floor; a second line compares the same start with the
+// bare program mapping an empty window, which never loads a font.
 // The program starts in a fresh program folder with the demo settings and
 // an SQLite database of 300 demo invoices, as a clerk's machine would have.
 //
@@ -227,18 +227,18 @@ int main(int argc, char** argv)
 
     bool allMapped = true;
     const auto startProgram = [&] { allMapped &= StartOnce(forProgram, program, {}, folder.path(), loginTitle, &ms); };
-    const RoundFigures empty = PairedRounds(
-        rounds, [] {}, startProgram, [] {},
-        [&] { allMapped &= StartOnce(forBare, bare, {}, folder.path(), bareTitle, &ms); });
     const RoundFigures text = PairedRounds(
         rounds, [] {}, startProgram, [] {},
         [&] { allMapped &= StartOnce(forText, bare, textArgument, folder.path(), bareTitle, &ms); });
+    const RoundFigures empty = PairedRounds(
+        rounds, [] {}, startProgram, [] {},
+        [&] { allMapped &= StartOnce(forBare, bare, {}, folder.path(), bareTitle, &ms); });
     if (!allMapped) {
         std::fprintf(stderr, "a start did not map its window\n");
         return 1;
     }
     std::printf("%-44s %12s %12s\n", "", "median", "floor");
-    PrintRounds("start to the login window mapped vs bare Qt", empty, 1.2);
-    PrintRounds("  vs bare Qt showing one line of Chinese", text, 1.2);
+    PrintRounds("start to the login window vs bare Qt with Chinese", text, 1.1);
+    PrintRounds("  vs bare Qt with an empty window", empty, 0);
     return 0;
 }
