@@ -8,6 +8,7 @@
 #include "common/Messages.h"
 #include "maintain/ExcelExport.h"
 #include "maintain/InvoiceStatsLogic.h"
+#include "platform/desktop/DialogService.h"
 #include "platform/widgets/WaitCursor.h"
 
 const char* const StatsExportedText = "统计表已导出到 %1";

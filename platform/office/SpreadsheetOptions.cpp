@@ -8,6 +8,8 @@
 #include "platform/office/OfficeProcess.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QStringList>
@@ -165,7 +167,7 @@ std::optional<SpreadsheetLock> SpreadsheetApp::lockHolder(const QString& fileNam
     SpreadsheetLock lock{fields.value(0), fields.value(1), fields.value(2)};
     // The last field is the holder's office profile: one of this program's
     // names the process that started it.
-    const QString profile = QUrl(fields.value(4)).toLocalFile();
+    const QString profile = QDir::cleanPath(QUrl(fields.value(4).trimmed()).toLocalFile());
     const qint64 owner =
         OfficeProfileOwner(profile.endsWith(QStringLiteral("/user")) ? QFileInfo(profile).path() : profile);
     if (owner != 0 && lock.user == LoginName() && SameHost(lock.host, QSysInfo::machineHostName())

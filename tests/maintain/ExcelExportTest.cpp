@@ -409,8 +409,9 @@ TEST_P(ExcelExportTest, RefusesAWorkbookInUseElsewhereBeforeCopying)
     } progress;
     QProcess ended;
     ended.start(QStringLiteral("true"), {});
-    ASSERT_TRUE(ended.waitForFinished());
+    ASSERT_TRUE(ended.waitForStarted());
     const qint64 gone = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
     ASSERT_TRUE(ProcessIsGone(gone));
     const QString me = QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name);
     const QString here = QSysInfo::machineHostName();

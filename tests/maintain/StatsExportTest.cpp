@@ -62,12 +62,14 @@ TEST_F(StatsExport, RefusesAFileHeldElsewhereAndSaysWhereItWrote)
 {
     QProcess ended;
     ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 gone = ended.processId();
     ASSERT_TRUE(ended.waitForFinished());
-    ASSERT_TRUE(ProcessIsGone(ended.processId()));
+    ASSERT_TRUE(ProcessIsGone(gone));
     const QString me = QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name);
     const QString stale = QStringLiteral(",%1,%2,17.12.2026 08:00,file:///tmp/fprz-office-%3-XyZabc/user;")
                               .arg(me, QSysInfo::machineHostName())
-                              .arg(ended.processId());
+                              .arg(gone);
     const struct {
         const char* name;
         QString lock;

@@ -72,8 +72,11 @@ qint64 EndedProcessId()
 {
     QProcess p;
     p.start(QStringLiteral("true"), {});
+    if (!p.waitForStarted())
+        return 0;
+    const qint64 pid = p.processId();
     p.waitForFinished();
-    return p.processId() > 0 ? p.processId() : 0;
+    return pid;
 }
 
 TEST(OfficeProcess, StartsInAGroupOfItsOwnWithASeededPrivateProfileAndEndsIt)
