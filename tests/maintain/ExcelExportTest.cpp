@@ -412,6 +412,9 @@ TEST_P(ExcelExportTest, RefusesAWorkbookInUseElsewhereBeforeCopying)
     ASSERT_TRUE(ended.waitForStarted());
     const qint64 gone = ended.processId();
     ASSERT_TRUE(ended.waitForFinished());
+    ended.close();
+    for (int i = 0; i < 100 && !ProcessIsGone(gone); ++i)
+        QThread::msleep(20);  // reaped a moment after it finished
     ASSERT_TRUE(ProcessIsGone(gone));
     const QString me = QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name);
     const QString here = QSysInfo::machineHostName();

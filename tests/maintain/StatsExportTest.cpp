@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -65,6 +66,9 @@ TEST_F(StatsExport, RefusesAFileHeldElsewhereAndSaysWhereItWrote)
     ASSERT_TRUE(ended.waitForStarted());
     const qint64 gone = ended.processId();
     ASSERT_TRUE(ended.waitForFinished());
+    ended.close();
+    for (int i = 0; i < 100 && !ProcessIsGone(gone); ++i)
+        QThread::msleep(20);  // reaped a moment after it finished
     ASSERT_TRUE(ProcessIsGone(gone));
     const QString me = QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name);
     const QString stale = QStringLiteral(",%1,%2,17.12.2026 08:00,file:///tmp/fprz-office-%3-XyZabc/user;")
