@@ -1,18 +1,25 @@
 #include "maintain/ExcelExport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
+#include <QRandomGenerator>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 #include "browse/InvoiceListLogic.h"
 #include "common/Messages.h"
 #include "common/NumberText.h"
 #include "platform/AppError.h"
 #include "platform/desktop/DialogService.h"
+#include "platform/office/OfficeProcess.h"
 #include "platform/sql/Database.h"
 #include "platform/widgets/WaitCursor.h"
 
@@ -24,6 +31,7 @@ const char* const ExcelInitFailedText = "初始化Excel失败，可能没装Exce
 const char* const TemplateMissingText = "Excel源文件已损坏或不存在";
 const char* const ReplaceQuestionText = "Excel文件已存在，是否替换";
 const char* const CopyFailedText = "复制文件时发生保护性错误，Excel 如在运行，请先关闭！";
+const char* const FileHeldText = "文件 %1 正被 %2 在计算机 %3 上打开，请先在那里关闭它。";
 const char* const ExportFileFilter = "Excel文件(*.xls)";
 
 namespace {
@@ -184,16 +192,86 @@ QString DefaultExportFileName(const QDateTime& now)
     return QStringLiteral("发票数据导出_") + now.toString(QStringLiteral("yyyyMMddHHssmm"));
 }
 
-bool CopyExcelTemplate(const QString& source, const QString& target)
+QString FileHeldMessage(const QString& fileName, const SpreadsheetLock& holder)
+{
+    QString who = holder.name.isEmpty() ? holder.user : holder.name;
+    if (!holder.name.isEmpty() && !holder.user.isEmpty() && holder.user != holder.name)
+        who += QStringLiteral("（%1）").arg(holder.user);
+    if (who.isEmpty())
+        who = QStringLiteral("另一个程序");
+    return QString::fromUtf8(FileHeldText)
+        .arg(QDir::toNativeSeparators(fileName), who, holder.host.isEmpty() ? QStringLiteral("？") : holder.host);
+}
+
+namespace {
+
+// ".fprz-office-<process id>-<random>-<the target's name>": hidden, of this
+// program's offices (OfficeProfileOwner), with the target's extension.
+const QString kCopyPrefix = QStringLiteral(".fprz-office-");
+
+QString OfficeLockOf(const QString& path)
+{
+    const QFileInfo file(path);
+    return file.absolutePath() + QStringLiteral("/.~lock.") + file.fileName() + QLatin1Char('#');
+}
+
+// The copies in folder that exports left when they were killed.
+void RemoveCopiesOfEndedExports(const QString& folder)
+{
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList({kCopyPrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink() || entry.ownerId() != ::getuid())
+            continue;
+        const qint64 owner = OfficeProfileOwner(entry.fileName().mid(1));
+        if (owner == 0 || owner == ::getpid() || !ProcessIsGone(owner))
+            continue;
+        QFile::remove(entry.filePath());
+        QFile::remove(OfficeLockOf(entry.filePath()));
+    }
+}
+
+}  // namespace
+
+WorkCopy::WorkCopy(const QString& target) : m_target(QFileInfo(target).absoluteFilePath())
+{
+    const QFileInfo file(m_target);
+    RemoveCopiesOfEndedExports(file.absolutePath());
+    m_copy = file.absolutePath() + QLatin1Char('/') + kCopyPrefix + QString::number(::getpid()) + QLatin1Char('-')
+             + QString::number(QRandomGenerator::global()->generate(), 36) + QLatin1Char('-') + file.fileName();
+}
+
+WorkCopy::~WorkCopy()
+{
+    if (QFile::exists(m_copy)) {
+        QFile::remove(m_copy);
+        QFile::remove(OfficeLockOf(m_copy));
+    }
+}
+
+bool WorkCopy::replaceTarget(QString* error)
+{
+    const QFileInfo old(m_target);
+    if (old.exists())
+        QFile::setPermissions(m_copy, old.permissions());
+    if (::rename(QFile::encodeName(m_copy).constData(), QFile::encodeName(m_target).constData()) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool CopyExcelTemplate(const QString& source, const QString& target, const QString& copy)
 {
     if (!QFileInfo(source).isFile()) {
         PlainMessage(nullptr, QString::fromUtf8(TemplateMissingText));
         return false;
     }
-    // Open in someone's office: replacing it would take their work away
-    // (and the office would not let the export save it).
-    if (SpreadsheetApp::isInUse(target)) {
-        PlainMessage(nullptr, QString::fromUtf8(CopyFailedText));
+    // Open in someone's office: replacing it would take their work away.
+    // A lock that a killed export of ours left is gone after this.
+    if (const std::optional<SpreadsheetLock> holder = SpreadsheetApp::lockHolder(target)) {
+        PlainMessage(nullptr, FileHeldMessage(target, *holder));
         return false;
     }
     if (QFileInfo::exists(target)) {
@@ -204,7 +282,7 @@ bool CopyExcelTemplate(const QString& source, const QString& target)
             return false;
     }
     QFile in(source);
-    QSaveFile out(target);
+    QSaveFile out(copy);
     bool ok = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly);
     if (ok) {
         const QByteArray bytes = in.readAll();
@@ -219,7 +297,7 @@ bool CopyExcelTemplate(const QString& source, const QString& target)
 }
 
 bool WriteInvoicesToWorkbook(QWidget* owner, ListViewData list, const QString& fileName, ExportProgress& progress,
-                             const SpreadsheetOptions& options)
+                             const SpreadsheetOptions& options, WorkCopy* target)
 {
     std::unique_ptr<SpreadsheetApp> app;
     int skipped = 0;
@@ -268,6 +346,12 @@ bool WriteInvoicesToWorkbook(QWidget* owner, ListViewData list, const QString& f
         return false;
     }
     progress.finished();
+    // Saved whole: only now the chosen file is replaced.
+    QString error;
+    if (target && !target->replaceTarget(&error)) {
+        MsgBox(owner, QString::fromUtf8(CopyFailedText) + QLatin1Char('\n') + error, mbError);
+        return false;
+    }
     QString done = QString::fromUtf8(ExportDoneText);
     if (skipped > 0)
         done += QLatin1Char('\n') + QString::fromUtf8(ExportSkippedText).arg(skipped);
@@ -280,15 +364,18 @@ void ExportCheckedToExcel(QWidget* owner, ListViewData list, ExportProgress& pro
 {
     if (!CheckRowsGuard(owner, list, QString::fromUtf8(ExportNoRowsText), QString::fromUtf8(ExportNoCheckedText)))
         return;
+    // The export asks about an existing file itself, once it has its extension.
     QString fileName = DialogService::instance().getSaveFileName(
-        owner, QString(), DefaultExportFileName(QDateTime::currentDateTime()), QString::fromUtf8(ExportFileFilter));
+        owner, QString(), DefaultExportFileName(QDateTime::currentDateTime()), QString::fromUtf8(ExportFileFilter),
+        DialogService::ExistingFile::CallerAsks);
     if (fileName.isEmpty())
         return;
     // The hourglass from the user's choice on, restored however the export ends.
     WaitCursor wait;
     if (QFileInfo(fileName).suffix().isEmpty())
         fileName += QStringLiteral(".xls");
-    if (!CopyExcelTemplate(ExcelTemplateFileName(), fileName))
+    WorkCopy copy(fileName);
+    if (!CopyExcelTemplate(ExcelTemplateFileName(), fileName, copy.fileName()))
         return;
-    WriteInvoicesToWorkbook(owner, std::move(list), fileName, progress, options);
+    WriteInvoicesToWorkbook(owner, std::move(list), copy.fileName(), progress, options, &copy);
 }

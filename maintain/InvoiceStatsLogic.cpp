@@ -284,18 +284,22 @@ QVector<int> DeletedTableNumberColumns()
     return {5, 6};
 }
 
-bool WriteCsvFile(const QString& path, const QVector<QStringList>& rows, QString* error)
+bool WriteCsvFile(const QString& path, const QVector<QStringList>& rows, const QVector<int>& numberColumns,
+                  QString* error)
 {
     QByteArray out("\xEF\xBB\xBF");
-    for (const QStringList& row : rows) {
+    for (qsizetype r = 0; r < rows.size(); ++r) {
         QStringList cells;
-        for (QString cell : row) {
+        for (qsizetype c = 0; c < rows[r].size(); ++c) {
+            QString cell = rows[r][c];
             // A text from outside (a seller's name) that a spreadsheet would
             // take for a formula stays a text.
             double number = 0;
             if (!cell.isEmpty() && QStringLiteral("=+-@").contains(cell.front()) && !ParseNumberText(cell, &number))
                 cell.prepend(u'\'');
-            if (cell.contains(u',') || cell.contains(u'"') || cell.contains(u'\n') || cell.contains(u'\r'))
+            const bool text = r == 0 || !numberColumns.contains(int(c));
+            if ((text && !cell.isEmpty()) || cell.contains(u',') || cell.contains(u'"') || cell.contains(u'\n')
+                || cell.contains(u'\r'))
                 cells << u'"' + cell.replace(u'"', QStringLiteral("\"\"")) + u'"';
             else
                 cells << cell;

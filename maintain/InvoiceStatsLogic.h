@@ -74,11 +74,15 @@ QVector<QStringList> DeletedTableRows(const QVector<DeletedInvoice>& deleted);
 QVector<int> StatsTableNumberColumns();
 QVector<int> DeletedTableNumberColumns();
 
-// Writes rows as CSV, UTF-8 with a byte-order mark, CRLF line ends,
-// quoting where needed, a text a spreadsheet would take for a formula
-// ("=…", "+…", "-…", "@…" that is no number) behind an apostrophe; the file
-// is replaced whole or not at all.
-bool WriteCsvFile(const QString& path, const QVector<QStringList>& rows, QString* error);
+// Writes rows as CSV, UTF-8 with a byte-order mark, CRLF line ends, a
+// text a spreadsheet would take for a formula ("=…", "+…", "-…", "@…" that
+// is no number) behind an apostrophe; the file is replaced whole or not at
+// all. The cells of the header row and of the columns not in numberColumns
+// are texts (codes, numbers, tax ids with their leading zeros): always
+// quoted, so that an office importing quoted fields as text keeps them as
+// they are; the others are quoted only where needed.
+bool WriteCsvFile(const QString& path, const QVector<QStringList>& rows, const QVector<int>& numberColumns,
+                  QString* error);
 
 // "2026年03月": the text of a month in the table's first column (not a
 // text a spreadsheet takes for a date).

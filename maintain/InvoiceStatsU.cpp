@@ -240,41 +240,12 @@ QVector<int> TInvoiceStatsFrm::ShownNumberColumns() const
 
 void TInvoiceStatsFrm::btnExportClick()
 {
-    QString path = DialogService::instance().getSaveFileName(this, QStringLiteral("导出"), QString(),
-                                                             QString::fromUtf8(ExportFileFilter)
-                                                                 + QStringLiteral(";;CSV 文件 (*.csv)"));
+    const QString path = DialogService::instance().getSaveFileName(this, QStringLiteral("导出"), QString(),
+                                                                   QString::fromUtf8(ExportFileFilter)
+                                                                       + QStringLiteral(";;CSV 文件 (*.csv)"));
     if (path.isEmpty())
         return;
     if (m_stats.period.year == 0)
         btnStatClick();
-    const QVector<QStringList> rows = ShownTableRows();
-    QString error;
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == u"csv") {
-        if (!WriteCsvFile(path, rows, &error))
-            MsgBox(this, error, mbError);
-        return;
-    }
-    if (suffix != u"xls" && suffix != u"xlsx" && suffix != u"ods")
-        path += QStringLiteral(".xls");
-    WorkbookFailure failure = WorkbookFailure::None;
-    bool written = false;
-    {
-        WaitCursor wait;
-        written = WriteStatsWorkbook(path, rows, ShownNumberColumns(), &error, &failure);
-    }
-    if (written)
-        return;
-    if (failure != WorkbookFailure::NoOffice) {
-        MsgBox(this, error, mbError);
-        return;
-    }
-    const QFileInfo info(path);
-    const QString csv = info.dir().filePath(info.completeBaseName() + QStringLiteral(".csv"));
-    const QString question =
-        QStringLiteral("不能启动办公软件，无法导出 Excel 文件：%1\n是否改为导出 CSV 文件 %2？").arg(error, csv);
-    if (MsgBox(this, question, mbYesNo) != DialogService::Yes)
-        return;
-    if (!WriteCsvFile(csv, rows, &error))
-        MsgBox(this, error, mbError);
+    ExportStatsTable(this, path, ShownTableRows(), ShownNumberColumns());
 }

@@ -21,9 +21,8 @@ const Plugin& plugin()
         Plugin p;
         const QString name = QStringLiteral("libfprz_taxchart.so");
         QStringList problems;
-        for (const QString& candidate : PrivateLibraryCandidates(
-                 QCoreApplication::applicationDirPath(), name, QStringLiteral(FPRZ_TAXCHART_PLUGIN_LIBDIR),
-                 QStringLiteral(FPRZ_TAXCHART_PLUGIN_MULTIARCH), QStringLiteral(FPRZ_TAXCHART_PLUGIN_BUILD_DIR))) {
+        for (const QString& candidate :
+             PrivateLibraryCandidates(QCoreApplication::applicationDirPath(), name, ThisBuildsPrivateLibraryPlaces())) {
             if (!QFileInfo(candidate).isFile())
                 continue;
             QLibrary library(candidate);

@@ -1,8 +1,9 @@
 #!/bin/bash
 # tools/demo-folder.sh FOLDER: assembles a demo program folder from the
-# build: the program, SysConfig.ini, DataConnect.udl, an SQLite invoice
-# database with demo data, database/ with the export's workbook template, a
-# stand-in for the companion receiving program, and in Korvane/ the
+# build: the program with its office and chart plugins, SysConfig.ini,
+# DataConnect.udl, an SQLite invoice database with demo data, database/
+# with the export's workbook template, a stand-in for the companion
+# receiving program, and in Korvane/ the
 # certification database with a stand-in certification program. The
 # database, settings and data link are made once; later runs keep whatever
 # the program changed in them.
@@ -16,6 +17,13 @@ mkdir -p "$DEMO/database"
 # The program takes its folder from where its executable lies: the folder
 # holds SysConfig.ini.
 install -m 755 "$BUILD/fprz" "$DEMO/fprz"
+# The program's private libraries beside it, where a program outside the
+# build folder looks first: the office plugin (the export) and the chart.
+for plugin in libfprz_office.so libfprz_taxchart.so; do
+  if [ -f "$BUILD/$plugin" ]; then
+    install -m 644 "$BUILD/$plugin" "$DEMO/$plugin"
+  fi
+done
 # The export's workbook template, as the build converted it.
 if [ -f "$BUILD/database/发票数据.xls" ]; then
   install -m 644 "$BUILD/database/发票数据.xls" "$DEMO/database/发票数据.xls"

@@ -83,11 +83,12 @@ QString ScriptedDialogService::getOpenFileName(QWidget* parent, const QString& c
 }
 
 QString ScriptedDialogService::getSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                               const QString& filter)
+                                               const QString& filter, ExistingFile existing)
 {
     Q_UNUSED(filter);
     // The starting path stands in the record's text, for tests to check.
-    m_shown.append(Shown{Shown::SaveFile, caption, dir, Icon::None, Buttons::Ok, parent});
+    m_shown.append(
+        Shown{Shown::SaveFile, caption, dir, Icon::None, Buttons::Ok, parent, existing == ExistingFile::Ask});
     return m_fileNames.isEmpty() ? QString() : m_fileNames.takeFirst();
 }
 

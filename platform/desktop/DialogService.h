@@ -36,11 +36,13 @@ public:
     virtual void showError(QWidget* parent, const QString& message) = 0;
 
     // File dialogs; an empty result means the user cancelled. The save
-    // dialog does not ask about an existing file: its caller does.
+    // dialog asks with the system's question before an existing file is
+    // chosen, unless its caller asks in steps of its own.
+    enum class ExistingFile { Ask, CallerAsks };
     virtual QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
                                     const QString& filter) = 0;
-    virtual QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                    const QString& filter) = 0;
+    virtual QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                                    ExistingFile existing = ExistingFile::Ask) = 0;
 
     // The service in use. Until one is installed, a ScriptedDialogService
     // that answers with defaults stands in, so code without a GUI never
@@ -67,14 +69,16 @@ public:
         Icon icon = Icon::None;
         Buttons buttons = Buttons::Ok;
         QWidget* parent = nullptr;
+        // A save dialog: whether it asks before an existing file is chosen.
+        bool asksBeforeReplacing = false;
     };
 
     int messageBox(QWidget* parent, const QString& text, const QString& caption, Icon icon, Buttons buttons) override;
     void showError(QWidget* parent, const QString& message) override;
     QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
                             const QString& filter) override;
-    QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                            const QString& filter) override;
+    QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                            ExistingFile existing = ExistingFile::Ask) override;
 
     // The answer to the next message box (an Answer value).
     void setNextAnswer(int answer) { m_answers.append(answer); }

@@ -2,29 +2,22 @@
 // plugin the program loads when it first starts an office (the only code
 // that needs the office's libraries).
 //
-// The office runs as its own process (its start script, a private profile,
-// a pipe name of its own) and is reached over the remote bridge. Every call
-// over the bridge costs about half a millisecond, so cell writes are kept
-// here and handed over one block per worksheet.
+// The office runs as its own process (OfficeProcess: its start script, a
+// private profile, a pipe name of its own) and is reached over the remote
+// bridge. Every call over the bridge costs about half a millisecond, so
+// cell writes are kept here and handed over one block per worksheet.
 
 #include "platform/office/Spreadsheet.h"
 
-#include <QDir>
+#include "platform/office/OfficeProcess.h"
+
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
-#include <QTextStream>
 #include <QUrl>
 
 #include <climits>
-#include <fcntl.h>
 #include <map>
 #include <signal.h>
-#include <time.h>
-#include <unistd.h>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -128,109 +121,6 @@ Reference<css::uno::XComponentContext> localContext()
         fail(QStringLiteral("the office's component runtime cannot be set up"), e);
     }
     return context;
-}
-
-// The component runtime catches SIGTERM and SIGINT for itself, and this
-// program would then go on running, its office with it. They end the
-// program again as they would without it; the office follows its end.
-// The watcher beside the office (in its process group, forked before the
-// launcher starts; only async-signal-safe calls): returns never.
-[[noreturn]] void WatchOverOffice(int reader, int writer)
-{
-    ::signal(SIGTERM, SIG_IGN);
-    ::close(writer);
-    // Nothing else of the starting process stays open here (the launcher's
-    // start is told by a pipe closing on its exec).
-    if (reader > 3)
-        ::close_range(3, unsigned(reader - 1), 0);
-    ::close_range(unsigned(reader + 1), ~0U, 0);
-    const pid_t launcher = ::getppid();
-    char byte;
-    while (::read(reader, &byte, 1) != 0) {
-        // EINTR and stray bytes: go on waiting for the end of the file
-    }
-    ::kill(-::getpgrp(), SIGTERM);
-    for (int i = 0; i < 50 && ::kill(launcher, 0) == 0; ++i) {
-        const struct timespec pause = {0, 100 * 1000 * 1000};
-        ::nanosleep(&pause, nullptr);
-    }
-    ::kill(-::getpgrp(), SIGKILL);
-    ::_exit(0);
-}
-
-void EndBySignal(int signal)
-{
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
-
-void EndOnTermination()
-{
-    for (const int signal : {SIGTERM, SIGINT}) {
-        struct sigaction action = {};
-        action.sa_handler = EndBySignal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(signal, &action, nullptr);
-    }
-}
-
-// The build of the installed office: a profile stamped with it counts as
-// already started once, so the office neither migrates nor restarts.
-QString officeBuildId(const QString& programDir)
-{
-    QFile f(programDir + QStringLiteral("/versionrc"));
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    QTextStream in(&f);
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
-        if (line.startsWith(QStringLiteral("buildid=")))
-            return line.mid(8);
-    }
-    return {};
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
-}
-
-// A private profile that the office takes as having seen its first start:
-// a fresh one costs seconds and a restart of the office.
-void seedProfile(const QString& folder, const QString& programDir)
-{
-    const QString user = folder + QStringLiteral("/user");
-    const QString buildId = officeBuildId(programDir).toHtmlEscaped();
-    const auto prop = [](const char* path, const char* name, const QString& value) {
-        return QStringLiteral(
-                   "<item oor:path=\"%1\"><prop oor:name=\"%2\" oor:op=\"fuse\"><value>%3</value></prop></item>\n")
-            .arg(QLatin1String(path), QLatin1String(name), value);
-    };
-    QString xcu = QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
-        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n");
-    xcu += prop("/org.openoffice.Setup/Office", "ooSetupInstCompleted", QStringLiteral("true"));
-    xcu += prop("/org.openoffice.Office.Common/Misc", "FirstRun", QStringLiteral("false"));
-    if (!buildId.isEmpty())
-        xcu += prop("/org.openoffice.Setup/Office", "LastCompatibilityCheckID", buildId);
-    xcu += QStringLiteral("</oor:items>\n");
-    const bool ok = QDir().mkpath(user + QStringLiteral("/extensions"))
-                    && writeFile(user + QStringLiteral("/registrymodifications.xcu"), xcu.toUtf8())
-                    && (buildId.isEmpty()
-                        || writeFile(user + QStringLiteral("/extensions/buildid"), officeBuildId(programDir).toUtf8()));
-    if (!ok)
-        throw SpreadsheetError(QStringLiteral("the office's profile cannot be written in ") + folder);
-}
-
-QString uniquePipeName()
-{
-    static int serial = 0;
-    return QStringLiteral("fprz-%1-%2-%3")
-        .arg(::getpid())
-        .arg(++serial)
-        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 }
 
 // 0x00BBGGRR (automation colour) <-> 0x00RRGGBB (office colour).
@@ -650,19 +540,13 @@ const QString& OfficeBook::fileName() const
 
 struct OfficeApp::Impl {
     SpreadsheetOptions options;
-    QString programDir;
-    QProcess process;
-    QTemporaryDir profile;
+    std::unique_ptr<OfficeProcess> process;
     Reference<css::uno::XComponentContext> remote;
     Reference<css::frame::XDesktop2> desktop;
     std::vector<std::unique_ptr<OfficeBook>> books;
     bool alerts = true;
-    bool running = false;
-    qint64 pid = 0;
-    int aliveWriter = -1;  // closing it (or ending) sets the watcher off
-    QString pipe;          // where the office listens
 
-    ~Impl() { closeWatch(); }
+    bool running() const { return process && process->isRunning(); }
 
     // Opens fileName, or with a filter a new workbook to be saved as it.
     SpreadsheetBook& load(const QString& fileName, const QString& filterName);
@@ -696,12 +580,9 @@ struct OfficeApp::Impl {
             }
             // Waiting on the process both paces the attempts and notices an
             // office that gave up.
-            if (process.waitForFinished(100) || process.state() == QProcess::NotRunning) {
-                running = false;
-                pid = 0;
+            if (process->waitForExit(100))
                 throw SpreadsheetError(
-                    QStringLiteral("the office ended while starting (exit code %1)").arg(process.exitCode()));
-            }
+                    QStringLiteral("the office ended while starting (exit code %1)").arg(process->exitCode()));
             if (clock.elapsed() > options.startTimeoutMs)
                 throw SpreadsheetError(
                     QStringLiteral("the office did not answer within %1 ms").arg(options.startTimeoutMs));
@@ -728,30 +609,7 @@ struct OfficeApp::Impl {
         }
         desktop.clear();
         remote.clear();
-        if (running && !process.waitForFinished(options.quitTimeoutMs))
-            kill();
-        else if (pid > 0)
-            ::kill(pid_t(-pid), SIGKILL);  // the watcher, the last of the group
-        running = false;
-        pid = 0;
-        closeWatch();
-    }
-
-    void closeWatch()
-    {
-        if (aliveWriter >= 0)
-            ::close(aliveWriter);
-        aliveWriter = -1;
-    }
-
-    void kill()
-    {
-        if (pid > 0)
-            ::kill(pid_t(-pid), SIGKILL);  // the whole group: the script's launcher and the office itself
-        process.waitForFinished(5000);
-        running = false;
-        pid = 0;
-        closeWatch();
+        process->finish(options.quitTimeoutMs);
     }
 };
 
@@ -761,7 +619,7 @@ OfficeApp::OfficeApp(std::unique_ptr<Impl> impl) : d(std::move(impl))
 
 OfficeApp::~OfficeApp()
 {
-    if (d->running)
+    if (d->running())
         d->shutdown();
 }
 
@@ -769,12 +627,12 @@ void OfficeApp::waitUntilReady()
 {
     if (d->desktop.is())
         return;
-    if (!d->running)
+    if (!d->running())
         throw SpreadsheetError(QStringLiteral("the office is not running"));
     try {
-        d->connect(d->pipe);
+        d->connect(d->process->pipeName());
     } catch (const SpreadsheetError&) {
-        d->kill();
+        d->process->kill();
         throw;
     }
 }
@@ -787,55 +645,10 @@ std::unique_ptr<OfficeApp> OfficeApp::launch(const SpreadsheetOptions& options)
     ::signal(SIGPIPE, SIG_IGN);
     auto impl = std::make_unique<Impl>();
     impl->options = options;
-    const QString program =
-        options.officeProgram.isEmpty() ? kOfficeProgramDir + QStringLiteral("/soffice") : options.officeProgram;
-    const QFileInfo programInfo(program);
-    if (!programInfo.isFile() || !programInfo.isExecutable())
-        throw SpreadsheetError(QStringLiteral("no office program at ") + program);
-    impl->programDir = programInfo.absolutePath();
-    if (!impl->profile.isValid())
-        throw SpreadsheetError(QStringLiteral("no folder for the office's profile: ") + impl->profile.errorString());
-    seedProfile(impl->profile.path(), impl->programDir);
+    impl->process = std::make_unique<OfficeProcess>(
+        options.officeProgram.isEmpty() ? kOfficeProgramDir + QStringLiteral("/soffice") : options.officeProgram);
     localContext();  // fails before anything is started
-    EndOnTermination();
-
-    const QString pipe = uniquePipeName();
-    impl->process.setProgram(program);
-    impl->process.setArguments({
-        QStringLiteral("--headless"),
-        QStringLiteral("--invisible"),
-        QStringLiteral("--nologo"),
-        QStringLiteral("--norestore"),
-        QStringLiteral("--nodefault"),
-        QStringLiteral("--nolockcheck"),
-        QStringLiteral("-env:UserInstallation=")
-            + QUrl::fromLocalFile(impl->profile.path()).toString(QUrl::FullyEncoded),
-        QStringLiteral("--accept=pipe,name=") + pipe + QStringLiteral(";urp;"),
-    });
-    impl->process.setStandardOutputFile(QProcess::nullDevice());
-    impl->process.setStandardErrorFile(QProcess::nullDevice());
-    // A group of its own, so ending it reaches the office behind the script.
-    // The office must not outlive this program, killed or not: a watcher in
-    // the group waits on a pipe whose only writer is this program; when the
-    // program is gone, it asks the group to end, then ends what is left.
-    int alive[2];
-    if (::pipe2(alive, O_CLOEXEC) != 0)
-        throw SpreadsheetError(QStringLiteral("the office cannot be started: no pipe"));
-    impl->process.setChildProcessModifier([alive] {
-        ::setpgid(0, 0);
-        if (::fork() != 0)
-            return;  // the office's launcher
-        WatchOverOffice(alive[0], alive[1]);
-    });
-    impl->process.start();
-    ::close(alive[0]);
-    impl->aliveWriter = alive[1];
-    if (!impl->process.waitForStarted(10000))
-        throw SpreadsheetError(QStringLiteral("the office cannot be started: ") + impl->process.errorString());
-    impl->pid = impl->process.processId();
-    impl->running = true;
-
-    impl->pipe = pipe;
+    impl->process->start();
     return std::make_unique<OfficeApp>(std::move(impl));
 }
 
@@ -858,7 +671,7 @@ QString FilterForExtension(const QString& fileName)
 
 SpreadsheetBook& OfficeApp::Impl::load(const QString& fileName, const QString& filterName)
 {
-    if (!running || !desktop.is())
+    if (!running() || !desktop.is())
         throw SpreadsheetError(QStringLiteral("the office is not running"));
     auto impl = std::make_unique<OfficeBook::Impl>();
     impl->fileName = QFileInfo(fileName).absoluteFilePath();
@@ -944,7 +757,7 @@ bool OfficeApp::displayAlerts() const
 
 void OfficeApp::quit()
 {
-    if (!d->running)
+    if (!d->running())
         return;
     if (d->alerts) {
         for (auto& book : d->books) {
@@ -963,12 +776,12 @@ void OfficeApp::quit()
 
 bool OfficeApp::isRunning() const
 {
-    return d->running;
+    return d->running();
 }
 
 qint64 OfficeApp::processId() const
 {
-    return d->pid;
+    return d->process ? d->process->processId() : 0;
 }
 
 extern "C" SpreadsheetApp* fprzOfficeLaunch(const SpreadsheetOptions& options)

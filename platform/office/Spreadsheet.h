@@ -25,9 +25,8 @@ struct SpreadsheetOptions {
     // office to end after quit before it is killed.
     int startTimeoutMs = 60000;
     int quitTimeoutMs = 10000;
-    // The plugin that drives the office; empty: looked up beside the
-    // program, then in ../lib/<multiarch>/fprz/ (and in the build folder
-    // for a program run from it).
+    // The plugin that drives the office; empty: looked up where the
+    // program's private libraries lie (PrivateLibraryCandidates).
     QString pluginFile;
     // Buffered writes go to the office one block per worksheet when it is
     // saved or read; unbuffered ones one call per cell (kept to measure the
@@ -36,6 +35,13 @@ struct SpreadsheetOptions {
 };
 
 class SpreadsheetApp;
+
+// Who holds a workbook open, as the office's lock file beside it names them.
+struct SpreadsheetLock {
+    QString name;  // the name the holder gave their office; may be empty
+    QString user;  // the holder's login
+    QString host;  // the holder's machine
+};
 
 // The number a text stands for when it is a plain decimal number: an
 // optional minus, digits without a needless leading zero, optionally a
@@ -124,6 +130,11 @@ public:
     // True when an office (another user's, or one of ours) holds the file
     // open: its lock file lies beside it. Needs no office.
     static bool isInUse(const QString& fileName);
+    // Who holds the file open; nothing when it is free. A lock that an
+    // office of this program's left when it was killed (this user, this
+    // machine, the program that started it gone) is stale: it is removed
+    // and the file counts as free. Needs no office.
+    static std::optional<SpreadsheetLock> lockHolder(const QString& fileName);
 
     // Quits when still running, dropping unsaved changes.
     virtual ~SpreadsheetApp() = default;

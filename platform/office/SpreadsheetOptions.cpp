@@ -5,13 +5,20 @@
 #include "platform/office/Spreadsheet.h"
 
 #include "platform/PrivateLibrary.h"
+#include "platform/office/OfficeProcess.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QStringList>
+#include <QSysInfo>
+#include <QUrl>
 
 #include <map>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,9 +42,7 @@ QStringList PluginCandidates(const SpreadsheetOptions& options)
 {
     if (!options.pluginFile.isEmpty())
         return {options.pluginFile};
-    return PrivateLibraryCandidates(ProgramFolder(), kPluginName, QStringLiteral(FPRZ_OFFICE_PLUGIN_LIBDIR),
-                                    QStringLiteral(FPRZ_OFFICE_PLUGIN_MULTIARCH),
-                                    QStringLiteral(FPRZ_OFFICE_PLUGIN_BUILD_DIR));
+    return PrivateLibraryCandidates(ProgramFolder(), kPluginName, ThisBuildsPrivateLibraryPlaces());
 }
 
 // The launch function of the first candidate that loads; loaded plugins
@@ -105,8 +110,68 @@ std::unique_ptr<SpreadsheetApp> SpreadsheetApp::start(const SpreadsheetOptions& 
     return app;
 }
 
-bool SpreadsheetApp::isInUse(const QString& fileName)
+namespace {
+
+QString LockFileOf(const QString& fileName)
 {
     const QFileInfo file(fileName);
-    return QFileInfo::exists(file.absolutePath() + QStringLiteral("/.~lock.") + file.fileName() + QLatin1Char('#'));
+    return file.absolutePath() + QStringLiteral("/.~lock.") + file.fileName() + QLatin1Char('#');
+}
+
+// The fields of a lock file: separated by commas, ended by a semicolon, a
+// backslash taking the next character as it is.
+QStringList LockFields(const QString& text)
+{
+    QStringList fields(1);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\\' && i + 1 < text.size())
+            fields.last() += text.at(++i);
+        else if (c == u',')
+            fields << QString();
+        else if (c == u';')
+            break;
+        else
+            fields.last() += c;
+    }
+    return fields;
+}
+
+QString LoginName()
+{
+    const struct passwd* pw = ::getpwuid(::getuid());
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : qEnvironmentVariable("USER");
+}
+
+// One machine whether or not a name carries its domain.
+bool SameHost(const QString& a, const QString& b)
+{
+    return !a.isEmpty() && a.section(u'.', 0, 0).compare(b.section(u'.', 0, 0), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+bool SpreadsheetApp::isInUse(const QString& fileName)
+{
+    return QFileInfo::exists(LockFileOf(fileName));
+}
+
+std::optional<SpreadsheetLock> SpreadsheetApp::lockHolder(const QString& fileName)
+{
+    const QString lockFile = LockFileOf(fileName);
+    QFile f(lockFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return QFileInfo::exists(lockFile) ? std::optional(SpreadsheetLock{}) : std::nullopt;
+    const QStringList fields = LockFields(QString::fromUtf8(f.read(64 * 1024)));
+    f.close();
+    SpreadsheetLock lock{fields.value(0), fields.value(1), fields.value(2)};
+    // The last field is the holder's office profile: one of this program's
+    // names the process that started it.
+    const QString profile = QDir::cleanPath(QUrl(fields.value(4).trimmed()).toLocalFile());
+    const qint64 owner =
+        OfficeProfileOwner(profile.endsWith(QStringLiteral("/user")) ? QFileInfo(profile).path() : profile);
+    if (owner != 0 && lock.user == LoginName() && SameHost(lock.host, QSysInfo::machineHostName())
+        && ProcessIsGone(owner) && QFile::remove(lockFile))
+        return std::nullopt;
+    return lock;
 }

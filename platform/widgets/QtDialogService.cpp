@@ -116,8 +116,9 @@ QString QtDialogService::getOpenFileName(QWidget* parent, const QString& caption
 }
 
 QString QtDialogService::getSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                         const QString& filter)
+                                         const QString& filter, ExistingFile existing)
 {
-    // The caller asks about an existing file itself, once.
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter, nullptr, QFileDialog::DontConfirmOverwrite);
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter, nullptr,
+                                        existing == ExistingFile::CallerAsks ? QFileDialog::DontConfirmOverwrite
+                                                                             : QFileDialog::Options());
 }

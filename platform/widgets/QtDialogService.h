@@ -11,8 +11,8 @@ public:
     void showError(QWidget* parent, const QString& message) override;
     QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
                             const QString& filter) override;
-    QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                            const QString& filter) override;
+    QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                            ExistingFile existing = ExistingFile::Ask) override;
 
     // The answer a box gives for the button the user ended it with; a box
     // closed without a button gives its escape answer. Public for tests.

@@ -5,14 +5,22 @@
 #include "browse/BrowseFixture.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSysInfo>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <functional>
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "browse/InvoiceListLogic.h"
 #include "browse/InvoiceListModel.h"
@@ -20,6 +28,7 @@
 #include "common/Messages.h"
 #include "maintain/ExcelExport.h"
 #include "maintain/InvoiceQueryU.h"
+#include "platform/office/OfficeProcess.h"
 #include "platform/office/Spreadsheet.h"
 
 namespace {
@@ -33,6 +42,26 @@ QByteArray Digest(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+QByteArray Contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// The names in folder (hidden ones too) that begin with prefix.
+QStringList NamesStartingWith(const QString& folder, const QString& prefix)
+{
+    return QDir(folder).entryList({prefix + QLatin1Char('*')},
+                                  QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 DemoDb::Line MakeLine(const QString& name, const QString& count)
@@ -80,10 +109,11 @@ void ExpectAmount(SpreadsheetSheet& s, int row, int column, const QString& store
 class CursorAtSaveDialog : public ScriptedDialogService {
 public:
     QList<bool> busy;
-    QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override
+    QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                            ExistingFile existing) override
     {
         busy << (QApplication::overrideCursor() != nullptr);
-        return ScriptedDialogService::getSaveFileName(parent, caption, dir, filter);
+        return ScriptedDialogService::getSaveFileName(parent, caption, dir, filter, existing);
     }
 };
 
@@ -309,6 +339,7 @@ TEST_P(ExcelExportTest, AsksOnceAboutAnExistingFileAndIsBusyOnlyAfterTheDialog)
 
     EXPECT_EQ(recorder.busy, QList<bool>{false});
     ASSERT_EQ(recorder.shown().size(), 2);
+    EXPECT_FALSE(recorder.shown()[0].asksBeforeReplacing);
     EXPECT_EQ(recorder.shown()[1].text, QString::fromUtf8(ReplaceQuestionText));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     QFile f(target());
@@ -343,8 +374,10 @@ TEST_P(ExcelExportTest, SkipsInvoicesDeletedMeanwhileAndSaysHowMany)
             db->exec(QStringLiteral("delete from %1 where FIndexId = :k").arg(QLatin1String(table)),
                      {{":k", b.indexId()}});
     };
-    ASSERT_TRUE(CopyExcelTemplate(ExcelTemplateFileName(), target()));
-    ASSERT_TRUE(WriteInvoicesToWorkbook(nullptr, checked, target(), progress, SpreadsheetApp::defaultOptions()));
+    WorkCopy copy(target());
+    ASSERT_TRUE(CopyExcelTemplate(ExcelTemplateFileName(), target(), copy.fileName()));
+    ASSERT_TRUE(
+        WriteInvoicesToWorkbook(nullptr, checked, copy.fileName(), progress, SpreadsheetApp::defaultOptions(), &copy));
     EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(ExportDoneText) + QLatin1Char('\n')
                                            + QString::fromUtf8(ExportSkippedText).arg(1)});
 
@@ -360,34 +393,70 @@ TEST_P(ExcelExportTest, SkipsInvoicesDeletedMeanwhileAndSaysHowMany)
 }
 
 // A workbook another user has open in an office is left alone, before
-// anything is asked or copied.
+// anything is asked or copied, and the box names who holds it where. The
+// lock a killed export of this user on this machine left is stale: it is
+// removed and the export goes on (to the question about the file).
 TEST_P(ExcelExportTest, RefusesAWorkbookInUseElsewhereBeforeCopying)
 {
     const DemoDb::Invoice a = add("3200191130", "00000001", isNew, QDateTime::currentDateTime());
     ListViewData checked;
     checked.rows = {Row(a, true)};
-    {
-        QFile f(target());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("their work");
-        QFile lock(db->folder() + QStringLiteral(".~lock.导出.xls#"));
-        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-        lock.write("Someone Else,someone,otherhost,16.12.2026 08:00,file:///home/someone/.config/office;");
-    }
     struct NoProgress : ExportProgress {
         void started(int) override { ADD_FAILURE() << "export started"; }
         void advanced(int) override {}
         void idle() override {}
         void finished() override { ADD_FAILURE() << "export ended"; }
     } progress;
-    dialogs.setNextFileName(target());
-    dialogs.setNextAnswer(DialogService::Yes);
-    ExportCheckedToExcel(nullptr, checked, progress);
-
-    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(CopyFailedText)});
-    QFile f(target());
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("their work"));
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 gone = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+    ended.close();
+    for (int i = 0; i < 100 && !ProcessIsGone(gone); ++i)
+        QThread::msleep(20);  // reaped a moment after it finished
+    ASSERT_TRUE(ProcessIsGone(gone));
+    const QString me = QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name);
+    const QString here = QSysInfo::machineHostName();
+    const QString ourProfile = QStringLiteral("file:///tmp/fprz-office-%1-AbCdEf/user").arg(gone);
+    const struct {
+        const char* what;
+        QString lock;
+        QStringList named;  // in the box; none: stale, the export goes on
+    } cases[] = {
+        {"another user",
+         "Someone Else,someone,otherhost,16.12.2026 08:00,file:///home/someone/.config/office;",
+         {"Someone Else（someone）", "otherhost"}},
+        {"this user's own office",
+         QStringLiteral(",%1,%2,16.12.2026 08:00,file:///home/x/.config/office;").arg(me, here),
+         {me, here}},
+        {"this user on another machine",
+         QStringLiteral(",%1,otherhost,16.12.2026 08:00,%2;").arg(me, ourProfile),
+         {me, "otherhost"}},
+        {"a killed export of ours", QStringLiteral(",%1,%2,16.12.2026 08:00,%3;").arg(me, here, ourProfile), {}},
+    };
+    const QString lockFile = db->folder() + QStringLiteral(".~lock.导出.xls#");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(target(), "their work");
+        WriteFile(lockFile, c.lock.toUtf8());
+        dialogs.clear();
+        dialogs.setNextFileName(target());
+        dialogs.setNextAnswer(DialogService::No);
+        ExportCheckedToExcel(nullptr, checked, progress);
+        ASSERT_EQ(dialogs.texts().size(), 1);
+        const QString box = dialogs.texts()[0];
+        if (c.named.isEmpty()) {
+            EXPECT_EQ(box, QString::fromUtf8(ReplaceQuestionText));
+            EXPECT_FALSE(QFile::exists(lockFile));
+        } else {
+            for (const QString& name : c.named)
+                EXPECT_TRUE(box.contains(name)) << box.toStdString();
+            EXPECT_TRUE(box.contains(QStringLiteral("导出.xls"))) << box.toStdString();
+            EXPECT_TRUE(QFile::exists(lockFile));
+        }
+        EXPECT_EQ(Contents(target()), QByteArray("their work"));
+    }
 }
 
 // Everything before the office starts: the guard, the dialog, the copy.
@@ -456,7 +525,7 @@ TEST_P(ExcelExportTest, StopsBeforeTheOfficeWhenThereIsNothingToDoOrNoCopy)
 }
 
 // No office, or no plugin that drives one: the copy is made, then the
-// error box; the file stays the plain template.
+// error box; the chosen file is not made and no copy is left.
 TEST_P(ExcelExportTest, WithoutTheOfficeTheCopyStaysAndTheErrorBoxShows)
 {
     struct Recorder : ExportProgress {
@@ -496,9 +565,111 @@ TEST_P(ExcelExportTest, WithoutTheOfficeTheCopyStaysAndTheErrorBoxShows)
         ExportCheckedToExcel(nullptr, checked, progress);
         EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(ExcelInitFailedText)});
         EXPECT_EQ(dialogs.shown().last().icon, DialogService::Icon::Critical);
-        EXPECT_EQ(Digest(name + QStringLiteral(".xls")), Digest(ExcelTemplateFileName()));
+        EXPECT_FALSE(QFile::exists(name + QStringLiteral(".xls")));
+        EXPECT_EQ(NamesStartingWith(db->folder(), QStringLiteral(".fprz-office-")), QStringList());
         EXPECT_EQ(progress.calls, QStringList{"finished"});
     }
+}
+
+// Run by the test below as a program of its own: exports two invoices to
+// FPRZ_EXPORT_TARGET and, at the step FPRZ_EXPORT_KILL_AT names, writes
+// the file FPRZ_EXPORT_MARK and waits to be killed.
+TEST_P(ExcelExportTest, DISABLED_ExportsUntilKilled)
+{
+    const QString mark = qEnvironmentVariable("FPRZ_EXPORT_MARK");
+    if (mark.isEmpty())
+        GTEST_SKIP() << "run by AKilledExportLeavesTheChosenFileAsItWas";
+    const QDateTime when = QDateTime::currentDateTime();
+    ListViewData checked;
+    checked.rows = {Row(add("3200191130", "00000001", isMatched, when), true),
+                    Row(add("3200191130", "00000002", isMatched, when), true)};
+    struct KilledAt : ExportProgress {
+        QString step, mark;
+        void reached(const char* here)
+        {
+            if (step != QLatin1String(here))
+                return;
+            QFile f(mark);
+            if (f.open(QIODevice::WriteOnly))
+                f.close();
+            for (;;)
+                ::pause();
+        }
+        void started(int) override { reached("started"); }
+        void advanced(int) override {}
+        void idle() override { reached("idle"); }
+        void finished() override { reached("finished"); }
+    } progress;
+    progress.step = qEnvironmentVariable("FPRZ_EXPORT_KILL_AT");
+    progress.mark = mark;
+    dialogs.setNextFileName(qEnvironmentVariable("FPRZ_EXPORT_TARGET"));
+    ExportCheckedToExcel(nullptr, checked, progress);
+    ADD_FAILURE() << "not killed: " << dialogs.texts().join(" | ").toStdString();
+}
+
+// A kill while the office starts, while the invoices are read and after
+// the filled copy is saved: the user's old file stays as it was; the next
+// export removes the copies and the office profiles the killed ones left,
+// and replaces the file.
+TEST_P(ExcelExportTest, AKilledExportLeavesTheChosenFileAsItWas)
+{
+    if (pg())
+        GTEST_SKIP() << "one backend shows it";
+    const QByteArray old("the user's old workbook");
+    WriteFile(target(), old);
+    QStringList leftovers;
+    for (const char* step : {"started", "idle", "finished"}) {
+        SCOPED_TRACE(step);
+        const QString mark = db->folder() + QStringLiteral("killed-at-") + QLatin1String(step);
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FPRZ_EXPORT_MARK"), mark);
+        env.insert(QStringLiteral("FPRZ_EXPORT_KILL_AT"), QLatin1String(step));
+        env.insert(QStringLiteral("FPRZ_EXPORT_TARGET"), target());
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--gtest_also_run_disabled_tests"),
+                       QStringLiteral("--gtest_filter=*ExcelExportTest.DISABLED_ExportsUntilKilled/SQLite")});
+        ASSERT_TRUE(program.waitForStarted());
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFile::exists(mark) && program.state() == QProcess::Running && clock.elapsed() < 120000)
+            QThread::msleep(50);
+        ASSERT_TRUE(QFile::exists(mark)) << "the export did not reach the step";
+        const qint64 pid = program.processId();
+        ::kill(pid_t(pid), SIGKILL);
+        program.waitForFinished();
+
+        EXPECT_EQ(Contents(target()), old);
+        const QString ours = QStringLiteral("fprz-office-%1-").arg(pid);
+        EXPECT_EQ(NamesStartingWith(db->folder(), QLatin1Char('.') + ours).size(), 1) << "the copy it filled";
+        EXPECT_EQ(NamesStartingWith(QDir::tempPath(), ours).size(), 1) << "its office's profile";
+        leftovers << ours;
+    }
+
+    const DemoDb::Invoice a = add("3200191130", "00000003", isMatched, QDateTime::currentDateTime());
+    ListViewData checked;
+    checked.rows = {Row(a, true)};
+    struct Quiet : ExportProgress {
+        void started(int) override {}
+        void advanced(int) override {}
+        void idle() override {}
+        void finished() override {}
+    } progress;
+    dialogs.setNextFileName(target());
+    dialogs.setNextAnswer(DialogService::Yes);
+    ExportCheckedToExcel(nullptr, checked, progress);
+    ASSERT_EQ(dialogs.texts().last(), QString::fromUtf8(ExportDoneText));
+    for (const QString& ours : leftovers) {
+        EXPECT_EQ(NamesStartingWith(db->folder(), QLatin1Char('.') + ours), QStringList());
+        EXPECT_EQ(NamesStartingWith(QDir::tempPath(), ours), QStringList());
+    }
+    EXPECT_EQ(NamesStartingWith(db->folder(), QStringLiteral(".fprz-office-")), QStringList());
+    auto reader = SpreadsheetApp::start();
+    EXPECT_EQ(reader->open(target()).worksheet(1).cellText(2, 3), a.invNumber);
+    reader->quit();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ExcelExportTest, ::testing::Values(TestBackend::SQLite, TestBackend::PostgreSQL),

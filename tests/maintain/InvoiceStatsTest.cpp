@@ -32,6 +32,7 @@
 #include "maintain/InvoiceStatsLogic.h"
 #include "maintain/InvoiceStatsU.h"
 #include "maintain/StatsInvoicesU.h"
+#include "maintain/StatsWorkbook.h"
 #include "platform/office/Spreadsheet.h"
 
 namespace {
@@ -340,7 +341,8 @@ TEST_P(InvoiceStatsDb, WorkbookExportReadBackByTheOfficeGivesTheSameCells)
         dialogs.setNextFileName(dir.filePath(c.chosen));
         window.btnExportClick();
         ASSERT_TRUE(QFile::exists(dir.filePath(c.written))) << c.what << dialogs.texts().join('\n').toStdString();
-        EXPECT_EQ(dialogs.shown().size(), 1) << c.what << dialogs.texts().join('\n').toStdString();
+        EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(StatsExportedText).arg(dir.filePath(c.written))})
+            << c.what;
         written << dir.filePath(c.written);
         shown << window.ShownTableRows();
         ASSERT_EQ(shown.last().size(), c.rows) << c.what;
@@ -402,7 +404,8 @@ TEST_P(InvoiceStatsDb, WithoutAnOfficeTheExportOffersCsv)
     window.btnStatClick();
     const QString expected = dir.filePath("expected.csv");
     QString error;
-    ASSERT_TRUE(WriteCsvFile(expected, window.ShownTableRows(), &error)) << error.toStdString();
+    ASSERT_TRUE(WriteCsvFile(expected, window.ShownTableRows(), window.ShownNumberColumns(), &error))
+        << error.toStdString();
     QFile expectedFile(expected);
     ASSERT_TRUE(expectedFile.open(QIODevice::ReadOnly));
     const QByteArray expectedBytes = expectedFile.readAll();
@@ -416,7 +419,9 @@ TEST_P(InvoiceStatsDb, WithoutAnOfficeTheExportOffersCsv)
         dialogs.setNextAnswer(c.answer);
         window.btnExportClick();
         SpreadsheetApp::setDefaultOptions(saved);
-        ASSERT_EQ(dialogs.shown().size(), 2) << dialogs.texts().join('\n').toStdString();
+        ASSERT_EQ(dialogs.shown().size(), c.answer == DialogService::Yes ? 3 : 2)
+            << dialogs.texts().join('\n').toStdString();
+        EXPECT_TRUE(dialogs.shown().at(0).asksBeforeReplacing);
         const auto& box = dialogs.shown().at(1);
         EXPECT_EQ(box.buttons, DialogService::Buttons::YesNo);
         EXPECT_TRUE(box.text.contains(csv)) << box.text.toStdString();
@@ -425,6 +430,7 @@ TEST_P(InvoiceStatsDb, WithoutAnOfficeTheExportOffersCsv)
         if (c.answer == DialogService::Yes) {
             ASSERT_TRUE(written.open(QIODevice::ReadOnly));
             EXPECT_EQ(written.readAll(), expectedBytes);
+            EXPECT_EQ(dialogs.shown().at(2).text, QString::fromUtf8(StatsExportedText).arg(csv));
         } else {
             EXPECT_FALSE(written.exists());
         }
@@ -436,13 +442,19 @@ TEST(InvoiceStatsCsv, QuotesAndKeepsFormulasText)
     QTemporaryDir dir;
     const QString path = dir.filePath("t.csv");
     QString error;
-    ASSERT_TRUE(WriteCsvFile(
-        path, {{"名称", "a,b", "say \"hi\""}, {"=HYPERLINK(\"x\")", "-12.50", "@SUM(A1)"}, {"+1", "-x", ""}}, &error))
+    // Column 0 holds texts; 1 and 2 numbers (a text there is quoted only where it must be).
+    ASSERT_TRUE(WriteCsvFile(path,
+                             {{"名称", "a,b", "say \"hi\""},
+                              {"=HYPERLINK(\"x\")", "-12.50", "@SUM(A1)"},
+                              {"+1", "-x", ""},
+                              {"00012345", "007", "a,b"}},
+                             {1, 2}, &error))
         << error.toStdString();
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("\xEF\xBB\xBF") + QString("名称,\"a,b\",\"say \"\"hi\"\"\"\r\n").toUtf8()
-                               + "\"'=HYPERLINK(\"\"x\"\")\",-12.50,'@SUM(A1)\r\n+1,'-x,\r\n");
+    EXPECT_EQ(f.readAll(), QByteArray("\xEF\xBB\xBF") + QString("\"名称\",\"a,b\",\"say \"\"hi\"\"\"\r\n").toUtf8()
+                               + "\"'=HYPERLINK(\"\"x\"\")\",-12.50,'@SUM(A1)\r\n\"+1\",'-x,\r\n"
+                               + "\"00012345\",007,\"a,b\"\r\n");
 }
 
 TEST_P(InvoiceStatsDb, DatabaseWithoutHistorySaysSo)

@@ -310,15 +310,18 @@ TEST_F(SpreadsheetTest, ValuesBecomeNumbersOnlyInCellsNotFormattedAsText)
     }
 }
 
-// Run by the test below as a program of its own: starts an office, writes
-// the office's process id to the file named in FPRZ_OFFICE_PID_FILE and
-// waits to be ended.
+// Run by the tests below as a program of its own: starts an office (that
+// opens the workbook FPRZ_OFFICE_OPEN_FILE when set), writes the office's
+// process id to the file named in FPRZ_OFFICE_PID_FILE and waits to be
+// ended.
 TEST(SpreadsheetWithItsProgram, DISABLED_StartsAnOfficeAndWaits)
 {
     const QString pidFile = qEnvironmentVariable("FPRZ_OFFICE_PID_FILE");
     if (pidFile.isEmpty())
         GTEST_SKIP() << "run by SpreadsheetWithItsProgram.TheOfficeEndsWhenItsProgramIsKilled";
     auto app = SpreadsheetApp::start();
+    if (qEnvironmentVariableIsSet("FPRZ_OFFICE_OPEN_FILE"))
+        app->open(qEnvironmentVariable("FPRZ_OFFICE_OPEN_FILE"));
     QSaveFile f(pidFile);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray::number(app->processId()));
@@ -361,6 +364,87 @@ TEST(SpreadsheetWithItsProgram, TheOfficeEndsWhenItsProgramIsKilled)
         EXPECT_EQ(WaitForGroupToEnd(office, 20000), 0);
         ::kill(-office, SIGKILL);  // whatever is left, for the next tests
     }
+}
+
+// The lock that an office of a killed program leaves names this user and
+// machine and a program that is gone: stale, so it is removed and the file
+// is free. The same lock of another user or machine names its holder.
+TEST_F(SpreadsheetTest, ALockLeftByAKilledProgramIsStaleOnlyOnItsOwnUserAndMachine)
+{
+    const QString pidFile = dir.filePath(QStringLiteral("office.pid"));
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FPRZ_OFFICE_PID_FILE"), pidFile);
+    env.insert(QStringLiteral("FPRZ_OFFICE_OPEN_FILE"), book);
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_also_run_disabled_tests"),
+                   QStringLiteral("--gtest_filter=SpreadsheetWithItsProgram.DISABLED_StartsAnOfficeAndWaits")});
+    ASSERT_TRUE(program.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFile::exists(pidFile) && program.state() == QProcess::Running && clock.elapsed() < 90000)
+        QThread::msleep(100);
+    QFile f(pidFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the program did not open the workbook";
+    const pid_t office = pid_t(f.readAll().toLongLong());
+    ASSERT_GT(office, 0);
+    ::kill(pid_t(program.processId()), SIGKILL);
+    program.waitForFinished();
+    EXPECT_EQ(WaitForGroupToEnd(office, 20000), 0);
+    ::kill(-office, SIGKILL);
+
+    const QString lockFile = dir.filePath(QStringLiteral(".~lock.账本.xls#"));
+    QFile lock(lockFile);
+    ASSERT_TRUE(lock.open(QIODevice::ReadOnly)) << "the killed office left no lock";
+    const QByteArray left = lock.readAll();
+    lock.close();
+    const QList<QByteArray> fields = left.split(',');
+    ASSERT_GE(fields.size(), 5) << left.toStdString();
+    const struct {
+        const char* what;
+        QByteArray user, host;
+        bool stale;
+    } cases[] = {
+        {"another user", "someone", fields[2], false},
+        {"another machine", fields[1], "otherhost", false},
+        {"as left", fields[1], fields[2], true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QList<QByteArray> changed = fields;
+        changed[1] = c.user;
+        changed[2] = c.host;
+        {
+            QFile f(lockFile);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(changed.join(','));
+        }
+        const std::optional<SpreadsheetLock> holder = SpreadsheetApp::lockHolder(book);
+        EXPECT_EQ(holder.has_value(), !c.stale);
+        EXPECT_EQ(QFile::exists(lockFile), !c.stale);
+        if (holder) {
+            EXPECT_EQ(holder->user, QString::fromUtf8(c.user));
+            EXPECT_EQ(holder->host, QString::fromUtf8(c.host));
+        }
+    }
+}
+
+// A lock of an office that still runs, this program's own included, holds
+// the file; a file without a lock is free.
+TEST_F(SpreadsheetTest, ALiveOfficesLockHoldsTheFile)
+{
+    EXPECT_EQ(SpreadsheetApp::lockHolder(book), std::nullopt);
+    auto app = SpreadsheetApp::start();
+    app->open(book);
+    const std::optional<SpreadsheetLock> holder = SpreadsheetApp::lockHolder(book);
+    ASSERT_TRUE(holder.has_value());
+    EXPECT_FALSE(holder->user.isEmpty());
+    EXPECT_FALSE(holder->host.isEmpty());
+    app->quit();
+    EXPECT_EQ(SpreadsheetApp::lockHolder(book), std::nullopt);
 }
 
 // The program starts without the office's libraries: only the plugin it

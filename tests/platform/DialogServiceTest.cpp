@@ -194,9 +194,11 @@ TEST(QtDialogService, TextThatLooksLikeMarkupIsShownAsTyped)
     }
 }
 
-// The save dialog never asks about an existing file: its caller asks once.
-TEST(QtDialogService, SaveDialogReturnsTheChosenNameOrEmptyWithoutAsking)
+// The save dialog asks with the system's question before an existing file
+// is chosen; a caller that asks in steps of its own has it never ask.
+TEST(QtDialogService, SaveDialogAsksAboutAnExistingFileUnlessItsCallerAsks)
 {
+    using Existing = DialogService::ExistingFile;
     QTemporaryDir dir;
     const QString chosen = dir.filePath("导出.xls");
     const QString existing = dir.filePath("已有.xls");
@@ -206,10 +208,17 @@ TEST(QtDialogService, SaveDialogReturnsTheChosenNameOrEmptyWithoutAsking)
     }
     QtDialogService service;
     const struct {
+        Existing mode;
         bool accept;
         QString result;
-    } cases[] = {{true, chosen}, {true, existing}, {false, QString()}};
+        int questions;
+    } cases[] = {
+        {Existing::Ask, true, chosen, 0},          {Existing::Ask, true, existing, 1},
+        {Existing::Ask, false, QString(), 0},      {Existing::CallerAsks, true, chosen, 0},
+        {Existing::CallerAsks, true, existing, 0}, {Existing::CallerAsks, false, QString(), 0},
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.result.toStdString() + (c.mode == Existing::Ask ? " ask" : " caller asks"));
         QStringList questions;
         QTimer question;
         question.setInterval(10);
@@ -230,9 +239,9 @@ TEST(QtDialogService, SaveDialogReturnsTheChosenNameOrEmptyWithoutAsking)
                 dialog->reject();
             }
         });
-        EXPECT_EQ(service.getSaveFileName(nullptr, "导出", dir.path(), "Excel (*.xls)"), c.result);
+        EXPECT_EQ(service.getSaveFileName(nullptr, "导出", dir.path(), "Excel (*.xls)", c.mode), c.result);
         question.stop();
-        EXPECT_EQ(questions, QStringList()) << c.result.toStdString();
+        EXPECT_EQ(questions.size(), c.questions) << questions.join('|').toStdString();
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -29,4 +30,39 @@ TEST(DemoFolder, HoldsTheProgramBesideItsSettingsAndTheManual)
     const ProgramFolderChoice choice = ChooseProgramFolder(folder, QString(), dir.filePath(QStringLiteral("data")));
     EXPECT_EQ(choice.kind, ProgramFolderKind::Executable);
     EXPECT_EQ(choice.folder, folder);
+}
+
+// The demo folder as the run command leaves it, driven by the tour run from
+// inside it (not from the build folder, where the plugins also lie): the
+// export finds the office plugin and the statistics window its chart
+// plugin beside the program.
+TEST(DemoFolder, ExportsAndDrawsTheChartWithThePluginsBesideTheProgram)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("demo"));
+    QProcess make;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FPRZ_BUILD_DIR"), QStringLiteral(FPRZ_BINARY_DIR));
+    make.setProcessEnvironment(env);
+    make.start(QStringLiteral("bash"), {QStringLiteral(FPRZ_SOURCE_DIR "/tools/demo-folder.sh"), folder});
+    ASSERT_TRUE(make.waitForFinished(300000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    for (const char* plugin : {"/libfprz_office.so", "/libfprz_taxchart.so"})
+        EXPECT_TRUE(QFileInfo(folder + QString::fromLatin1(plugin)).isFile()) << plugin;
+
+    const QString tour = folder + QStringLiteral("/fprz-tour");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(FPRZ_BINARY_DIR "/tools/tour/fprz-tour"), tour));
+    ASSERT_TRUE(QFile::setPermissions(tour, QFile::ReadOwner | QFile::ExeOwner));
+    const QString pictures = dir.filePath(QStringLiteral("tour"));
+    QProcess run;
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    run.setProcessEnvironment(env);
+    run.start(tour, {folder, pictures});
+    ASSERT_TRUE(run.waitForFinished(280000));
+    const QString output = QString::fromUtf8(run.readAllStandardOutput());
+    const QString errors = QString::fromUtf8(run.readAllStandardError());
+    EXPECT_EQ(run.exitCode(), 0) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("no chart"))) << errors.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("message: 发票数据导出成功"))) << output.toStdString();
+    EXPECT_TRUE(QFileInfo(QDir(pictures).filePath(QStringLiteral("发票数据导出.xls"))).size() > 0);
 }

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -266,6 +267,9 @@ void tourHistoryAndStats(QDialog* w)
         if (auto* grouping = find<QComboBox>(stats, "cbGrouping"))
             grouping->setCurrentIndex(1);  // by receipt: the demo's invoices arrive all year
         click(stats, "btnStat");
+        // Without its plugin the chart is a line of text saying why.
+        if (auto* noChart = stats->findChild<QLabel*>(QStringLiteral("chartTax")))
+            g_problems << QStringLiteral("the statistics window has no chart: ") + noChart->text();
         save(stats, "17-stats.png");
         stats->close();
     });
