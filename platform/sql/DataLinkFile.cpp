@@ -237,8 +237,13 @@ bool DataLinkFile::write(const QString& path, const QString& initString, QString
     QByteArray bytes("\xFF\xFE", 2);
     QStringEncoder enc(QStringEncoder::Utf16LE);
     bytes += QByteArray(enc.encode(text));
+    // A data link may hold a database password: a file made here is its
+    // owner's alone. A file that exists keeps the mode it was given.
+    const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly)
+        || (!existed && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        || file.write(bytes) != bytes.size() || !file.commit()) {
         if (error)
             *error = QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
         return false;
