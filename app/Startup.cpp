@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 #include <QTranslator>
 #include <cerrno>
@@ -49,6 +50,10 @@ const char* const kTemplate = "database/发票数据.xls";
 // machine: what the program makes in its own folder is the user's alone,
 // whatever the umask.
 constexpr mode_t kOwnFolderMode = 0700;
+// Less free space than this when the store cannot be made: the disk is full,
+// whatever the engine calls it (an empty store with its log takes some
+// hundred kilobytes).
+constexpr qint64 kStoreRoom = 1024 * 1024;
 constexpr QFileDevice::Permissions kOwnFile =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
 
@@ -181,6 +186,8 @@ QString buildStore(const QString& path)
         }
     }
     QSqlDatabase::removeDatabase(name);
+    if (why.isEmpty() && QFileInfo(path).size() == 0)
+        why = QStringLiteral("the database's first page was not written");
     if (!why.isEmpty())
         return why;
     DbConnection conn;
@@ -229,6 +236,11 @@ bool CreateInvoiceStoreFile(const QString& path, QString* error)
     if (why.isEmpty())
         return true;
     removeSqliteFiles(building);
+    // The engine calls a full disk by other names too ("disk I/O error",
+    // a first page that was never written); the space left tells.
+    if (PlainFailureCause(why).isEmpty() && QStorageInfo(target.absolutePath()).bytesAvailable() < kStoreRoom)
+        return fail(error, QStringLiteral("无法创建数据库 ") + native(path) + QStringLiteral("，原因：")
+                               + FailureWithCause(QString::fromUtf8(FailureCauses::kDiskFull), why));
     return fail(error, cannotMake(QStringLiteral("无法创建数据库 ") + native(path), why));
 }
 

@@ -16,6 +16,9 @@
 
 namespace FailureCauses {
 
+// The cause a caller may know from elsewhere (the space left on the disk).
+inline constexpr char kDiskFull[] = "磁盘空间已满";
+
 struct Cause {
     const char* plain;    // what the box says
     const char* pattern;  // the engines' texts of it, matched without regard to case
@@ -25,7 +28,7 @@ struct Cause {
 // is a lock, a permission that denies writing is a permission.
 // clang-format off
 inline constexpr Cause kCauses[] = {
-    {"磁盘空间已满",
+    {kDiskFull,
      R"(database or disk is full|no space left on device|disk full|could not extend file|out of disk space|)"
      R"(insufficient disk space)"},
     {"数据库或文件被其他程序锁定",
@@ -72,6 +75,12 @@ inline QString PlainFailureCause(const QString& engineText)
     return {};
 }
 
+// The plain cause with the engine's text in brackets after it.
+inline QString FailureWithCause(const QString& plain, const QString& engineText)
+{
+    return plain + u'（' + engineText + u'）';
+}
+
 // The text for a box: the plain cause with the engine's text in brackets
 // after it, or the engine's text as it is when it shows none of the common
 // causes (or was told in plain words already).
@@ -83,5 +92,5 @@ inline QString ExplainedFailure(const QString& engineText)
     const QString plain = PlainFailureCause(engineText);
     if (plain.isEmpty())
         return engineText;
-    return plain + u'（' + engineText + u'）';
+    return FailureWithCause(plain, engineText);
 }

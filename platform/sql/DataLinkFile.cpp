@@ -240,12 +240,17 @@ bool DataLinkFile::write(const QString& path, const QString& initString, QString
     // A data link may hold a database password: a file made here is its
     // owner's alone. A file that exists keeps the mode it was given.
     const bool existed = QFileInfo::exists(path);
+    // Unbuffered, so that a short write (a full disk) shows in write()'s
+    // result instead of being lost in the flush of the commit, which would
+    // then put an empty file in place.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
         || (!existed && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        || file.write(bytes) != bytes.size() || !file.commit()) {
+        || file.write(bytes) != bytes.size() || file.error() != QFileDevice::NoError || !file.commit()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
         if (error)
-            *error = QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+            *error = QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), why);
         return false;
     }
     return true;
