@@ -97,9 +97,7 @@ bool restoreDataLinkFile(const QString& path, const QByteArray& previous, bool e
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(previous) == previous.size() && file.commit();
 }
-}  // namespace
 
-namespace {
 // The SQLite file of a link that names an existing file of 0 bytes: a new
 // file made to hold a database. "" for any other link.
 QString emptySqliteFile(const QString& udlPath)
