@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "app/Startup.h"
 #include "common/Commonu.h"
+#include "common/InvoiceStore.h"
 #include "platform/widgets/DataLinkDialog.h"
 
 TDataModule1* DataModule1 = nullptr;
@@ -95,9 +97,33 @@ bool restoreDataLinkFile(const QString& path, const QByteArray& previous, bool e
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(previous) == previous.size() && file.commit();
 }
+
+// The SQLite file of a link that names an existing file of 0 bytes: a new
+// file made to hold a database. "" for any other link.
+QString emptySqliteFile(const QString& udlPath)
+{
+    QString init;
+    DataLink link;
+    if (!DataLinkFile::resolve(DataLinkFile::fileNameString(udlPath), QDir(ProgramFolder()).absolutePath(), &init,
+                               nullptr)
+        || !DataLinkFile::parseInitString(init, &link, nullptr)
+        || DataLinkFile::driverForProvider(link.provider) != u"QSQLITE")
+        return {};
+    const QFileInfo file(link.firstValue(DataLinkFile::dbFileKeys()));
+    return file.isFile() && file.size() == 0 ? file.absoluteFilePath() : QString();
+}
+
+QString tableList(const QStringList& tables)
+{
+    return tables.join(QStringLiteral("、"));
+}
 }  // namespace
 
-DataLinkChange ApplyDataLinkFile(const QString& path, const QByteArray& previous, bool existed, QString* why)
+const char* const DataLinkSetUpQuestion =
+    "所选的数据库是空的。要把它建成新的发票数据库吗？（建立发票数据表和用户 admin，admin 的密码为空）";
+
+DataLinkChange ApplyDataLinkFile(const QString& path, const QByteArray& previous, bool existed, QString* why,
+                                 const std::function<bool(const QString&)>& offerSetUp)
 {
     auto refuse = [&](const QString& reason) {
         if (why) {
@@ -109,12 +135,43 @@ DataLinkChange ApplyDataLinkFile(const QString& path, const QByteArray& previous
     };
     if (!CommDBConn)
         return refuse(QStringLiteral("没有打开的数据库连接。"));
+    auto offered = [&] { return offerSetUp && offerSetUp(QString::fromUtf8(DataLinkSetUpQuestion)); };
+    const QString declined = QStringLiteral("所选的数据库没有建成发票数据库。");
+
     // The new database is tried on a connection of its own first, so that
-    // the running one is let go only for a database that opens.
+    // the running one is let go only for a database that opens and holds
+    // the invoice store.
     DbConnection probe;
     QString reason;
-    if (!OpenInvoiceDatabase(probe, DataLinkFile::fileNameString(path), &reason))
-        return refuse(reason);
+    if (!OpenInvoiceDatabase(probe, DataLinkFile::fileNameString(path), &reason)) {
+        const QString newFile = emptySqliteFile(path);
+        if (newFile.isEmpty())
+            return refuse(reason);
+        if (!offered())
+            return refuse(declined);
+        // The file of 0 bytes is replaced by the store, built beside it.
+        QString made;
+        if (!CreateInvoiceStoreFile(newFile, &made))
+            return refuse(made);
+        if (!OpenInvoiceDatabase(probe, DataLinkFile::fileNameString(path), &reason))
+            return refuse(reason);
+    }
+    QStringList missing;
+    QString readError;
+    switch (ReadInvoiceStoreState(probe, &missing, &readError)) {
+    case InvoiceStoreState::Complete:
+        break;
+    case InvoiceStoreState::Empty:
+        if (!offered())
+            return refuse(declined);
+        if (!SetUpEmptyInvoiceStore(probe, &reason))
+            return refuse(QStringLiteral("无法建立发票数据表：") + reason);
+        break;
+    case InvoiceStoreState::Foreign:
+        if (!readError.isEmpty())
+            return refuse(QStringLiteral("无法读取数据库中的数据表：") + readError);
+        return refuse(QStringLiteral("所选的数据库不是发票数据库，缺少数据表 ") + tableList(missing) + u'。');
+    }
     const QString init = probe.connectionString();
     probe.close();
     if (init == CommDBConn->connectionString() && CommDBConn->isOpen())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "platform/sql/Database.h"
 
@@ -64,11 +65,19 @@ bool OpenInvoiceDatabase(DbConnection& conn, const QString& connectionString, QS
 // What came of a data link file the editor saved while the program runs.
 enum class DataLinkChange { Unchanged, Reconnected, Refused };
 
+// The question that offers to make an empty database the invoice store.
+extern const char* const DataLinkSetUpQuestion;
+
 // After the data link editor saved path (which held previous before, or
 // did not exist when existed is false): CommDBConn is reconnected with the
 // file's string (the shared queries attach to it again, and every other
-// query reads the new database on its next statement). Unchanged when the
-// file names the database CommDBConn already has. Refused when the new
-// database cannot be opened: CommDBConn stays as it was, the file gets its
-// old content back, and *why says why.
-DataLinkChange ApplyDataLinkFile(const QString& path, const QByteArray& previous, bool existed, QString* why);
+// query reads the new database on its next statement), when that database
+// holds the four invoice tables. An empty one (a SQLite file of 0 bytes or
+// without tables, a PostgreSQL database without tables) is offered through
+// offerSetUp (asked DataLinkSetUpQuestion; true: yes) to be set up as a new
+// invoice store, as the first start makes it. Unchanged when the file names
+// the database CommDBConn already has. Refused when the new database cannot
+// be opened, is another program's, or was not set up: CommDBConn stays as it
+// was, the file gets its old content back, and *why says why.
+DataLinkChange ApplyDataLinkFile(const QString& path, const QByteArray& previous, bool existed, QString* why,
+                                 const std::function<bool(const QString&)>& offerSetUp = {});

@@ -11,6 +11,14 @@ class QTranslator;
 // application), or nullptr when Qt's Chinese translations are not found.
 QTranslator* SetUpApplication();
 
+// Creates path as a new SQLite invoice store: the tables and the user
+// admin, no password (CreateEmptyInvoiceStore). It is built under a name of
+// its own beside path, the user's alone, and renamed to path only when
+// whole: a failure (a full disk, a kill) leaves no file at path. A file of
+// 0 bytes there is replaced. False with *error, in Chinese, when another
+// file is there or the store cannot be made.
+bool CreateInvoiceStoreFile(const QString& path, QString* error);
+
 // The files of a user's own program folder (an installed program's folder
 // under the XDG data home), made where they are missing so that the first
 // start leads to the login window: database/ with the export's workbook
@@ -18,7 +26,11 @@ QTranslator* SetUpApplication();
 // DataConnect.udl naming invoice.db in the folder, and that database with
 // the empty store (its tables and the user admin, no password) when the
 // data link names it and it does not exist. Nothing that exists is
-// changed. False with *error when something could not be made.
+// changed. The folders made here are the user's alone (0700), and so is
+// every file (0600). Each file is made whole or not at all, so that a
+// start that fails leaves nothing in the way of the next one. False with
+// *error, in Chinese and naming what was missing (space, a folder that can
+// be written), when something could not be made.
 bool PrepareUserProgramFolder(const QString& folder, QString* error);
 
 // The program folder of this run (ChosenProgramFolder), prepared when it

@@ -343,7 +343,10 @@ void TSysSetFrm::btnDataLinkClick()
     if (!DataLinkDialog::editFile(this, path))
         return;
     QString why;
-    switch (ApplyDataLinkFile(path, previous, existed, &why)) {
+    const auto offerSetUp = [this](const QString& question) {
+        return MsgBox(this, question, mbYesNo) == DialogService::Yes;
+    };
+    switch (ApplyDataLinkFile(path, previous, existed, &why, offerSetUp)) {
     case DataLinkChange::Unchanged:
         break;
     case DataLinkChange::Reconnected:

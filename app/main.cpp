@@ -5,10 +5,13 @@
 #include "app/Startup.h"
 #include "browse/InvoiceDetailU.h"
 #include "common/Commonu.h"
+#include "common/Paths.h"
 #include "platform/widgets/QtDialogService.h"
 
 int main(int argc, char** argv)
 {
+    // Before anything reads the program folder or changes the current one.
+    FixProgramFolderEnvironment();
     QApplication app(argc, argv);
     SetUpApplication();
 

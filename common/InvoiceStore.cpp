@@ -117,3 +117,53 @@ bool CreateEmptyInvoiceStore(DbConnection& conn, QString* error)
         return setError(error, q.lastError().text());
     return true;
 }
+
+const QStringList& InvoiceStoreTables()
+{
+    static const QStringList tables = {"InvoiceMaster", "InvoiceDetail", "InvoiceList", "UserInfo"};
+    return tables;
+}
+
+InvoiceStoreState ReadInvoiceStoreState(DbConnection& conn, QStringList* missing, QString* error)
+{
+    if (missing)
+        missing->clear();
+    if (!conn.isOpen()) {
+        setError(error, conn.lastError());
+        return InvoiceStoreState::Foreign;
+    }
+    // Tables and views of every schema the login sees (the driver leaves
+    // out the engines' own); PostgreSQL folds the names to lower case, and
+    // the companion program's engine compares them without case.
+    QStringList present = conn.database().tables(QSql::Tables) + conn.database().tables(QSql::Views);
+    const QSqlError readError = conn.database().lastError();
+    if (readError.isValid() && present.isEmpty()) {
+        setError(error, readError.text());
+        return InvoiceStoreState::Foreign;
+    }
+    QStringList lowered;
+    for (const QString& table : std::as_const(present))
+        lowered << table.section(u'.', -1).toLower();
+    QStringList absent;
+    for (const QString& table : InvoiceStoreTables())
+        if (!lowered.contains(table.toLower()))
+            absent << table;
+    if (missing)
+        *missing = absent;
+    if (absent.isEmpty())
+        return InvoiceStoreState::Complete;
+    return present.isEmpty() ? InvoiceStoreState::Empty : InvoiceStoreState::Foreign;
+}
+
+bool SetUpEmptyInvoiceStore(DbConnection& conn, QString* error)
+{
+    if (!conn.beginTrans())
+        return setError(error, conn.lastError());
+    if (!CreateEmptyInvoiceStore(conn, error)) {
+        conn.rollbackTrans();
+        return false;
+    }
+    if (!conn.commitTrans())
+        return setError(error, conn.lastError());
+    return true;
+}

@@ -23,3 +23,20 @@ bool CreateInvoiceTables(DbConnection& conn, QString* error = nullptr);
 // The tables, and the user admin with the empty password when UserInfo has
 // no admin: a store the first login can use. False with *error on failure.
 bool CreateEmptyInvoiceStore(DbConnection& conn, QString* error = nullptr);
+
+// The four tables of the invoice store, as CreateInvoiceTables names them.
+const QStringList& InvoiceStoreTables();
+
+// What a database holds of the invoice store.
+enum class InvoiceStoreState {
+    Complete,  // the four tables
+    Empty,     // no tables at all: it may become one
+    Foreign,   // tables, but not the four: another program's database
+};
+// Reads it on the open connection; *missing gets the tables of the four
+// that are not there. Foreign, with *error, when the tables cannot be read.
+InvoiceStoreState ReadInvoiceStoreState(DbConnection& conn, QStringList* missing = nullptr, QString* error = nullptr);
+
+// Makes the empty store (CreateEmptyInvoiceStore) in one transaction: a
+// failure leaves the database as it was. False with *error on failure.
+bool SetUpEmptyInvoiceStore(DbConnection& conn, QString* error = nullptr);

@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace {
 QString& programFolderOverride()
@@ -35,9 +35,22 @@ ProgramFolderChoice ChosenProgramFolder()
     const QString& folder = programFolderOverride();
     if (!folder.isEmpty())
         return {folder, ProgramFolderKind::Set};
-    // GenericDataLocation is $XDG_DATA_HOME, or ~/.local/share without it.
     return ChooseProgramFolder(QCoreApplication::applicationDirPath(), qEnvironmentVariable("FPRZ_HOME"),
-                               QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+                               XdgDataHome(qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath()));
+}
+
+QString XdgDataHome(const QString& xdgDataHome, const QString& userHome)
+{
+    if (!xdgDataHome.isEmpty() && QDir::isAbsolutePath(xdgDataHome))
+        return QDir::cleanPath(xdgDataHome);
+    return QDir::cleanPath(userHome + QStringLiteral("/.local/share"));
+}
+
+void FixProgramFolderEnvironment()
+{
+    const QString home = qEnvironmentVariable("FPRZ_HOME");
+    if (!home.isEmpty() && QDir::isRelativePath(home))
+        qputenv("FPRZ_HOME", QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(home))));
 }
 
 QString ProgramFolder()

@@ -24,6 +24,16 @@ struct ProgramFolderChoice {
 ProgramFolderChoice ChooseProgramFolder(const QString& executableFolder, const QString& home, const QString& dataHome);
 // The rules above for this process, unless SetProgramFolder named a folder.
 ProgramFolderChoice ChosenProgramFolder();
+// The XDG data home of the base directory rules: xdgDataHome (the value of
+// XDG_DATA_HOME) when it is an absolute path, else userHome/.local/share; a
+// relative value is ignored, as the rules say.
+QString XdgDataHome(const QString& xdgDataHome, const QString& userHome);
+// Makes a relative FPRZ_HOME absolute, against the current folder of the
+// start, so that the program folder stays where it was when a later step
+// (opening the certification program) changes the current folder. Called
+// once, at start, before anything reads the program folder; programs
+// started later inherit the absolute value.
+void FixProgramFolderEnvironment();
 QString ProgramFolder();
 // Tests and tools point the system at another folder; "" restores the rules.
 void SetProgramFolder(const QString& folder);

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/FailureCause.h"
 #include "platform/firebird/FbClientInternal.h"
 #include "platform/sql/Database.h"
 #include "platform/text/Gbk.h"
@@ -162,7 +163,7 @@ QString FbStatusText(const ISC_STATUS* status)
     char buffer[1024];
     while (fb_interpret(buffer, sizeof buffer, &p) > 0)
         parts << Gbk::toUnicode(QByteArray(buffer));
-    return parts.join(QLatin1Char('\n'));
+    return ExplainedFailure(parts.join(QLatin1Char('\n')));
 }
 
 FbError::Kind FbStatusKind(const ISC_STATUS* status)

@@ -10,12 +10,14 @@
 #include <optional>
 
 #include "platform/AppError.h"
+#include "platform/FailureCause.h"
 
 // Any failure of the office or of a call into it: it could not start, a
-// file could not be opened or saved, the office went away.
+// file could not be opened or saved, the office went away. Its message is
+// told with its plain cause (ExplainedFailure).
 class SpreadsheetError : public AppError {
 public:
-    using AppError::AppError;
+    explicit SpreadsheetError(const QString& message) : AppError(ExplainedFailure(message)) {}
 };
 
 struct SpreadsheetOptions {

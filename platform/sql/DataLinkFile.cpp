@@ -237,10 +237,20 @@ bool DataLinkFile::write(const QString& path, const QString& initString, QString
     QByteArray bytes("\xFF\xFE", 2);
     QStringEncoder enc(QStringEncoder::Utf16LE);
     bytes += QByteArray(enc.encode(text));
+    // A data link may hold a database password: a file made here is its
+    // owner's alone. A file that exists keeps the mode it was given.
+    const bool existed = QFileInfo::exists(path);
+    // Unbuffered, so that a short write (a full disk) shows in write()'s
+    // result instead of being lost in the flush of the commit, which would
+    // then put an empty file in place.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+        || (!existed && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        || file.write(bytes) != bytes.size() || file.error() != QFileDevice::NoError || !file.commit()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
         if (error)
-            *error = QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+            *error = QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), why);
         return false;
     }
     return true;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "platform/AppError.h"
+#include "platform/FailureCause.h"
 #include "platform/sql/DbFailure.h"
 #include "platform/sql/DbQuery.h"
 
@@ -31,7 +32,7 @@ DbConnection::~DbConnection()
 
 bool DbConnection::fail(const QString& message)
 {
-    m_lastError = message;
+    m_lastError = ExplainedFailure(message);
     return false;
 }
 

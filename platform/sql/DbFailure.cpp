@@ -1,5 +1,7 @@
 #include "platform/sql/DbFailure.h"
 
+#include "platform/FailureCause.h"
+
 #include <QSqlError>
 #include <algorithm>
 #include <iterator>
@@ -41,6 +43,6 @@ bool IsLastingDbFailure(const QString& driverName, const QSqlError& error)
 void ThrowDbFailure(const QString& message, const QString& driverName, const QSqlError& error)
 {
     if (IsLastingDbFailure(driverName, error))
-        throw LastingDbError(message);
-    throw DbError(message);
+        throw LastingDbError(ExplainedFailure(message));
+    throw DbError(ExplainedFailure(message));
 }

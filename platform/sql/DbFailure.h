@@ -20,5 +20,6 @@ public:
 // DbConnection::driverName gives it).
 bool IsLastingDbFailure(const QString& driverName, const QSqlError& error);
 
-// The error to throw for a driver's failure: LastingDbError or DbError.
+// The error to throw for a driver's failure: LastingDbError or DbError,
+// its message told with its plain cause (ExplainedFailure).
 [[noreturn]] void ThrowDbFailure(const QString& message, const QString& driverName, const QSqlError& error);

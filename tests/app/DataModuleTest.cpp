@@ -1,12 +1,16 @@
 #include <QFile>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include "AppTestSupport.h"
 #include "app/DataModule.h"
 #include "common/Commonu.h"
+#include "common/InvoiceStore.h"
 #include "platform/AppError.h"
 #include "platform/desktop/ShellServices.h"
 #include "platform/sql/Database.h"
+#include "support/PgTestCluster.h"
+#include "support/TestDb.h"
 #include "tools/demodb/DemoDb.h"
 
 namespace {
@@ -181,6 +185,144 @@ TEST(DataModuleTest, RelativeDatabaseFileStaysThatOfTheProgramFolder)
             EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
         }
     }
+}
+
+// The data link editor moves the program only to a database that holds the
+// invoice store. An empty one (a SQLite file of 0 bytes or without tables, a
+// PostgreSQL database without tables) is offered to become one; anything else
+// is refused with its cause, and the connection and the file stay.
+TEST(DataLinkChange, OnlyAnInvoiceStoreIsTakenAndAnEmptyDatabaseIsOfferedToBecomeOne)
+{
+    TestDb db;
+    ASSERT_TRUE(db.ok()) << db.error().toStdString();
+    const QString folder = db.folder();
+    const QString udl = folder + "DataConnect.udl";
+    QByteArray original;
+    {
+        QFile f(udl);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        original = f.readAll();
+    }
+    ASSERT_TRUE(DemoDb::insertUser(db.conn(), "clerk", "原来的", "", "", nullptr));
+    auto currentUsers = [] {
+        DbQuery q(CommDBConn);
+        q.setSql("select userid from UserInfo order by userid");
+        q.open();
+        QStringList ids;
+        for (; !q.eof(); q.next())
+            ids << q.fieldAsString(0);
+        return ids;
+    };
+    ASSERT_EQ(currentUsers(), (QStringList{"clerk"}));
+
+    // A SQLite database in the program folder, made by the statements.
+    auto sqlite = [&](const QString& name, const QStringList& statements) {
+        const QString file = folder + name;
+        EXPECT_TRUE(CreateSqliteDatabase(file));
+        DbConnection conn;
+        conn.setConnectionString("Provider=SQLite;Data Source=" + file);
+        EXPECT_TRUE(conn.open()) << conn.lastError().toStdString();
+        if (statements == QStringList{"store"}) {
+            EXPECT_TRUE(CreateInvoiceTables(conn));
+            return;
+        }
+        QSqlQuery q(conn.database());
+        for (const QString& sql : statements)
+            EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
+    };
+    sqlite("store.db", {"store"});
+    sqlite("partial.db", {"store"});
+    sqlite("bare.db", {});
+    sqlite("other.db", {"create table Orders (id integer)"});
+    {
+        DbConnection conn;
+        conn.setConnectionString("Provider=SQLite;Data Source=" + folder + "partial.db");
+        ASSERT_TRUE(conn.open());
+        ASSERT_TRUE(QSqlQuery(conn.database()).exec("drop table UserInfo"));
+    }
+    QFile(folder + "zero.db").open(QIODevice::WriteOnly);
+    {
+        QFile text(folder + "text.db");
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write(QByteArray(4096, 'x'));
+    }
+    QStringList pgDatabases;
+    auto pgDatabase = [&](const QStringList& statements) {
+        QString error;
+        const QString name = PgTestCluster::createDatabase(&error);
+        EXPECT_FALSE(name.isEmpty()) << error.toStdString();
+        pgDatabases << name;
+        DbConnection conn;
+        conn.setConnectionString(PgTestCluster::initString(name));
+        EXPECT_TRUE(conn.open()) << conn.lastError().toStdString();
+        QSqlQuery q(conn.database());
+        for (const QString& sql : statements)
+            EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
+        return PgTestCluster::initString(name);
+    };
+    auto file = [](const char* name) { return "Provider=SQLite;Data Source=" + QString::fromLatin1(name); };
+
+    enum Answer { NotAsked, Yes, No };
+    struct Case {
+        const char* what;
+        QString link;
+        Answer answer;
+        DataLinkChange change;
+        QString why;  // part of the refusal
+    };
+    const QString notAStore =
+        "所选的数据库不是发票数据库，缺少数据表 InvoiceMaster、InvoiceDetail、InvoiceList、UserInfo。";
+    QList<Case> cases = {
+        {"the invoice store", file("store.db"), NotAsked, DataLinkChange::Reconnected, ""},
+        {"a new file of 0 bytes, set up", file("zero.db"), Yes, DataLinkChange::Reconnected, ""},
+        {"a database without tables, declined", file("bare.db"), No, DataLinkChange::Refused,
+         "所选的数据库没有建成发票数据库。"},
+        {"a database without tables, set up", file("bare.db"), Yes, DataLinkChange::Reconnected, ""},
+        {"another program's database", file("other.db"), NotAsked, DataLinkChange::Refused, notAStore},
+        {"three of the four tables", file("partial.db"), NotAsked, DataLinkChange::Refused, "缺少数据表 UserInfo。"},
+        {"no database at all", file("text.db"), NotAsked, DataLinkChange::Refused, "文件不是这种数据库（"},
+    };
+    if (PgTestCluster::configured()) {
+        cases.append({"an empty PostgreSQL database, set up", pgDatabase({}), Yes, DataLinkChange::Reconnected, ""});
+        cases.append({"another program's PostgreSQL database", pgDatabase({"create table orders (id integer)"}),
+                      NotAsked, DataLinkChange::Refused, notAStore});
+    }
+
+    SetProgramFolder(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString error;
+        ASSERT_TRUE(DataLinkFile::write(udl, c.link, &error)) << error.toStdString();
+        QStringList asked;
+        auto offer = [&](const QString& question) {
+            asked << question;
+            return c.answer == Yes;
+        };
+        QString why;
+        const DataLinkChange change = ApplyDataLinkFile(udl, original, true, &why, offer);
+        EXPECT_EQ(change, c.change) << why.toStdString();
+        EXPECT_EQ(asked, c.answer == NotAsked ? QStringList{} : QStringList{QString::fromUtf8(DataLinkSetUpQuestion)});
+        QFile saved(udl);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        if (change == DataLinkChange::Refused) {
+            EXPECT_EQ(saved.readAll(), original) << "the old file stays";
+            EXPECT_EQ(currentUsers(), (QStringList{"clerk"})) << "the old connection stays";
+            EXPECT_TRUE(why.contains(c.why)) << why.toStdString();
+            continue;
+        }
+        EXPECT_NE(saved.readAll(), original);
+        // The store as the first start makes it: the tables and admin.
+        EXPECT_EQ(ReadInvoiceStoreState(*CommDBConn), InvoiceStoreState::Complete);
+        if (c.answer == Yes) {
+            EXPECT_EQ(currentUsers(), (QStringList{"admin"}));
+        }
+        ASSERT_TRUE(DataLinkFile::write(udl, db.initString(), &error));
+        ASSERT_EQ(ApplyDataLinkFile(udl, original, true, &why), DataLinkChange::Reconnected) << why.toStdString();
+        ASSERT_EQ(currentUsers(), (QStringList{"clerk"}));
+    }
+    SetProgramFolder(QString());
+    for (const QString& name : pgDatabases)
+        PgTestCluster::dropDatabase(name);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "AppTestSupport.h"
+#include "app/DataModule.h"
 #include "app/PasswordHash.h"
 #include "app/Settings.h"
 #include "app/SysSetLogic.h"
@@ -407,21 +408,28 @@ TEST_P(SettingsFile, DataLinkEditorMovesTheProgramToAnotherDatabase)
     TSysSetFrm w(nullptr);
     w.show();
 
+    QFile(db->folder() + "new.db").open(QIODevice::WriteOnly);  // a new file of 0 bytes
     struct Step {
         const char* shown;
-        const char* file;  // typed into the editor, relative to the program folder
-        QString message;   // the start of what the window says
+        const char* file;   // typed into the editor, relative to the program folder
+        QStringList boxes;  // the start of what the window says (its question first)
         QString listedId;
         QString udlFile;
     };
+    const QString question = QString::fromUtf8(DataLinkSetUpQuestion);
     const Step steps[] = {
-        {"invoice.db", "second.db", "已连接到新的数据库。", "320000000000000002", "second.db"},
-        {"second.db", "missing.db", "无法连接新的数据库，程序继续使用原来的数据库连接，数据链接文件保持原样：",
-         "320000000000000002", "second.db"},
+        {"invoice.db", "second.db", {"已连接到新的数据库。"}, "320000000000000002", "second.db"},
+        {"second.db",
+         "missing.db",
+         {"无法连接新的数据库，程序继续使用原来的数据库连接，数据链接文件保持原样："},
+         "320000000000000002",
+         "second.db"},
+        {"second.db", "new.db", {question, "已连接到新的数据库。"}, "", "new.db"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.file);
         dialogs.clear();
+        dialogs.setNextAnswer(DialogService::Yes);
         ModalScript script;
         script.add("DataLinkDialog", [&](QDialog* d) {
             EXPECT_EQ(textOf(d, "edtDbFile"), QString::fromLatin1(step.shown));  // the program folder's file
@@ -432,15 +440,19 @@ TEST_P(SettingsFile, DataLinkEditorMovesTheProgramToAnotherDatabase)
         script.stop();
         EXPECT_TRUE(script.failures().isEmpty()) << script.failures().join('|').toStdString();
         EXPECT_EQ(script.remaining(), 0);
-        ASSERT_EQ(dialogs.shown().size(), 1) << dialogs.texts().join('|').toStdString();
-        EXPECT_TRUE(dialogs.texts()[0].startsWith(step.message)) << dialogs.texts()[0].toStdString();
-        EXPECT_EQ(listed(), QStringList{step.listedId});
+        ASSERT_EQ(dialogs.shown().size(), step.boxes.size()) << dialogs.texts().join('|').toStdString();
+        for (int i = 0; i < step.boxes.size(); ++i)
+            EXPECT_TRUE(dialogs.texts()[i].startsWith(step.boxes[i])) << dialogs.texts()[i].toStdString();
+        if (QByteArray(step.file) == "missing.db") {
+            EXPECT_TRUE(dialogs.texts()[0].contains("missing.db")) << "says why";
+            EXPECT_EQ(dialogs.shown()[0].caption, "错误");
+        }
+        EXPECT_EQ(listed(), step.listedId.isEmpty() ? QStringList{} : QStringList{step.listedId});
         DataLink link;
         ASSERT_TRUE(DataLinkFile::parseInitString(udlString(), &link, nullptr));
         EXPECT_EQ(link.value("Data Source"), step.udlFile);
     }
-    EXPECT_TRUE(dialogs.texts()[0].contains("missing.db")) << "says why";
-    EXPECT_EQ(dialogs.shown()[0].caption, "错误");
+    EXPECT_EQ(UserAdmin::ListUsers().size(), 1) << "the new store's admin";
 }
 
 TEST_P(SettingsFile, EmailCheckOnLeavingTheBoxAndKeyMoves)

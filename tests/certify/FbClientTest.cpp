@@ -214,4 +214,38 @@ TEST(FbEngineTest, OwnConfigurationWhenTheEnvironmentNamesNone)
         << isql.readAllStandardError().toStdString();
 }
 
+// The engine's failures as the boxes tell them: the common cause in plain
+// Chinese, the engine's own text in brackets after it.
+TEST_F(FbClientTest, CommonFailuresAreToldInPlainChinese)
+{
+    FbConnectParams p;
+    p.database = certPath;
+    FbDatabase conn;
+    ASSERT_TRUE(conn.open(p)) << conn.lastError().toStdString();
+    QString missingTable;
+    {
+        FbTransaction tr(conn);
+        FbQuery q(conn, tr);
+        q.setSql("select * from TAB_NO_SUCH_TABLE");
+        try {
+            q.open();
+        } catch (const FbError& e) {
+            missingTable = e.message();
+        }
+    }
+    EXPECT_TRUE(missingTable.startsWith("缺少数据表（")) << missingTable.toStdString();
+    EXPECT_TRUE(missingTable.contains("Table unknown")) << missingTable.toStdString();
+
+    const QString text = db->folder() + "text.gdb";
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, 'x'));
+    }
+    p.database = text;
+    FbDatabase other;
+    ASSERT_FALSE(other.open(p));
+    EXPECT_TRUE(other.lastError().startsWith("文件不是这种数据库（")) << other.lastError().toStdString();
+}
+
 }  // namespace

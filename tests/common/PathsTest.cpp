@@ -87,3 +87,63 @@ TEST(SharedData, FoundBesideTheExecutableThenInShareFprzBesideIt)
     EXPECT_EQ(DefaultSharedDataFolders(exe).last(), "/usr/share/fprz");
     SetSharedDataFolders({});
 }
+
+// A relative XDG_DATA_HOME is ignored, as the XDG base directory rules
+// say; a relative FPRZ_HOME is the current folder's at start, and stays
+// that when the program changes its current folder later (the start of the
+// certification program does).
+TEST(ProgramFolder, RelativeFoldersFromTheEnvironment)
+{
+    struct Restore {
+        QString cwd = QDir::currentPath();
+        QByteArray fprzHome = qgetenv("FPRZ_HOME"), dataHome = qgetenv("XDG_DATA_HOME"), home = qgetenv("HOME");
+        static void put(const char* name, const QByteArray& value)
+        {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+        ~Restore()
+        {
+            QDir::setCurrent(cwd);
+            put("FPRZ_HOME", fprzHome);
+            put("XDG_DATA_HOME", dataHome);
+            put("HOME", home);
+        }
+    } restore;
+    QTemporaryDir tmp;
+    const QString start = tmp.filePath("start"), later = tmp.filePath("later"), user = tmp.filePath("user");
+    for (const QString& folder : {start, later, user})
+        QDir().mkpath(folder);
+    ASSERT_TRUE(QDir::setCurrent(start));
+    qputenv("HOME", QFile::encodeName(user));
+
+    qunsetenv("FPRZ_HOME");
+    const struct {
+        const char* xdgDataHome;
+        QString expected;
+    } dataHomes[] = {
+        {"rel/data", user + "/.local/share"},
+        {"./data", user + "/.local/share"},
+        {"", user + "/.local/share"},
+    };
+    const bool executableIsProgramFolder = ChosenProgramFolder().kind == ProgramFolderKind::Executable;
+    for (const auto& c : dataHomes) {
+        qputenv("XDG_DATA_HOME", c.xdgDataHome);
+        EXPECT_EQ(XdgDataHome(qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath()), c.expected) << c.xdgDataHome;
+        if (!executableIsProgramFolder) {
+            EXPECT_EQ(ProgramFolder(), c.expected + "/fprz") << c.xdgDataHome;
+        }
+    }
+    qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.filePath("abs")));
+    EXPECT_EQ(XdgDataHome(qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath()), tmp.filePath("abs"));
+
+    qputenv("FPRZ_HOME", "rel/home");
+    FixProgramFolderEnvironment();
+    ASSERT_TRUE(QDir::setCurrent(later));
+    EXPECT_EQ(ProgramFolder(), start + "/rel/home");
+    EXPECT_EQ(qEnvironmentVariable("FPRZ_HOME"), start + "/rel/home") << "programs started later inherit it";
+    FixProgramFolderEnvironment();  // an absolute one stays as it is
+    EXPECT_EQ(ProgramFolder(), start + "/rel/home");
+}

@@ -141,7 +141,14 @@ TEST_F(SpreadsheetTest, RefusesLockedMissingAndNonWorkbookFilesAndKeepsUnsavedCh
         ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
         lock.write("Someone Else,someone,otherhost,16.12.2026 08:00,file:///home/someone/.config/office;");
     }
-    EXPECT_THROW(app->open(locked), SpreadsheetError);
+    try {
+        app->open(locked);
+        ADD_FAILURE() << "a locked workbook opened";
+    } catch (const SpreadsheetError& e) {
+        // Told in plain Chinese, the office's own text after it.
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("数据库或文件被其他程序锁定（")))
+            << e.message().toStdString();
+    }
     EXPECT_THROW(app->open(dir.filePath(QStringLiteral("missing.xls"))), SpreadsheetError);
     const QString text = dir.filePath(QStringLiteral("note.txt"));
     {
