@@ -1,6 +1,7 @@
 #include "app/SysSetU.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFocusEvent>
 #include <QGroupBox>
@@ -380,7 +381,12 @@ void TSysSetFrm::btnDataLinkClick()
         applyRights();
         return;
     }
-    const QString oldConnection = CommDBConn ? CommDBConn->connectionString() : QString();
+    // The database left, as it is named before the editor changes the file.
+    QString oldConnection;
+    if (CommDBConn
+        && !DataLinkFile::resolve(CommDBConn->connectionString(), QDir(ProgramFolder()).absolutePath(), &oldConnection,
+                                  nullptr))
+        oldConnection.clear();
     const QString path = TDataModule1::DataLinkFilePath();
     QByteArray previous;
     QFile file(path);

@@ -1148,7 +1148,7 @@ TEST_P(UserAdministration, UserEditKeysAndCancel)
                  {Qt::Key_Return, "Edit3"},
                  {Qt::Key_Up, "Edit2"},
                  {Qt::Key_Down, "Edit3"},
-                 {Qt::Key_Return, "BitBtn1"}};
+                 {Qt::Key_Return, "cmbRole"}};
     for (const auto& m : moves) {
         QTest::keyClick(QApplication::focusWidget(), m.key);
         settle();
