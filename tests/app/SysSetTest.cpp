@@ -852,6 +852,13 @@ TEST_P(UserAdministration, TheLastUserAndTheLastAdministratorAreKept)
 }
 
 namespace {
+int ExecOn(DbConnection& conn, const QString& sql)
+{
+    DbQuery q(&conn);
+    q.setSql(sql);
+    return q.execSql();
+}
+
 // Every user and role row as text, to see that a refused change changed nothing.
 QString Snapshot(TestDb& db)
 {
@@ -1052,6 +1059,7 @@ TEST_P(UserAdministration, TheClerksDatabaseLoginShowsTheUsersReadOnly)
     const QString clerks = database + "_clerks";  // an identifier made of the test's own name
     // clang-format off
     const QStringList recipe = {
+        "REVOKE CREATE ON SCHEMA public FROM PUBLIC",
         "CREATE ROLE " + clerks + " LOGIN",
         "GRANT CONNECT ON DATABASE " + database + " TO " + clerks,
         "GRANT SELECT, INSERT, UPDATE, DELETE ON InvoiceMaster, InvoiceDetail, InvoiceList TO " + clerks,
@@ -1067,6 +1075,9 @@ TEST_P(UserAdministration, TheClerksDatabaseLoginShowsTheUsersReadOnly)
         DbConnection login;
         login.setConnectionString(QString(db->initString()).replace("User ID=postgres", "User ID=" + clerks));
         ASSERT_TRUE(login.open()) << login.lastError().toStdString();
+        // The invoices' work, their history included, goes on through it.
+        EXPECT_TRUE(StatusHistoryReady(login));
+        EXPECT_EQ(ExecOn(login, "update InvoiceMaster set FStatus = FStatus where 1 = 0"), 0);
         DbConnection* owner = CommDBConn;
         CommDBConn = &login;
         InitSharedQueries();
