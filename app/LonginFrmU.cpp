@@ -14,6 +14,7 @@
 #include "app/PasswordHash.h"
 #include "app/PsdEditU.h"
 #include "app/UserAccounts.h"
+#include "app/UserRoles.h"
 #include "common/Commonu.h"
 #include "platform/desktop/DialogService.h"
 #include "platform/widgets/WindowKit.h"
@@ -164,7 +165,36 @@ void TLoginFrm::BitBtn1Click()
         UserAccounts::Rehash(userId, Edit3->text());
     Edit3->clear();
     SaveIniValue(settingsFile(), QStringLiteral("System"), QStringLiteral("UserId"), CurUserId);
+    if (CommDBConn && UserRoles::MustSetNewPassword(*CommDBConn, userId) && !forcedNewPassword(userId)) {
+        done(Exit);
+        return;
+    }
     done(LoggedIn);
+}
+
+bool TLoginFrm::forcedNewPassword(const QString& userId)
+{
+    std::unique_ptr<TPsdEditFrm> form(new TPsdEditFrm(this));
+    form->SetForcedChange();
+    appMessage(QStringLiteral("您的密码已被管理员重置，请立即设置新密码。"));
+    for (;;) {
+        const int result = form->exec();
+        if (result == TPsdEditFrm::Cancelled)
+            return false;
+        if (result != TPsdEditFrm::Confirmed)
+            continue;
+        const QString password = form->newPassword();
+        form->clearPasswords();
+        if (password.isEmpty()) {
+            appMessage(QStringLiteral("新密码不能为空!"));
+            continue;
+        }
+        QString stored;
+        if (!UserAccounts::SetPassword(userId, password, &stored))
+            return false;
+        appMessage(QStringLiteral("密码修改完成!"));
+        return true;
+    }
 }
 
 void TLoginFrm::BitBtn2Click()

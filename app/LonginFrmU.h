@@ -36,6 +36,9 @@ protected:
 
 private:
     bool lookUpIfNeeded();
+    // After a reset: the new password asked for at once. False when the
+    // user gave up or it could not be stored (the program then ends).
+    bool forcedNewPassword(const QString& userId);
     void forgetLookUp();
     void leftEdit1();
 

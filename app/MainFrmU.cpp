@@ -224,6 +224,11 @@ bool TMainFrm::FormCreate()
     // then the login that already reads through them.
     LoadSettings();
     InitSharedQueries();
+    return RunLogin();
+}
+
+bool TMainFrm::RunLogin()
+{
     auto* login = new TLoginFrm(this);
     int result = 0;
     for (;;) {
@@ -260,7 +265,25 @@ void TMainFrm::ShowChildForm(int number)
         // Not freed on close: it stays, hidden, until the program ends.
         form->setAttribute(Qt::WA_DeleteOnClose, false);
         form->exec();
+        if (auto* settings = qobject_cast<TSysSetFrm*>(form); settings && settings->DatabaseMoved)
+            LoginAgain();
     });
+}
+
+bool TMainFrm::LoginAgain()
+{
+    // Nothing of the old database stays open before a user of the new
+    // one has logged in.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible())
+            w->close();
+    CurUserId.clear();
+    CurUserName.clear();
+    m_panels[0]->clear();
+    if (RunLogin())
+        return true;
+    close();
+    return false;
 }
 
 void TMainFrm::WhiteCircleButton2Click()

@@ -22,6 +22,14 @@ public:
     // exit: the program ends without showing the window.
     bool FormCreate();
     void LoadSettings();
+    // The login window until a user logs in (true, the status bar names
+    // the user) or the user exits (false).
+    bool RunLogin();
+    // After the settings window moved the program to another database:
+    // every window but this one closes and the login asks for a user of
+    // the new database; when the user exits instead, this window closes
+    // too, which ends the program. False then.
+    bool LoginAgain();
 
     // The windows ShowChildForm opens, by the number of their button.
     enum ChildForm { SettingsForm = 1, CheckForm = 3, QueryForm = 4 };

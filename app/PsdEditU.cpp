@@ -61,6 +61,14 @@ TPsdEditFrm::TPsdEditFrm(QWidget* owner) : QDialog(owner)
     connect(BitBtn2, &QPushButton::clicked, this, &TPsdEditFrm::BitBtn2Click);
 }
 
+void TPsdEditFrm::SetForcedChange()
+{
+    m_forced = true;
+    setWindowTitle(QStringLiteral("设置新密码"));
+    pedit3->setEnabled(false);
+    Label3->setEnabled(false);
+}
+
 void TPsdEditFrm::BitBtn1Click()
 {
     if (pEdit1->text() == pEdit2->text()) {
@@ -83,7 +91,7 @@ void TPsdEditFrm::BitBtn2Click()
 
 void TPsdEditFrm::reject()
 {
-    done(ShowAgain);
+    done(m_forced ? Cancelled : ShowAgain);
 }
 
 QString TPsdEditFrm::oldPassword() const

@@ -18,6 +18,11 @@ public:
 
     explicit TPsdEditFrm(QWidget* owner);
 
+    // The new password an administrator's reset asks for right after the
+    // login: the old password was just checked and is not asked again,
+    // and the title-bar close gives up as the cancel button does.
+    void SetForcedChange();
+
     void BitBtn1Click();
     void BitBtn2Click();
     void reject() override;  // the title-bar close: ShowAgain
@@ -40,4 +45,5 @@ private:
     QLabel* Label3 = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QPushButton* BitBtn2 = nullptr;
+    bool m_forced = false;
 };

@@ -1,6 +1,7 @@
 #include "app/SysSetU.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFocusEvent>
 #include <QGroupBox>
@@ -26,7 +27,9 @@
 #include "app/EditKeys.h"
 #include "app/SysSetLogic.h"
 #include "app/UserAdmin.h"
+#include "app/UserAdminLog.h"
 #include "app/UserEditU.h"
+#include "app/UserRoles.h"
 #include "certify/CertDbSession.h"
 #include "common/Commonu.h"
 #include "platform/desktop/DialogService.h"
@@ -183,10 +186,19 @@ void TSysSetFrm::buildUsersTab(QWidget* page)
     ToolButton13 = tool("ToolButton13", QStringLiteral("重置密码"), QStyle::SP_BrowserReload);
     layout->addWidget(ToolBar2);
 
-    qUserInfo = new QStandardItemModel(0, 3, this);
+    lblUsersNote = new QLabel(page);
+    lblUsersNote->setObjectName(QStringLiteral("lblUsersNote"));
+    lblUsersNote->setAccessibleName(QStringLiteral("使用者信息说明"));
+    lblUsersNote->setWordWrap(true);
+    lblUsersNote->setContentsMargins(6, 4, 6, 4);
+    lblUsersNote->setStyleSheet(kPurple);
+    lblUsersNote->hide();
+    layout->addWidget(lblUsersNote);
+
+    qUserInfo = new QStandardItemModel(0, 4, this);
     qUserInfo->setObjectName(QStringLiteral("qUserInfo"));
     qUserInfo->setHorizontalHeaderLabels(
-        {QStringLiteral("用户编号"), QStringLiteral("用户名称"), QStringLiteral("备注")});
+        {QStringLiteral("用户编号"), QStringLiteral("用户名称"), QStringLiteral("备注"), QStringLiteral("角色")});
     DBGrid2 = new QTableView(page);
     DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
     DBGrid2->setModel(qUserInfo);
@@ -195,10 +207,34 @@ void TSysSetFrm::buildUsersTab(QWidget* page)
     DBGrid2->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid2->horizontalHeader()->setHighlightSections(false);
     DBGrid2->verticalHeader()->setDefaultSectionSize(DBGrid2->fontMetrics().height() + 6);
-    const int widths[] = {150, 180, 353};
-    for (int i = 0; i < 3; ++i)
+    DBGrid2->setAccessibleName(QStringLiteral("用户"));
+    const int widths[] = {150, 180, 353, 80};
+    for (int i = 0; i < 4; ++i)
         DBGrid2->setColumnWidth(i, widths[i]);
-    layout->addWidget(DBGrid2, 1);
+    layout->addWidget(DBGrid2, 3);
+
+    auto* logTitle = new QLabel(QStringLiteral("操作记录"), page);
+    logTitle->setObjectName(QStringLiteral("lblUserAdminLog"));
+    logTitle->setContentsMargins(6, 4, 6, 2);
+    layout->addWidget(logTitle);
+    qUserAdminLog = new QStandardItemModel(0, 5, this);
+    qUserAdminLog->setObjectName(QStringLiteral("qUserAdminLog"));
+    qUserAdminLog->setHorizontalHeaderLabels({QStringLiteral("时间"), QStringLiteral("操作人"), QStringLiteral("操作"),
+                                              QStringLiteral("用户"), QStringLiteral("说明")});
+    DBGridLog = new QTableView(page);
+    DBGridLog->setObjectName(QStringLiteral("DBGridLog"));
+    DBGridLog->setAccessibleName(QStringLiteral("操作记录"));
+    DBGridLog->setModel(qUserAdminLog);
+    DBGridLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGridLog->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGridLog->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGridLog->verticalHeader()->setDefaultSectionSize(DBGridLog->fontMetrics().height() + 6);
+    DBGridLog->verticalHeader()->hide();
+    const int logWidths[] = {150, 110, 110, 150, 240};
+    for (int i = 0; i < 5; ++i)
+        DBGridLog->setColumnWidth(i, logWidths[i]);
+    logTitle->setBuddy(DBGridLog);
+    layout->addWidget(DBGridLog, 2);
 
     StatusBar2 = new QStatusBar(page);
     StatusBar2->setObjectName(QStringLiteral("StatusBar2"));
@@ -214,13 +250,20 @@ void TSysSetFrm::buildUsersTab(QWidget* page)
     connect(ToolButton11, &QToolButton::clicked, this, [this] { ToolButton11Click(); });
     connect(ToolButton12, &QToolButton::clicked, this, [this] { ToolButton12Click(); });
     connect(ToolButton13, &QToolButton::clicked, this, [this] { ToolButton13Click(); });
-    connect(DBGrid2, &QTableView::doubleClicked, this, [this] { ToolButton11Click(); });
+    connect(DBGrid2, &QTableView::doubleClicked, this, [this] {
+        if (ToolButton11->isEnabled())
+            ToolButton11Click();
+    });
 }
 
 void TSysSetFrm::FormCreate()
 {
     combsofttype->addItems(SysSetLogic::ProgramNames());
-    RunHandler(this, [this] { reopenUsers(); });
+    RunHandler(this, [this] {
+        reopenUsers();
+        applyRights();
+        reopenLog();
+    });
     HookEditKeys();
 
     edtGouFsh->setText(BuyerInfo.GouFsh);
@@ -332,6 +375,18 @@ void TSysSetFrm::BitBtn2Click()
 
 void TSysSetFrm::btnDataLinkClick()
 {
+    // Another seat may have taken the role away since the window opened.
+    if (!UserRoles::IsAdministrator(CurUserId)) {
+        MsgBox(this, QStringLiteral("只有管理员可以修改数据库连接！"), mbWarning);
+        applyRights();
+        return;
+    }
+    // The database left, as it is named before the editor changes the file.
+    QString oldConnection;
+    if (CommDBConn
+        && !DataLinkFile::resolve(CommDBConn->connectionString(), QDir(ProgramFolder()).absolutePath(), &oldConnection,
+                                  nullptr))
+        oldConnection.clear();
     const QString path = TDataModule1::DataLinkFilePath();
     QByteArray previous;
     QFile file(path);
@@ -350,7 +405,7 @@ void TSysSetFrm::btnDataLinkClick()
     case DataLinkChange::Unchanged:
         break;
     case DataLinkChange::Reconnected:
-        MsgBox(this, QStringLiteral("已连接到新的数据库。"), mbInformation);
+        movedToAnotherDatabase(oldConnection);
         break;
     case DataLinkChange::Refused:
         MsgBox(this, QStringLiteral("无法连接新的数据库，程序继续使用原来的数据库连接，数据链接文件保持原样：") + why,
@@ -359,12 +414,69 @@ void TSysSetFrm::btnDataLinkClick()
     }
 }
 
+void TSysSetFrm::movedToAnotherDatabase(const QString& oldConnection)
+{
+    QString newDatabase;
+    if (CommDBConn) {
+        const DataLink& link = CommDBConn->dataLink();
+        newDatabase = link.provider;
+        for (const char* key : {"Data Source", "Port", "Initial Catalog"})
+            if (!link.value(QString::fromLatin1(key)).isEmpty())
+                newDatabase += u';' + QString::fromLatin1(key) + u'=' + link.value(QString::fromLatin1(key));
+    }
+    UserAdmin::RecordDataLinkChange(CurUserId, oldConnection, newDatabase);
+    // The logged-in user is one of the old database: the users shown here
+    // and the login are no longer the database's.
+    DatabaseMoved = true;
+    MsgBox(this, QStringLiteral("已连接到新的数据库。请以新数据库的用户重新登录。"), mbInformation);
+    done(QDialog::Accepted);
+}
+
+void TSysSetFrm::applyRights()
+{
+    QString why;
+    m_mayAdminister = UserAdmin::MayAdminister(CurUserId, &why);
+    for (QToolButton* b : {ToolButton10, ToolButton11, ToolButton12, ToolButton13})
+        b->setEnabled(m_mayAdminister);
+    btnDataLink->setEnabled(UserRoles::IsAdministrator(CurUserId));
+
+    QStringList notes;
+    if (!m_mayAdminister)
+        notes << why;
+    if (CommDBConn) {
+        switch (UserRoles::EnsureRoleTable(*CommDBConn).created) {
+        case UserRoles::FirstAdministrators::UserAdmin:
+            notes << QStringLiteral("角色表已建立：用户 admin 成为管理员，其他用户为操作员。");
+            break;
+        case UserRoles::FirstAdministrators::EveryUser:
+            notes << QStringLiteral("角色表已建立：没有用户 admin，现有的全部用户都成为管理员。");
+            break;
+        case UserRoles::FirstAdministrators::NotCreatedHere:
+            break;
+        }
+        if (!EnsureUserAdminLog(*CommDBConn).readable)
+            notes << QString::fromUtf8(NoUserAdminLogText);
+    }
+    lblUsersNote->setText(notes.join(u'\n'));
+    lblUsersNote->setVisible(!notes.isEmpty());
+}
+
+void TSysSetFrm::reopenLog()
+{
+    qUserAdminLog->removeRows(0, qUserAdminLog->rowCount());
+    if (!CommDBConn || !EnsureUserAdminLog(*CommDBConn).readable)
+        return;
+    for (const UserAdminEntry& e : ReadUserAdminLog(*CommDBConn))
+        qUserAdminLog->appendRow({new QStandardItem(e.time), new QStandardItem(e.userId), new QStandardItem(e.action),
+                                  new QStandardItem(e.target), new QStandardItem(e.detail)});
+}
+
 void TSysSetFrm::reopenUsers(int row)
 {
     qUserInfo->removeRows(0, qUserInfo->rowCount());
     for (const UserAdmin::UserRow& u : UserAdmin::ListUsers()) {
         QList<QStandardItem*> items{new QStandardItem(u.id), new QStandardItem(u.name),
-                                    new QStandardItem(u.description)};
+                                    new QStandardItem(u.description), new QStandardItem(UserRoles::RoleText(u.role))};
         qUserInfo->appendRow(items);
     }
     const int rows = qUserInfo->rowCount();
@@ -383,11 +495,14 @@ void TSysSetFrm::editUser(bool isAdd)
                 form.OldUserId = qUserInfo->item(row, 0)->text();
                 form.OldUserName = qUserInfo->item(row, 1)->text();
                 form.OldDescription = qUserInfo->item(row, 2)->text();
+                form.OldRole = UserRoles::RoleFromText(qUserInfo->item(row, 3)->text());
             }
         }
         form.exec();
-        if (!form.Cancelled)
-            reopenUsers();
+        // A refusal may mean the role was taken away meanwhile.
+        reopenUsers();
+        applyRights();
+        reopenLog();
     });
 }
 
@@ -419,17 +534,25 @@ void TSysSetFrm::ToolButton12Click()
         QString id;
         if (!currentUser(QStringLiteral("请先选择要删除的用户！"), &row, &id))
             return;
-        const QString lastUser = QStringLiteral("不能删除最后一个用户！删除后将没有任何用户能够登录本系统。");
-        if (!UserAdmin::OtherUsersExist(id)) {
-            MsgBox(this, lastUser, mbWarning);
+        const UserAdmin::Outcome before = !UserAdmin::OtherUsersExist(id)      ? UserAdmin::Outcome::LastUser
+                                          : UserAdmin::IsLastAdministrator(id) ? UserAdmin::Outcome::LastAdministrator
+                                                                               : UserAdmin::Outcome::Done;
+        if (before != UserAdmin::Outcome::Done) {
+            MsgBox(this, UserAdmin::OutcomeText(before), mbWarning);
             reopenUsers(row);
             return;
         }
         if (MsgBox(this, QStringLiteral("确定要删除选定的用户吗？"), mbYesNo) != DialogService::Yes)
             return;
-        if (UserAdmin::DeleteUser(id) == UserAdmin::DeleteResult::LastUser)
-            MsgBox(this, lastUser, mbWarning);
+        QString error;
+        const UserAdmin::Outcome outcome = UserAdmin::DeleteUser(CurUserId, id, &error);
+        if (outcome == UserAdmin::Outcome::Failed)
+            MsgBox(this, error, mbError);
+        else if (outcome != UserAdmin::Outcome::Done)
+            MsgBox(this, UserAdmin::OutcomeText(outcome), mbWarning);
         reopenUsers(row);
+        applyRights();
+        reopenLog();
     });
 }
 
@@ -442,11 +565,18 @@ void TSysSetFrm::ToolButton13Click()
             return;
         if (MsgBox(this, QStringLiteral("确定要将用户“%1”的密码重置为空吗？").arg(id), mbYesNo) != DialogService::Yes)
             return;
-        if (UserAdmin::ResetPassword(id))
-            MsgBox(this, QStringLiteral("用户“%1”的密码已重置为空，请该用户在登录窗口用“密码修改”设置新密码。").arg(id),
+        QString error;
+        const UserAdmin::Outcome outcome = UserAdmin::ResetPassword(CurUserId, id, &error);
+        if (outcome == UserAdmin::Outcome::Done)
+            MsgBox(this, QStringLiteral("用户“%1”的密码已重置为空，该用户以空密码登录后须立即设置新密码。").arg(id),
                    mbInformation);
+        else if (outcome == UserAdmin::Outcome::Failed)
+            MsgBox(this, error, mbError);
         else
-            reopenUsers(row);  // the row is gone meanwhile
+            MsgBox(this, UserAdmin::OutcomeText(outcome), mbWarning);
+        reopenUsers(row);
+        applyRights();
+        reopenLog();
     });
 }
 

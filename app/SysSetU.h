@@ -21,6 +21,11 @@ class TSysSetFrm : public QDialog {
 public:
     explicit TSysSetFrm(QWidget* owner);
 
+    // Set when "数据库连接…" moved the program to another database: the
+    // logged-in user belongs to the old one, and the window has closed.
+    // Read by the opener after the window closes.
+    bool DatabaseMoved = false;
+
     void FormCreate();
     void HookEditKeys();
     void combsofttypeSelect();
@@ -42,6 +47,14 @@ private:
     void buildUsersTab(QWidget* page);
     // Reads the users again; the current row becomes `row` (clamped).
     void reopenUsers(int row = 0);
+    // What the logged-in user may do here: the administrator's controls
+    // enabled or not, and the users tab's note saying why and what the
+    // role table's creation did.
+    void applyRights();
+    void reopenLog();
+    // After the data link moved to another database (oldConnection: the
+    // one left).
+    void movedToAnotherDatabase(const QString& oldConnection);
     void editUser(bool isAdd);
     // The grid's current row (the first when none is current) and its user
     // id; false, after noneText in an error box, when the grid is empty.
@@ -75,5 +88,9 @@ private:
     QToolButton* ToolButton13 = nullptr;
     QTableView* DBGrid2 = nullptr;
     QStandardItemModel* qUserInfo = nullptr;
+    QLabel* lblUsersNote = nullptr;
+    QTableView* DBGridLog = nullptr;  // "操作记录"
+    QStandardItemModel* qUserAdminLog = nullptr;
+    bool m_mayAdminister = false;
     QStatusBar* StatusBar2 = nullptr;
 };

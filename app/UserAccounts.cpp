@@ -1,6 +1,7 @@
 #include "app/UserAccounts.h"
 
 #include "app/PasswordHash.h"
+#include "app/UserRoles.h"
 #include "common/Commonu.h"
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
@@ -29,6 +30,16 @@ bool SetPassword(const QString& id, const QString& newPassword, QString* stored)
     if (!RunSQL(UpdateSql, qryExec, {{QStringLiteral(":psd"), hashed}, {QStringLiteral(":id"), id}}))
         return false;
     *stored = hashed;
+    if (CommDBConn && UserRoles::EnsureRoleTable(*CommDBConn).ready) {
+        try {
+            DbQuery query(CommDBConn);
+            query.setSql(QStringLiteral("update UserRole set FMustChange = 0 where FMustChange <> 0 and FUserId in "
+                                        "(select userid from UserInfo where userid = :id)"));
+            query.bindValue(QStringLiteral(":id"), id);
+            query.execSql();
+        } catch (const AppError&) {
+        }
+    }
     return true;
 }
 

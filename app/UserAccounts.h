@@ -16,8 +16,10 @@ struct User {
 bool LookUp(const QString& id, User* user);
 
 // Stores a fresh hash of newPassword for id through RunSQL on qryExec.
-// True when the row was changed; *stored then holds the new value. A
-// failure has shown RunSQL's box and leaves the stored value as it was.
+// True when the row was changed; *stored then holds the new value, and a
+// reset's demand for a new password is met (cleared quietly: the demand
+// then only comes once more). A failure has shown RunSQL's box and leaves
+// the stored value as it was.
 bool SetPassword(const QString& id, const QString& newPassword, QString* stored);
 
 // After a successful check against an old-form or empty value: stores the

@@ -1,85 +1,401 @@
 #include "app/UserAdmin.h"
 
-#include "app/UserAccounts.h"
+#include <memory>
+
+#include "app/PasswordHash.h"
+#include "app/UserAdminLog.h"
 #include "common/Commonu.h"
+#include "common/StatusHistory.h"
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
 
 namespace UserAdmin {
 
+using UserRoles::Role;
+
 namespace {
+
 // The drivers bind a null QString as NULL; an empty box stores an empty text.
 QString text(const QString& s)
 {
     return s.isNull() ? QStringLiteral("") : s;
 }
+
+DbConnection& connection()
+{
+    if (!CommDBConn)
+        throw DbError(QStringLiteral("没有打开的数据库连接。"));
+    return *CommDBConn;
+}
+
+// One change: its statements run in one transaction on CommDBConn, which
+// is undone unless the change ends Done. A failing statement ends it with
+// Failed and the statement's text in *error.
+class Change {
+public:
+    explicit Change(QString* error) : m_error(error), m_conn(connection())
+    {
+        // Found out before the transaction: creating the tables cannot
+        // happen inside one.
+        m_rolesReady = UserRoles::EnsureRoleTable(m_conn).ready;
+        EnsureUserAdminLog(m_conn);
+        m_transaction = std::make_unique<DbTransaction>(m_conn);
+        m_query = std::make_unique<DbQuery>(&m_conn);
+    }
+
+    bool rolesReady() const { return m_rolesReady; }
+
+    // The rows changed, or -1 after a failure.
+    int run(const QString& sql, const SqlParams& params)
+    {
+        int affected = 0;
+        QString reason;
+        if (TryRunSQL(sql, m_query.get(), params, &affected, &reason))
+            return affected;
+        fail(SqlFailureText(sql, reason));
+        return -1;
+    }
+    bool record(const QString& actor, UserAdminAction action, const QString& target, const QString& detail)
+    {
+        QString reason;
+        if (RecordUserAdmin(*m_query, actor, action, target, detail, &reason))
+            return true;
+        fail(SqlFailureText(QStringLiteral("insert into UserAdminLog"), reason));
+        return false;
+    }
+    QString scalar(const QString& sql, const SqlParams& params)
+    {
+        DbQuery q(&m_conn);
+        q.setSql(sql);
+        for (const auto& p : params)
+            q.bindValue(p.first, p.second);
+        q.open();
+        const QString value = q.eof() ? QString() : q.fieldAsString(0);
+        q.close();
+        return value;
+    }
+    Outcome commit()
+    {
+        try {
+            m_transaction->commit();
+            return Outcome::Done;
+        } catch (const DbError& e) {
+            fail(e.message());
+            return Outcome::Failed;
+        }
+    }
+    // Undone: the outcome of a statement that changed nothing.
+    Outcome refuse(Outcome outcome)
+    {
+        m_transaction->rollback();
+        return outcome;
+    }
+
+private:
+    void fail(const QString& why)
+    {
+        if (m_error)
+            *m_error = why;
+    }
+
+    QString* m_error;
+    DbConnection& m_conn;
+    bool m_rolesReady = false;
+    std::unique_ptr<DbTransaction> m_transaction;
+    std::unique_ptr<DbQuery> m_query;
+};
+
+const QString kNotLastAdministrator =
+    QStringLiteral("(not exists (select 1 from UserRole t where t.FUserId = :tid and t.FRole = 'admin') "
+                   "or exists (select 1 from UserRole o, UserInfo ou where o.FRole = 'admin' and o.FUserId = ou.userid "
+                   "and not ou.userid = :tid2))");
+
+// Why a statement guarded by the administrator's condition changed nothing.
+Outcome whyUnchanged(const QString& actor, Outcome otherwise)
+{
+    return UserRoles::IsAdministrator(actor) ? otherwise : Outcome::NotAdministrator;
+}
+
 }  // namespace
 
 QVector<UserRow> ListUsers()
 {
-    if (!CommDBConn)
-        throw DbError(QStringLiteral("没有打开的数据库连接。"));
-    // The grid shows three columns; the stored passwords are not read.
-    DbQuery query(CommDBConn);
-    query.setSql(QStringLiteral("select userid, username, description from UserInfo"));
+    DbConnection& conn = connection();
+    const bool roles = UserRoles::EnsureRoleTable(conn).ready;
+    // The grid shows the ids, names, remarks and roles; the stored
+    // passwords are not read.
+    DbQuery query(&conn);
+    query.setSql(roles ? QStringLiteral("select u.userid, u.username, u.description, r.FRole from UserInfo u "
+                                        "left join UserRole r on r.FUserId = u.userid")
+                       : QStringLiteral("select userid, username, description from UserInfo"));
     query.open();
     QVector<UserRow> rows;
-    for (; !query.eof(); query.next())
-        rows.append({query.fieldAsString(0), query.fieldAsString(1), query.fieldAsString(2)});
+    for (; !query.eof(); query.next()) {
+        const Role role = roles ? UserRoles::RoleFromCode(query.fieldAsString(3)) : Role::Clerk;
+        rows.append({query.fieldAsString(0), query.fieldAsString(1), query.fieldAsString(2), role});
+    }
     return rows;
 }
 
-AddResult AddUser(const QString& id, const QString& name, const QString& description)
+QString OutcomeText(Outcome outcome)
 {
-    OpenSQL(QStringLiteral("select * from UserInfo where userid = :id"), qryExec, false,
-            {{QStringLiteral(":id"), text(id)}});
-    const bool exists = !qryExec->eof();
-    qryExec->close();
-    if (exists)
-        return AddResult::Exists;
-    if (!RunSQL(
-            QStringLiteral("insert into UserInfo (userid, username, description) values (:id, :name, :description)"),
-            qryExec,
-            {{QStringLiteral(":id"), text(id)},
-             {QStringLiteral(":name"), text(name)},
-             {QStringLiteral(":description"), text(description)}}))
-        return AddResult::Failed;
-    return AddResult::Added;
+    switch (outcome) {
+    case Outcome::NotAdministrator:
+        return QStringLiteral("只有管理员可以管理用户！");
+    case Outcome::Exists:
+        return QStringLiteral("该用户已存在!");
+    case Outcome::NoSuchUser:
+        return QStringLiteral("该用户已不存在，可能已被其他人删除或修改。");
+    case Outcome::LastUser:
+        return QStringLiteral("不能删除最后一个用户！删除后将没有任何用户能够登录本系统。");
+    case Outcome::LastAdministrator:
+        return QStringLiteral("不能删除最后一个管理员，也不能把他改为操作员！否则将没有人能够管理用户。");
+    case Outcome::Done:
+    case Outcome::Failed:
+        break;
+    }
+    return {};
 }
 
-bool ModifyUser(const QString& oldId, const QString& id, const QString& name, const QString& description)
+Outcome AddUser(const QString& actor, const QString& id, const QString& name, const QString& description, Role role,
+                QString* error)
 {
-    return RunSQL(QStringLiteral("update UserInfo set userid = :id, username = :name, description = :description "
-                                 "where userid = :oldId"),
-                  qryExec,
-                  {{QStringLiteral(":id"), text(id)},
-                   {QStringLiteral(":name"), text(name)},
-                   {QStringLiteral(":description"), text(description)},
-                   {QStringLiteral(":oldId"), text(oldId)}});
+    Change change(error);
+    if (!change.rolesReady())
+        return change.refuse(Outcome::NotAdministrator);
+    const int added = change.run(
+        QStringLiteral("insert into UserInfo (userid, username, description) select :id, :name, :description where ")
+            + UserRoles::AdministratorCondition(QStringLiteral("actor"))
+            + QStringLiteral(" and not exists (select 1 from UserInfo where userid = :id2)"),
+        {{QStringLiteral(":id"), text(id)},
+         {QStringLiteral(":name"), text(name)},
+         {QStringLiteral(":description"), text(description)},
+         {QStringLiteral(":actor"), text(actor)},
+         {QStringLiteral(":id2"), text(id)}});
+    if (added < 0)
+        return change.refuse(Outcome::Failed);
+    if (added == 0)
+        return change.refuse(whyUnchanged(actor, Outcome::Exists));
+    // A row left by a user another program deleted is not inherited.
+    if (change.run(QStringLiteral("delete from UserRole where FUserId = :id"), {{QStringLiteral(":id"), text(id)}}) < 0
+        || change.run(QStringLiteral("insert into UserRole (FUserId, FRole, FMustChange) values (:id, :role, 0)"),
+                      {{QStringLiteral(":id"), text(id)}, {QStringLiteral(":role"), UserRoles::RoleCode(role)}})
+               < 0
+        || !change.record(actor, UserAdminAction::Add, text(id), UserRoles::RoleText(role)))
+        return change.refuse(Outcome::Failed);
+    return change.commit();
 }
 
-bool ResetPassword(const QString& id)
+Outcome ModifyUser(const QString& actor, const QString& oldId, const QString& id, const QString& name,
+                   const QString& description, Role role, QString* error)
 {
-    QString stored;
-    return UserAccounts::SetPassword(text(id), QString(), &stored);
+    Change change(error);
+    if (!change.rolesReady())
+        return change.refuse(Outcome::NotAdministrator);
+    const Role oldRole = UserRoles::RoleFromCode(change.scalar(
+        QStringLiteral("select FRole from UserRole where FUserId = :id"), {{QStringLiteral(":id"), text(oldId)}}));
+    const int changed = change.run(QStringLiteral("update UserInfo set userid = :id, username = :name, description = "
+                                                  ":description where userid = :oldId and ")
+                                       + UserRoles::AdministratorCondition(QStringLiteral("actor")),
+                                   {{QStringLiteral(":id"), text(id)},
+                                    {QStringLiteral(":name"), text(name)},
+                                    {QStringLiteral(":description"), text(description)},
+                                    {QStringLiteral(":oldId"), text(oldId)},
+                                    {QStringLiteral(":actor"), text(actor)}});
+    if (changed < 0)
+        return change.refuse(Outcome::Failed);
+    if (changed == 0)
+        return change.refuse(whyUnchanged(actor, Outcome::NoSuchUser));
+    // The role row follows the id; a row a deleted user left under the
+    // new id goes first.
+    if (change.run(QStringLiteral("delete from UserRole where FUserId = :id and not FUserId = :oldId"),
+                   {{QStringLiteral(":id"), text(id)}, {QStringLiteral(":oldId"), text(oldId)}})
+            < 0
+        || change.run(QStringLiteral("update UserRole set FUserId = :id where FUserId = :oldId"),
+                      {{QStringLiteral(":id"), text(id)}, {QStringLiteral(":oldId"), text(oldId)}})
+               < 0)
+        return change.refuse(Outcome::Failed);
+    // One row of the record: a change of role names the roles.
+    QString detail;
+    if (text(id) != text(oldId))
+        detail = QStringLiteral("用户编号改为 ") + text(id);
+    if (role != oldRole) {
+        int set = 0;
+        if (role == Role::Administrator) {
+            set = change.run(QStringLiteral("update UserRole set FRole = 'admin' where FUserId = :id"),
+                             {{QStringLiteral(":id"), text(id)}});
+            if (set == 0)
+                set = change.run(
+                    QStringLiteral("insert into UserRole (FUserId, FRole, FMustChange) values (:id, 'admin', 0)"),
+                    {{QStringLiteral(":id"), text(id)}});
+        } else {
+            // The last administrator stays one, checked in the statement.
+            set = change.run(QStringLiteral("update UserRole set FRole = 'clerk' where FUserId = :tid and ")
+                                 + kNotLastAdministrator,
+                             {{QStringLiteral(":tid"), text(id)}, {QStringLiteral(":tid2"), text(id)}});
+            if (set == 0)
+                return change.refuse(Outcome::LastAdministrator);
+        }
+        if (set < 0)
+            return change.refuse(Outcome::Failed);
+        const QString roles = UserRoles::RoleText(oldRole) + QStringLiteral(" → ") + UserRoles::RoleText(role);
+        detail = detail.isEmpty() ? roles : roles + QStringLiteral("，") + detail;
+    }
+    if (!change.record(actor, role != oldRole ? UserAdminAction::RoleChange : UserAdminAction::Modify, text(oldId),
+                       detail))
+        return change.refuse(Outcome::Failed);
+    return change.commit();
+}
+
+Outcome ResetPassword(const QString& actor, const QString& id, QString* error)
+{
+    Change change(error);
+    if (!change.rolesReady())
+        return change.refuse(Outcome::NotAdministrator);
+    const int reset = change.run(QStringLiteral("update UserInfo set userpassword = :psd where userid = :id and ")
+                                     + UserRoles::AdministratorCondition(QStringLiteral("actor")),
+                                 {{QStringLiteral(":psd"), PasswordHash::hash(QString())},
+                                  {QStringLiteral(":id"), text(id)},
+                                  {QStringLiteral(":actor"), text(actor)}});
+    if (reset < 0)
+        return change.refuse(Outcome::Failed);
+    if (reset == 0)
+        return change.refuse(whyUnchanged(actor, Outcome::NoSuchUser));
+    // A user another program added has no row yet: a clerk.
+    int flagged = change.run(QStringLiteral("update UserRole set FMustChange = 1 where FUserId = :id"),
+                             {{QStringLiteral(":id"), text(id)}});
+    if (flagged == 0)
+        flagged = change.run(QStringLiteral("insert into UserRole (FUserId, FRole, FMustChange) values (:id, "
+                                            "'clerk', 1)"),
+                             {{QStringLiteral(":id"), text(id)}});
+    if (flagged < 0 || !change.record(actor, UserAdminAction::ResetPassword, text(id), QString()))
+        return change.refuse(Outcome::Failed);
+    return change.commit();
+}
+
+Outcome DeleteUser(const QString& actor, const QString& id, QString* error)
+{
+    Change change(error);
+    if (!change.rolesReady())
+        return change.refuse(Outcome::NotAdministrator);
+    const int deleted =
+        change.run(QStringLiteral("delete from UserInfo where userid = :id "
+                                  "and exists (select userid from UserInfo where not userid = :other) and ")
+                       + UserRoles::AdministratorCondition(QStringLiteral("actor")) + QStringLiteral(" and ")
+                       + kNotLastAdministrator,
+                   {{QStringLiteral(":id"), text(id)},
+                    {QStringLiteral(":other"), text(id)},
+                    {QStringLiteral(":actor"), text(actor)},
+                    {QStringLiteral(":tid"), text(id)},
+                    {QStringLiteral(":tid2"), text(id)}});
+    if (deleted < 0)
+        return change.refuse(Outcome::Failed);
+    if (deleted == 0) {
+        change.refuse(Outcome::Failed);
+        if (!UserRoles::IsAdministrator(actor))
+            return Outcome::NotAdministrator;
+        if (!OtherUsersExist(id))
+            return Outcome::LastUser;
+        return IsLastAdministrator(id) ? Outcome::LastAdministrator : Outcome::NoSuchUser;
+    }
+    if (change.run(QStringLiteral("delete from UserRole where FUserId = :id"), {{QStringLiteral(":id"), text(id)}}) < 0
+        || !change.record(actor, UserAdminAction::Delete, text(id), QString()))
+        return change.refuse(Outcome::Failed);
+    return change.commit();
 }
 
 bool OtherUsersExist(const QString& id)
 {
-    OpenSQL(QStringLiteral("select count(*) from UserInfo where not userid = :id"), qrySelect, false,
-            {{QStringLiteral(":id"), text(id)}});
-    const bool others = !qrySelect->eof() && qrySelect->fieldAsString(0).toLongLong() > 0;
-    qrySelect->close();
+    DbQuery q(&connection());
+    q.setSql(QStringLiteral("select count(*) from UserInfo where not userid = :id"));
+    q.bindValue(QStringLiteral(":id"), text(id));
+    q.open();
+    const bool others = !q.eof() && q.fieldAsString(0).toLongLong() > 0;
+    q.close();
     return others;
 }
 
-DeleteResult DeleteUser(const QString& id)
+bool IsLastAdministrator(const QString& id)
 {
-    if (RunSQL(QStringLiteral("delete from UserInfo where userid = :id "
-                              "and exists (select userid from UserInfo where not userid = :other)"),
-               qryExec, {{QStringLiteral(":id"), text(id)}, {QStringLiteral(":other"), text(id)}}))
-        return DeleteResult::Deleted;
-    return OtherUsersExist(id) ? DeleteResult::Failed : DeleteResult::LastUser;
+    DbConnection& conn = connection();
+    if (!UserRoles::EnsureRoleTable(conn).ready)
+        return false;
+    DbQuery q(&conn);
+    q.setSql(QStringLiteral("select count(*) from UserInfo where not ") + kNotLastAdministrator);
+    q.bindValue(QStringLiteral(":tid"), text(id));
+    q.bindValue(QStringLiteral(":tid2"), text(id));
+    q.open();
+    const bool last = !q.eof() && q.fieldAsString(0).toLongLong() > 0;
+    q.close();
+    return last;
+}
+
+bool MayAdminister(const QString& actor, QString* why)
+{
+    auto refuse = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    QString reason;
+    if (!UserRoles::IsAdministrator(actor, &reason)) {
+        if (!reason.isEmpty())
+            return refuse(QStringLiteral("角色表无法建立或读取，没有人能在本程序中管理用户，使用者信息只能查看：")
+                          + reason);
+        return refuse(
+            QStringLiteral("只有管理员可以添加、修改、删除用户和重置密码；当前用户“%1”是%2，使用者信息只能查看。")
+                .arg(actor, UserRoles::RoleText(Role::Clerk)));
+    }
+    // A database login of the clerks (the administrators of the database
+    // keep the users to the administrators' login): the rights are tried
+    // on statements that change no row, each taken back.
+    const QString probes[] = {
+        QStringLiteral("update UserInfo set username = username where 1 = 0"),
+        QStringLiteral("insert into UserInfo (userid) select userid from UserInfo where 1 = 0"),
+        QStringLiteral("delete from UserInfo where 1 = 0"),
+        QStringLiteral("update UserRole set FRole = FRole where 1 = 0"),
+        QStringLiteral("insert into UserRole (FUserId, FRole) select FUserId, FRole from UserRole where 1 = 0"),
+        QStringLiteral("delete from UserRole where 1 = 0"),
+    };
+    DbConnection& conn = connection();
+    for (const QString& sql : probes) {
+        try {
+            DbTransaction transaction(conn);
+            DbQuery q(&conn);
+            q.setSql(sql);
+            q.execSql();
+            transaction.rollback();
+        } catch (const DbError& e) {
+            return refuse(QStringLiteral("本程序所用的数据库登录没有修改用户表或角色表的权限，使用者信息只能查看：")
+                          + e.message());
+        }
+    }
+    return true;
+}
+
+bool RecordDataLinkChange(const QString& actor, const QString& oldConnectionString, const QString& newDatabase)
+{
+    DbConnection old;
+    old.setConnectionString(oldConnectionString);
+    if (!old.open() || !EnsureUserAdminLog(old).writable)
+        return false;
+    // Written only while the actor is an administrator of that database.
+    const QString sql = QStringLiteral("insert into UserAdminLog (FTime, FUserId, FAction, FTarget, FDetail) select "
+                                       ":t, :u, :a, :g, :d where ")
+                        + UserRoles::AdministratorCondition(QStringLiteral("actor"));
+    try {
+        DbQuery q(&old);
+        q.setSql(sql);
+        q.bindValue(QStringLiteral(":t"), HistoryTimeText());
+        q.bindValue(QStringLiteral(":u"), text(actor));
+        q.bindValue(QStringLiteral(":a"), UserAdminActionCode(UserAdminAction::DataLinkChange));
+        q.bindValue(QStringLiteral(":g"), QStringLiteral(""));
+        q.bindValue(QStringLiteral(":d"), text(newDatabase));
+        q.bindValue(QStringLiteral(":actor"), text(actor));
+        return q.execSql() > 0;
+    } catch (const DbError&) {
+        return false;
+    }
 }
 
 }  // namespace UserAdmin

@@ -1,11 +1,17 @@
 #pragma once
 
 // UserInfo as the settings window administers it: the grid's rows and the
-// add, modify and delete of one user. Values go into the statements bound,
-// exactly as typed.
+// add, modify, delete and password reset of one user, each with its role
+// row and its row of the user administration record, all in one
+// transaction. Only an administrator may make these changes: each
+// statement checks the acting user's role itself, so that a role taken
+// away on another seat meanwhile counts. Values go into the statements
+// bound, exactly as typed.
 
 #include <QString>
 #include <QVector>
+
+#include "app/UserRoles.h"
 
 namespace UserAdmin {
 
@@ -13,41 +19,64 @@ struct UserRow {
     QString id;           // userid
     QString name;         // username
     QString description;  // description
+    UserRoles::Role role = UserRoles::Role::Clerk;
 };
 
-// Every user, in the order the database returns them. A failing statement
-// throws DbError.
+// Every user, in the order the database returns them, with the role kept
+// for them (a clerk when the role table cannot be read). A failing
+// statement throws DbError.
 QVector<UserRow> ListUsers();
 
-enum class AddResult { Added, Exists, Failed };
+// What a change came to.
+enum class Outcome {
+    Done,
+    NotAdministrator,   // the acting user is no administrator (now)
+    Exists,             // adding: a user has that id as the database compares ids
+    NoSuchUser,         // no row has the id (any more)
+    LastUser,           // deleting: no other user would remain
+    LastAdministrator,  // deleting or making a clerk: no other administrator would remain
+    Failed,             // *error holds the failed statement and the database's reason
+};
 
-// Adds a user without a password (the first login accepts the empty one).
-// Exists when a row has that id as the database compares ids; Failed after
-// RunSQL's box. A failing existence check has shown OpenSQL's box and
-// throws DbError.
-AddResult AddUser(const QString& id, const QString& name, const QString& description);
+// The message a window shows for an outcome other than Done and Failed.
+QString OutcomeText(Outcome outcome);
 
-// Changes id, name and description of the user oldId; the stored password
-// stays as it is. False after RunSQL's box, or silently when no row has
-// oldId any more.
-bool ModifyUser(const QString& oldId, const QString& id, const QString& name, const QString& description);
+// Adds a user without a password (the first login accepts the empty one)
+// with the role given.
+Outcome AddUser(const QString& actor, const QString& id, const QString& name, const QString& description,
+                UserRoles::Role role, QString* error);
+
+// Changes id, name, description and role of the user oldId; the stored
+// password stays as it is, the role row follows a changed id. A change of
+// role is recorded as such.
+Outcome ModifyUser(const QString& actor, const QString& oldId, const QString& id, const QString& name,
+                   const QString& description, UserRoles::Role role, QString* error);
 
 // Gives the user id the empty password, stored in the form the login
-// stores passwords in; the user then sets a new one with "密码修改" at the
-// login window. False after RunSQL's box, or when no row had the id.
-bool ResetPassword(const QString& id);
+// stores passwords in, and marks that the user must set a new one at the
+// next login.
+Outcome ResetPassword(const QString& actor, const QString& id, QString* error);
+
+// Deletes the user id, unless no other user, or (for an administrator) no
+// other administrator, would remain. The tests and the delete are one
+// statement, so a change meanwhile elsewhere cannot make it the last.
+Outcome DeleteUser(const QString& actor, const QString& id, QString* error);
 
 // True when UserInfo holds a user other than id (as the database compares
-// ids), one who could still log in. A failing statement has shown
-// OpenSQL's box and throws DbError.
+// ids), one who could still log in. Throws DbError.
 bool OtherUsersExist(const QString& id);
+// True when id is an administrator and no other user in UserInfo is one.
+// Throws DbError.
+bool IsLastAdministrator(const QString& id);
 
-enum class DeleteResult { Deleted, LastUser, Failed };
+// Whether the acting user may administer users on this database: an
+// administrator, on a database login allowed to change UserInfo and the
+// role table. False with *why, a sentence for the users tab, otherwise.
+bool MayAdminister(const QString& actor, QString* why);
 
-// Deletes the user id, unless no other user would remain: without a row in
-// UserInfo nobody could ever log in again. The test and the delete are one
-// statement, so a user deleted meanwhile elsewhere cannot make it the last.
-// Failed after RunSQL's box, or when no row had the id.
-DeleteResult DeleteUser(const QString& id);
+// Records in the database the program is leaving that an administrator
+// moved it to another (described without its password). Quiet: the move
+// is done whether or not the old database takes the row.
+bool RecordDataLinkChange(const QString& actor, const QString& oldConnectionString, const QString& newDatabase);
 
 }  // namespace UserAdmin

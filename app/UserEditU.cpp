@@ -1,5 +1,6 @@
 #include "app/UserEditU.h"
 
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,7 +23,7 @@ QLineEdit* row(QWidget* parent, const char* name, const QString& caption, int y)
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text, int x)
 {
-    auto* b = PlacedButton(parent, QString::fromLatin1(name), text, QRect(x, 130, 90, 28));
+    auto* b = PlacedButton(parent, QString::fromLatin1(name), text, QRect(x, 160, 90, 28));
     b->setAutoDefault(false);
     return b;
 }
@@ -33,20 +34,27 @@ TUserEditFrm::TUserEditFrm(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("UserEditFrm"));
     setWindowTitle(QStringLiteral("用户编辑"));
-    SetFixedSizeWindow(this, Qt::Dialog, QSize(345, 169));
+    SetFixedSizeWindow(this, Qt::Dialog, QSize(345, 199));
 
     Edit1 = row(this, "Edit1", QStringLiteral("用户编号"), 12);
     Edit2 = row(this, "Edit2", QStringLiteral("用户名称"), 42);
     Edit3 = row(this, "Edit3", QStringLiteral("备注"), 72);
+    PlacedLabel(this, QString(), QStringLiteral("角色"), QRect(24, 102, 70, 22));
+    cmbRole = Named(new QComboBox(this), QStringLiteral("cmbRole"));
+    cmbRole->setGeometry(100, 102, 220, 22);
+    cmbRole->addItems(
+        {UserRoles::RoleText(UserRoles::Role::Clerk), UserRoles::RoleText(UserRoles::Role::Administrator)});
+    cmbRole->setAccessibleName(QStringLiteral("角色"));
     auto* note = new QLabel(QStringLiteral("注：初始密码为空，用户可在登录时修改!"), this);
     note->setObjectName(QStringLiteral("Label4"));
-    note->setGeometry(24, 100, 300, 22);
+    note->setGeometry(24, 130, 300, 22);
     note->setStyleSheet(QStringLiteral("color: purple;"));
     BitBtn1 = button(this, "BitBtn1", QStringLiteral("确定(&O)"), 70);
     BitBtn2 = button(this, "BitBtn2", QStringLiteral("取消(&C)"), 185);
     setTabOrder(Edit1, Edit2);
     setTabOrder(Edit2, Edit3);
-    setTabOrder(Edit3, BitBtn1);
+    setTabOrder(Edit3, cmbRole);
+    setTabOrder(cmbRole, BitBtn1);
     setTabOrder(BitBtn1, BitBtn2);
 
     connect(BitBtn1, &QPushButton::clicked, this, [this] { RunHandler(this, [this] { BitBtn1Click(); }); });
@@ -77,6 +85,7 @@ void TUserEditFrm::showEvent(QShowEvent* event)
 
 void TUserEditFrm::FormShow()
 {
+    cmbRole->setCurrentText(UserRoles::RoleText(OldRole));
     if (IsAdd)
         return;
     Edit1->setText(OldUserId);
@@ -95,19 +104,27 @@ void TUserEditFrm::BitBtn1Click()
         MsgBox(this, QStringLiteral("用户名称不能为空!"), mbInformation);
         return;
     }
-    if (IsAdd) {
-        switch (UserAdmin::AddUser(Edit1->text(), Edit2->text(), Edit3->text())) {
-        case UserAdmin::AddResult::Exists:
-            MsgBox(this, QStringLiteral("该用户已存在!"), mbError);
-            return;
-        case UserAdmin::AddResult::Failed:
-            return;
-        case UserAdmin::AddResult::Added:
-            break;
-        }
-    } else if (!UserAdmin::ModifyUser(OldUserId, Edit1->text(), Edit2->text(), Edit3->text())) {
+    const UserRoles::Role role = UserRoles::RoleFromText(cmbRole->currentText());
+    QString error;
+    const UserAdmin::Outcome outcome =
+        IsAdd ? UserAdmin::AddUser(CurUserId, Edit1->text(), Edit2->text(), Edit3->text(), role, &error)
+              : UserAdmin::ModifyUser(CurUserId, OldUserId, Edit1->text(), Edit2->text(), Edit3->text(), role, &error);
+    switch (outcome) {
+    case UserAdmin::Outcome::Done:
+        break;
+    case UserAdmin::Outcome::Failed:
+        MsgBox(this, error, mbError);
+        return;
+    case UserAdmin::Outcome::Exists:
+        MsgBox(this, UserAdmin::OutcomeText(outcome), mbError);
+        return;
+    default:
+        MsgBox(this, UserAdmin::OutcomeText(outcome), mbWarning);
         return;
     }
+    // The logged-in user who changed their own id goes on under the new one.
+    if (!IsAdd && CurUserId.compare(OldUserId, Qt::CaseInsensitive) == 0)
+        CurUserId = Edit1->text();
     Cancelled = false;
     accept();
 }

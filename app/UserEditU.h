@@ -3,6 +3,9 @@
 #include <QDialog>
 #include <QString>
 
+#include "app/UserRoles.h"
+
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 
@@ -17,6 +20,7 @@ public:
     QString OldUserId;
     QString OldUserName;
     QString OldDescription;
+    UserRoles::Role OldRole = UserRoles::Role::Clerk;  // also the choice offered when adding
     // True unless a save succeeded.
     bool Cancelled = true;
 
@@ -33,6 +37,7 @@ private:
     QLineEdit* Edit1 = nullptr;
     QLineEdit* Edit2 = nullptr;
     QLineEdit* Edit3 = nullptr;
+    QComboBox* cmbRole = nullptr;  // "角色"
     QPushButton* BitBtn1 = nullptr;
     QPushButton* BitBtn2 = nullptr;
 };

@@ -6,7 +6,11 @@
 #include "app/MainFrmU.h"
 #include "app/PasswordHash.h"
 #include "app/PsdEditU.h"
+#include "app/UserAdmin.h"
+#include "app/UserAdminLog.h"
+#include "app/UserRoles.h"
 #include "common/Commonu.h"
+#include "platform/sql/Database.h"
 #include "support/TestDb.h"
 #include "tools/demodb/DemoDb.h"
 
@@ -19,6 +23,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        UserRoles::ForgetRoleTableState();
+        ForgetUserAdminLogState();
         DialogService::setInstance(&dialogs);
         ShellServices::setInstance(&shell);
     }
@@ -406,6 +412,116 @@ TEST_F(PasswordChangeTest, ChangeStoresAHashForTheUserLookedUpAndTheNewPasswordL
     EXPECT_TRUE(runLogin(login));
     EXPECT_TRUE(dialogs.texts().isEmpty());
     EXPECT_EQ(CurUserId, "bob");
+}
+
+// After an administrator's reset the user logs in with the empty password
+// and must set a new one at once; giving up ends the program and the
+// demand stays.
+TEST_F(LoginTest, AfterAResetANewPasswordIsAskedForAtOnce)
+{
+    addUser("admin", "管理员", PasswordHash::hash("a"));
+    addUser("bob", "鲍勃", PasswordHash::hash("b"));
+    QString error;
+    ASSERT_EQ(UserAdmin::ResetPassword("admin", "bob", &error), UserAdmin::Outcome::Done) << error.toStdString();
+    auto logInAsBob = [](ModalScript& script) {
+        script.add("TLoginFrm", [](QDialog* w) {
+            setText(w, "Edit1", "bob");
+            setText(w, "Edit3", "");
+            click(w, "BitBtn1");
+        });
+    };
+    {
+        ModalScript script;
+        logInAsBob(script);
+        script.add("TPsdEditFrm", [](QDialog* w) {
+            EXPECT_EQ(w->windowTitle(), "设置新密码");
+            EXPECT_FALSE(child<QLineEdit>(w, "pedit3")->isEnabled());
+            w->close();  // the title bar: gives up
+        });
+        EXPECT_FALSE(runLogin(script));
+        EXPECT_TRUE(UserRoles::MustSetNewPassword(db.conn(), "bob"));
+    }
+    dialogs.clear();
+    {
+        ModalScript script;
+        logInAsBob(script);
+        script.add("TPsdEditFrm", [](QDialog* w) { click(w, "BitBtn1"); });  // no new password
+        script.add("TPsdEditFrm", [](QDialog* w) {
+            setText(w, "pEdit1", "neu");
+            setText(w, "pEdit2", "neu");
+            click(w, "BitBtn1");
+        });
+        EXPECT_TRUE(runLogin(script));
+    }
+    EXPECT_EQ(CurUserId, "bob");
+    EXPECT_EQ(dialogs.texts(),
+              (QStringList{"您的密码已被管理员重置，请立即设置新密码。", "新密码不能为空!", "密码修改完成!"}));
+    EXPECT_FALSE(UserRoles::MustSetNewPassword(db.conn(), "bob"));
+    EXPECT_TRUE(PasswordHash::verify("neu", stored("bob").toString()));
+}
+
+// "数据库连接…" moves the program to another database: the logged-in user
+// is one of the old database, so every window but the main window closes
+// and the login asks for a user of the new one; exiting there ends the
+// program.
+TEST_F(LoginTest, AfterMovingToAnotherDatabaseTheLoginAsksForAUserOfIt)
+{
+    addUser("admin", "管理员", QVariant());
+    QString error;
+    {
+        DbConnection second;
+        ASSERT_TRUE(CreateSqliteDatabase(db.folder() + "second.db"));
+        second.setConnectionString("Provider=SQLite;Data Source=" + db.folder() + "second.db");
+        ASSERT_TRUE(second.open());
+        ASSERT_TRUE(DemoDb::createSchema(second, &error)) << error.toStdString();
+        ASSERT_TRUE(DemoDb::insertUser(second, "other", "另一位", "", "", &error)) << error.toStdString();
+    }
+    TMainFrm frm;
+    {
+        ModalScript login;
+        login.add("TLoginFrm", [](QDialog* w) {
+            setText(w, "Edit1", "admin");
+            click(w, "BitBtn1");
+        });
+        ASSERT_TRUE(frm.FormCreate());
+        login.stop();
+    }
+    frm.show();
+    QWidget stray;  // a window of the old database's session
+    stray.show();
+
+    struct Round {
+        const char* file;
+        const char* user;  // "": exit at the login
+    };
+    for (const Round& round : {Round{"second.db", "other"}, Round{"invoice.db", ""}}) {
+        SCOPED_TRACE(round.file);
+        ModalScript script;
+        script.add("TSysSetFrm", [](QDialog* w) { click(w, "btnDataLink"); });
+        script.add("DataLinkDialog", [&](QDialog* d) {
+            setText(d, "edtDbFile", QString::fromLatin1(round.file));
+            click(d, "btnOk");
+        });
+        script.add("TLoginFrm", [&](QDialog* w) {
+            EXPECT_FALSE(stray.isVisible());
+            if (!*round.user) {
+                click(w, "BitBtn2");
+                return;
+            }
+            setText(w, "Edit1", QString::fromLatin1(round.user));
+            setText(w, "Edit3", "");
+            click(w, "BitBtn1");
+        });
+        frm.ShowChildForm(TMainFrm::SettingsForm);
+        script.stop();
+        EXPECT_TRUE(script.failures().isEmpty()) << script.failures().join(u'\n').toStdString();
+        EXPECT_EQ(script.remaining(), 0);
+        EXPECT_EQ(frm.isVisible(), *round.user != 0);
+        if (*round.user) {
+            EXPECT_EQ(CurUserId, QString::fromLatin1(round.user));
+            EXPECT_EQ(frm.statusPanelText(0), " 当前登录用户代码为: other  用户名为: 另一位");
+        }
+    }
 }
 
 }  // namespace

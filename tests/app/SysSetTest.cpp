@@ -1,5 +1,6 @@
 // The settings window and the user edit window driven through their controls.
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -22,9 +23,12 @@
 #include "app/SysSetLogic.h"
 #include "app/SysSetU.h"
 #include "app/UserAdmin.h"
+#include "app/UserAdminLog.h"
 #include "app/UserEditU.h"
+#include "app/UserRoles.h"
 #include "certify/CertDbSession.h"
 #include "common/Commonu.h"
+#include "common/StatusHistory.h"
 #include "platform/sql/Database.h"
 #include "platform/text/Gbk.h"
 #include "support/BackendTest.h"
@@ -59,12 +63,31 @@ protected:
         BackendTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        UserRoles::ForgetRoleTableState();
+        ForgetUserAdminLogState();
         DialogService::setInstance(&dialogs);
     }
     void TearDown() override
     {
         DialogService::setInstance(nullptr);
+        CurUserId.clear();
         BackendTest::TearDown();
+    }
+    // The role stored for id, whatever the table held (made when missing).
+    void setRole(const QString& id, UserRoles::Role role)
+    {
+        ASSERT_TRUE(UserRoles::EnsureRoleTable(db->conn()).ready);
+        db->exec("delete from UserRole where FUserId = :id", {{":id", id}});
+        db->exec("insert into UserRole (FUserId, FRole, FMustChange) values (:id, :role, 0)",
+                 {{":id", id}, {":role", UserRoles::RoleCode(role)}});
+    }
+    int logCount() { return db->scalar("select count(*) from UserAdminLog").toInt(); }
+    QStringList logActions()
+    {
+        QStringList actions;
+        for (const UserAdminEntry& e : ReadUserAdminLog(db->conn()))
+            actions << e.action + u':' + e.userId + u':' + e.target;
+        return actions;
     }
     QString iniPath() const { return db->folder() + QStringLiteral("SysConfig.ini"); }
     void writeIni(const QStringList& lines)
@@ -404,10 +427,25 @@ TEST_P(SettingsFile, DataLinkEditorMovesTheProgramToAnotherDatabase)
         return init;
     };
     ASSERT_EQ(listed(), QStringList{"320000000000000001"});
+    addUser("admin", "管理员", "");
+    addUser("clerk", "张三", "");
     LoadSettingsFile();
-    TSysSetFrm w(nullptr);
-    w.show();
 
+    // Only an administrator moves the program: a clerk finds the button
+    // off, and the handler refuses before the editor opens.
+    CurUserId = "clerk";
+    {
+        TSysSetFrm w(nullptr);
+        w.show();
+        EXPECT_FALSE(child<QPushButton>(&w, "btnDataLink")->isEnabled());
+        ModalScript none;
+        w.btnDataLinkClick();
+        none.stop();
+        EXPECT_TRUE(none.seen().isEmpty()) << none.seen().join('|').toStdString();
+        EXPECT_EQ(dialogs.texts(), QStringList{"只有管理员可以修改数据库连接！"});
+    }
+
+    CurUserId = "admin";
     QFile(db->folder() + "new.db").open(QIODevice::WriteOnly);  // a new file of 0 bytes
     struct Step {
         const char* shown;
@@ -415,19 +453,30 @@ TEST_P(SettingsFile, DataLinkEditorMovesTheProgramToAnotherDatabase)
         QStringList boxes;  // the start of what the window says (its question first)
         QString listedId;
         QString udlFile;
+        bool moved;
     };
     const QString question = QString::fromUtf8(DataLinkSetUpQuestion);
     const Step steps[] = {
-        {"invoice.db", "second.db", {"已连接到新的数据库。"}, "320000000000000002", "second.db"},
-        {"second.db",
+        {"invoice.db",
          "missing.db",
          {"无法连接新的数据库，程序继续使用原来的数据库连接，数据链接文件保持原样："},
+         "320000000000000001",
+         "invoice.db",
+         false},
+        {"invoice.db", "new.db", {question, "已连接到新的数据库。请以新数据库的用户重新登录。"}, "", "new.db", true},
+        // The new store's admin is its first administrator.
+        {"new.db",
+         "second.db",
+         {"已连接到新的数据库。请以新数据库的用户重新登录。"},
          "320000000000000002",
-         "second.db"},
-        {"second.db", "new.db", {question, "已连接到新的数据库。"}, "", "new.db"},
+         "second.db",
+         true},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.file);
+        TSysSetFrm w(nullptr);
+        w.show();
+        EXPECT_TRUE(child<QPushButton>(&w, "btnDataLink")->isEnabled());
         dialogs.clear();
         dialogs.setNextAnswer(DialogService::Yes);
         ModalScript script;
@@ -443,16 +492,30 @@ TEST_P(SettingsFile, DataLinkEditorMovesTheProgramToAnotherDatabase)
         ASSERT_EQ(dialogs.shown().size(), step.boxes.size()) << dialogs.texts().join('|').toStdString();
         for (int i = 0; i < step.boxes.size(); ++i)
             EXPECT_TRUE(dialogs.texts()[i].startsWith(step.boxes[i])) << dialogs.texts()[i].toStdString();
-        if (QByteArray(step.file) == "missing.db") {
-            EXPECT_TRUE(dialogs.texts()[0].contains("missing.db")) << "says why";
-            EXPECT_EQ(dialogs.shown()[0].caption, "错误");
-        }
         EXPECT_EQ(listed(), step.listedId.isEmpty() ? QStringList{} : QStringList{step.listedId});
         DataLink link;
         ASSERT_TRUE(DataLinkFile::parseInitString(udlString(), &link, nullptr));
         EXPECT_EQ(link.value("Data Source"), step.udlFile);
+        // Once moved, the window with the old database's users is gone.
+        EXPECT_EQ(w.DatabaseMoved, step.moved);
+        EXPECT_EQ(w.isVisible(), !step.moved);
+        if (!step.moved) {
+            EXPECT_TRUE(dialogs.texts()[0].contains("missing.db")) << "says why";
+            EXPECT_EQ(dialogs.shown()[0].caption, "错误");
+        }
+        if (QByteArray(step.file) == "new.db")
+            EXPECT_EQ(UserAdmin::ListUsers().size(), 1) << "the new store's admin";
     }
-    EXPECT_EQ(UserAdmin::ListUsers().size(), 1) << "the new store's admin";
+    // The database left keeps the record of who moved the program away.
+    DbConnection first;
+    first.setConnectionString("Provider=SQLite;Data Source=" + db->folder() + "invoice.db");
+    ASSERT_TRUE(first.open());
+    DbQuery q(&first);
+    q.setSql("select FUserId, FAction, FDetail from UserAdminLog where FAction = 'datalink'");
+    q.open();
+    ASSERT_FALSE(q.eof());
+    EXPECT_EQ(q.fieldAsString(0), "admin");
+    EXPECT_TRUE(q.fieldAsString(2).contains("new.db")) << q.fieldAsString(2).toStdString();
 }
 
 TEST_P(SettingsFile, EmailCheckOnLeavingTheBoxAndKeyMoves)
@@ -524,6 +587,7 @@ TEST_P(SettingsFile, PathButtonsTakeThePickedFile)
 TEST_P(UserAdministration, AddChecksAndStoresAsTyped)
 {
     addUser("admin", "管理员", "");
+    CurUserId = "admin";
     LoadSettingsFile();
     TSysSetFrm w(nullptr);
     w.show();
@@ -580,6 +644,7 @@ TEST_P(UserAdministration, ModifyKeepsThePasswordAndRefusesATakenId)
     addUser("admin", "管理员", "", PasswordHash::hash("x"));
     addUser("clerk", "张三", "会计", hash);
     addUser("old", "老用户", "", EncodePsd("abc"));
+    CurUserId = "admin";
     LoadSettingsFile();
     TSysSetFrm w(nullptr);
     w.show();
@@ -637,12 +702,14 @@ TEST_P(UserAdministration, DeleteAsksFirstAndNeedsARow)
     {
         TSysSetFrm w(nullptr);
         w.show();
-        ClickTool(&w, "ToolButton12");
+        w.ToolButton12Click();  // nobody may administer an empty table: the button is off
         EXPECT_EQ(dialogs.texts(), QStringList{"请先选择要删除的用户！"});
         EXPECT_EQ(dialogs.shown().value(0).caption, "错误");
     }
     addUser("admin", "管理员", "");
     addUser("clerk", "张三", "");
+    setRole("admin", UserRoles::Role::Administrator);
+    CurUserId = "admin";
     dialogs.clear();
     TSysSetFrm w(nullptr);
     w.show();
@@ -667,7 +734,7 @@ TEST_P(UserAdministration, ResetPasswordAsksAndEmptiesOnlyThatUsersPassword)
     {
         TSysSetFrm w(nullptr);
         w.show();
-        ClickTool(&w, "ToolButton13");
+        w.ToolButton13Click();
         EXPECT_EQ(dialogs.texts(), QStringList{"请先选择要重置密码的用户！"});
         EXPECT_EQ(dialogs.shown().value(0).caption, "错误");
     }
@@ -675,6 +742,8 @@ TEST_P(UserAdministration, ResetPasswordAsksAndEmptiesOnlyThatUsersPassword)
     addUser("admin", "管理员", "", EncodePsd("admin-pw"));
     addUser("clerk", "张三", "会计", PasswordHash::hash("forgotten"));
     addUser("old", "老用户", "", EncodePsd("abc"));
+    setRole("admin", UserRoles::Role::Administrator);
+    CurUserId = "admin";
     auto storedOf = [&](const char* id) {
         return db->scalar("select UserPassword from UserInfo where userid = :id", {{":id", id}}).toString();
     };
@@ -682,7 +751,7 @@ TEST_P(UserAdministration, ResetPasswordAsksAndEmptiesOnlyThatUsersPassword)
     TSysSetFrm w(nullptr);
     w.show();
     auto* grid = child<QTableView>(&w, "DBGrid2");
-    EXPECT_EQ(grid->model()->columnCount(), 3);
+    EXPECT_EQ(grid->model()->columnCount(), 4);
     for (int r = 0; r < grid->model()->rowCount(); ++r)
         for (int c = 0; c < grid->model()->columnCount(); ++c) {
             const QString cell = grid->model()->index(r, c).data().toString();
@@ -706,59 +775,391 @@ TEST_P(UserAdministration, ResetPasswordAsksAndEmptiesOnlyThatUsersPassword)
         const QString stored = storedOf(id);
         EXPECT_TRUE(PasswordHash::isHash(stored)) << stored.toStdString();
         EXPECT_TRUE(PasswordHash::verify("", stored));
+        EXPECT_EQ(db->scalar("select FMustChange from UserRole where FUserId = :id", {{":id", id}}).toInt(), 1);
     }
     EXPECT_EQ(storedOf("admin"), adminBefore);
     EXPECT_EQ(gridIds(&w), (QStringList{"admin", "clerk", "old"}));
 }
 
-// Without a row in UserInfo nobody could ever log in again: the last user
-// is not deleted, whoever asks; one's own row goes while others remain.
-TEST_P(UserAdministration, TheLastUserIsNotDeleted)
+// Without a row in UserInfo nobody could ever log in again, and without
+// an administrator nobody could administer: the last user and the last
+// administrator are kept, refused before the question and in the statement.
+TEST_P(UserAdministration, TheLastUserAndTheLastAdministratorAreKept)
 {
-    const QString lastUser = "不能删除最后一个用户！删除后将没有任何用户能够登录本系统。";
+    const QString lastUser = UserAdmin::OutcomeText(UserAdmin::Outcome::LastUser);
+    const QString lastAdmin = UserAdmin::OutcomeText(UserAdmin::Outcome::LastAdministrator);
     addUser("admin", "管理员", "");
+    addUser("boss", "老板", "");
     addUser("clerk", "张三", "");
+    setRole("boss", UserRoles::Role::Administrator);
     CurUserId = "admin";
     LoadSettingsFile();
     TSysSetFrm w(nullptr);
     w.show();
     selectRow(&w, "admin");
     dialogs.setNextAnswer(DialogService::Yes);
-    ClickTool(&w, "ToolButton12");
+    ClickTool(&w, "ToolButton12");  // one's own row, while boss administers
     EXPECT_EQ(dialogs.texts(), QStringList{"确定要删除选定的用户吗？"});
-    EXPECT_EQ(gridIds(&w), QStringList{"clerk"});
+    EXPECT_EQ(gridIds(&w), (QStringList{"boss", "clerk"}));
 
-    dialogs.clear();
-    dialogs.setNextAnswer(DialogService::Yes);
-    ClickTool(&w, "ToolButton12");
-    EXPECT_EQ(dialogs.texts(), QStringList{lastUser});  // refused before the question
-    EXPECT_EQ(dialogs.shown().value(0).caption, "警告");
-    EXPECT_EQ(userCount(), 1);
-    EXPECT_EQ(gridIds(&w), QStringList{"clerk"});
-    CurUserId.clear();
-
-    // The delete itself keeps the last row, whatever the window saw.
-    struct Case {
-        QStringList users;
+    CurUserId = "boss";
+    TSysSetFrm again(nullptr);
+    again.show();
+    struct Step {
         const char* id;
-        UserAdmin::DeleteResult result;
+        QStringList texts;
+        QStringList remaining;
+    };
+    const Step steps[] = {
+        {"boss", {lastAdmin}, {"boss", "clerk"}},
+        {"clerk", {"确定要删除选定的用户吗？"}, {"boss"}},
+        {"boss", {lastUser}, {"boss"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.id);
+        dialogs.clear();
+        dialogs.setNextAnswer(DialogService::Yes);
+        selectRow(&again, step.id);
+        ClickTool(&again, "ToolButton12");
+        EXPECT_EQ(dialogs.texts(), step.texts);
+        EXPECT_EQ(gridIds(&again), step.remaining);
+    }
+    EXPECT_EQ(dialogs.shown().value(0).caption, "警告");
+
+    // Making the last administrator a clerk is refused as well.
+    db->exec("delete from UserInfo");
+    addUser("boss", "老板", "");
+    addUser("clerk", "张三", "");
+    setRole("boss", UserRoles::Role::Administrator);
+    QString error;
+    EXPECT_EQ(UserAdmin::ModifyUser("boss", "boss", "boss", "老板", "", UserRoles::Role::Clerk, &error),
+              UserAdmin::Outcome::LastAdministrator);
+    EXPECT_EQ(UserRoles::RoleOf(db->conn(), "boss"), UserRoles::Role::Administrator);
+
+    // The delete itself keeps them, whatever the window saw.
+    struct Case {
+        QStringList admins;
+        QStringList clerks;
+        const char* actor;
+        const char* id;
+        UserAdmin::Outcome outcome;
         int remaining;
     };
     const Case cases[] = {
-        {{"only"}, "only", UserAdmin::DeleteResult::LastUser, 1},
-        {{"a", "b"}, "a", UserAdmin::DeleteResult::Deleted, 1},
-        {{"a"}, "gone", UserAdmin::DeleteResult::Failed, 1},
+        {{"only"}, {}, "only", "only", UserAdmin::Outcome::LastUser, 1},
+        {{"a"}, {"b"}, "a", "a", UserAdmin::Outcome::LastAdministrator, 2},
+        {{"a", "b"}, {}, "a", "a", UserAdmin::Outcome::Done, 1},
+        {{"a"}, {"b"}, "a", "b", UserAdmin::Outcome::Done, 1},
+        {{"a"}, {}, "a", "gone", UserAdmin::Outcome::NoSuchUser, 1},
+        {{"a"}, {"b"}, "b", "a", UserAdmin::Outcome::NotAdministrator, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
+        SCOPED_TRACE(std::string(c.actor) + " deletes " + c.id);
         db->exec("delete from UserInfo");
-        for (const QString& u : c.users)
+        db->exec("delete from UserRole");
+        for (const QString& u : c.admins) {
+            addUser(u, u, "");
+            setRole(u, UserRoles::Role::Administrator);
+        }
+        for (const QString& u : c.clerks)
             addUser(u, u, "");
         dialogs.clear();
-        EXPECT_EQ(UserAdmin::DeleteUser(QString::fromUtf8(c.id)), c.result);
+        EXPECT_EQ(UserAdmin::DeleteUser(QString::fromUtf8(c.actor), QString::fromUtf8(c.id), &error), c.outcome);
         EXPECT_EQ(userCount(), c.remaining);
         EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
     }
+}
+
+namespace {
+int ExecOn(DbConnection& conn, const QString& sql)
+{
+    DbQuery q(&conn);
+    q.setSql(sql);
+    return q.execSql();
+}
+
+// Every user and role row as text, to see that a refused change changed nothing.
+QString Snapshot(TestDb& db)
+{
+    QStringList rows;
+    for (const char* sql : {"select userid || '|' || username || '|' || coalesce(UserPassword, '') from UserInfo",
+                            "select FUserId || '|' || FRole || '|' || FMustChange from UserRole"}) {
+        DbQuery q(&db.conn());
+        q.setSql(QString::fromLatin1(sql));
+        q.open();
+        for (; !q.eof(); q.next())
+            rows << q.fieldAsString(0);
+    }
+    rows.sort();
+    return rows.join(u'\n');
+}
+}  // namespace
+
+// A clerk sees the users but changes nothing: the controls are off, and
+// the logic refuses when called all the same. An administrator's change
+// writes its one row of the record, a refused one none; the record is
+// shown newest first.
+TEST_P(UserAdministration, OnlyAnAdministratorChangesUsersAndEachChangeIsRecordedOnce)
+{
+    addUser("admin", "管理员", "");
+    addUser("clerk", "张三", "");
+    addUser("other", "李四", "", PasswordHash::hash("pw"));
+    CurUserId = "clerk";
+    LoadSettingsFile();
+    {
+        TSysSetFrm w(nullptr);
+        w.show();
+        for (const char* name : {"ToolButton10", "ToolButton11", "ToolButton12", "ToolButton13"})
+            EXPECT_FALSE(child<QToolButton>(&w, name)->isEnabled()) << name;
+        EXPECT_FALSE(child<QPushButton>(&w, "btnDataLink")->isEnabled());
+        EXPECT_TRUE(LabelText(&w, "lblUsersNote").contains("当前用户“clerk”是操作员"))
+            << LabelText(&w, "lblUsersNote").toStdString();
+        auto* grid = child<QTableView>(&w, "DBGrid2");
+        EXPECT_EQ(grid->model()->headerData(3, Qt::Horizontal).toString(), "角色");
+        QStringList roles;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            roles << grid->model()->index(r, 0).data().toString() + u'=' + grid->model()->index(r, 3).data().toString();
+        roles.sort();
+        EXPECT_EQ(roles, (QStringList{"admin=管理员", "clerk=操作员", "other=操作员"}));
+        ModalScript none;  // a double click opens no edit window
+        selectRow(&w, "other");
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->currentIndex()).center());
+        settle();
+        none.stop();
+        EXPECT_TRUE(none.seen().isEmpty());
+    }
+
+    using UserAdmin::Outcome;
+    using UserRoles::Role;
+    struct Change {
+        const char* action;  // the record's text
+        std::function<Outcome(const QString& actor, QString* error)> run;
+    };
+    const Change changes[] = {
+        {"添加用户",
+         [](const QString& a, QString* e) { return UserAdmin::AddUser(a, "new", "新人", "", Role::Clerk, e); }},
+        {"修改用户",
+         [](const QString& a, QString* e) {
+             return UserAdmin::ModifyUser(a, "other", "other", "李四四", "", Role::Clerk, e);
+         }},
+        {"修改角色",
+         [](const QString& a, QString* e) {
+             return UserAdmin::ModifyUser(a, "other", "other", "李四四", "", Role::Administrator, e);
+         }},
+        {"重置密码", [](const QString& a, QString* e) { return UserAdmin::ResetPassword(a, "other", e); }},
+        {"删除用户", [](const QString& a, QString* e) { return UserAdmin::DeleteUser(a, "other", e); }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.action);
+        const QString before = Snapshot(*db);
+        const int logged = logCount();
+        QString error;
+        EXPECT_EQ(c.run("clerk", &error), Outcome::NotAdministrator) << error.toStdString();
+        EXPECT_EQ(Snapshot(*db), before);
+        EXPECT_EQ(logCount(), logged);
+        EXPECT_EQ(c.run("ADMIN", &error), Outcome::Done) << error.toStdString();  // ids as the database compares
+        EXPECT_NE(Snapshot(*db), before);
+        EXPECT_EQ(logCount(), logged + 1);
+    }
+
+    CurUserId = "admin";
+    TSysSetFrm w(nullptr);
+    w.show();
+    for (const char* name : {"ToolButton10", "ToolButton11", "ToolButton12", "ToolButton13", "btnDataLink"})
+        EXPECT_TRUE(child<QWidget>(&w, name)->isEnabled()) << name;
+    auto* log = child<QTableView>(&w, "DBGridLog");
+    EXPECT_EQ(log->accessibleName(), "操作记录");
+    QStringList shown;
+    for (int r = 0; r < log->model()->rowCount(); ++r)
+        shown << log->model()->index(r, 2).data().toString() + u':' + log->model()->index(r, 1).data().toString() + u':'
+                     + log->model()->index(r, 3).data().toString();
+    EXPECT_EQ(shown, (QStringList{"删除用户:ADMIN:other", "重置密码:ADMIN:other", "修改角色:ADMIN:other",
+                                  "修改用户:ADMIN:other", "添加用户:ADMIN:new", "建立角色表::"}));
+}
+
+// The window was opened by an administrator; another seat made the user a
+// clerk meanwhile: the statement itself refuses.
+TEST_P(UserAdministration, ARoleTakenAwayMeanwhileIsRefusedByTheStatement)
+{
+    addUser("admin", "管理员", "");
+    addUser("clerk", "张三", "", PasswordHash::hash("pw"));
+    CurUserId = "admin";
+    LoadSettingsFile();
+    TSysSetFrm w(nullptr);
+    w.show();
+    ASSERT_TRUE(child<QToolButton>(&w, "ToolButton13")->isEnabled());
+    setRole("admin", UserRoles::Role::Clerk);
+    const QString before = Snapshot(*db);
+    const int logged = logCount();
+    selectRow(&w, "clerk");
+    dialogs.setNextAnswer(DialogService::Yes);
+    ClickTool(&w, "ToolButton13");
+    EXPECT_EQ(dialogs.texts().value(1), "只有管理员可以管理用户！") << dialogs.texts().join('|').toStdString();
+    EXPECT_EQ(Snapshot(*db), before);
+    EXPECT_EQ(logCount(), logged);
+    EXPECT_FALSE(child<QToolButton>(&w, "ToolButton13")->isEnabled());
+}
+
+// The first creation of the role table: the user admin becomes
+// administrator, or, without one, every user; the users tab and the
+// record say which, and UserInfo keeps its columns.
+TEST_P(UserAdministration, FirstCreationOfTheRoleTable)
+{
+    struct Case {
+        QStringList users;
+        QStringList administrators;
+        const char* note;
+    };
+    const Case cases[] = {
+        {{"admin", "clerk"}, {"admin"}, "角色表已建立：用户 admin 成为管理员，其他用户为操作员。"},
+        {{"a", "b"}, {"a", "b"}, "角色表已建立：没有用户 admin，现有的全部用户都成为管理员。"},
+    };
+    LoadSettingsFile();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        db->exec("delete from UserInfo");
+        db->exec("drop table if exists UserRole");
+        db->exec("drop table if exists UserAdminLog");
+        UserRoles::ForgetRoleTableState();
+        ForgetUserAdminLogState();
+        for (const QString& u : c.users)
+            addUser(u, u, "");
+        CurUserId = c.users.first();
+        TSysSetFrm w(nullptr);
+        w.show();
+        EXPECT_EQ(LabelText(&w, "lblUsersNote"), QString::fromUtf8(c.note));
+        QStringList administrators;
+        for (const QString& u : c.users)
+            if (UserRoles::IsAdministrator(u))
+                administrators << u;
+        EXPECT_EQ(administrators, c.administrators);
+        EXPECT_EQ(logActions(), QStringList{"建立角色表::"});
+        DbQuery q(&db->conn());
+        q.setSql("select * from UserInfo where 1 = 0");
+        q.open();
+        EXPECT_EQ(q.fieldCount(), 4);
+    }
+}
+
+// A database that cannot hold the record: the administration works as
+// before, and the users tab says that nothing is recorded.
+TEST_P(UserAdministration, WithoutTheRecordTheAdministrationWorksAndSaysSo)
+{
+    db->exec("CREATE TABLE UserAdminLog (x integer)");
+    addUser("admin", "管理员", "");
+    addUser("clerk", "张三", "", PasswordHash::hash("pw"));
+    CurUserId = "admin";
+    LoadSettingsFile();
+    TSysSetFrm w(nullptr);
+    w.show();
+    EXPECT_TRUE(LabelText(&w, "lblUsersNote").contains(NoUserAdminLogText));
+    QString error;
+    EXPECT_EQ(UserAdmin::ResetPassword("admin", "clerk", &error), UserAdmin::Outcome::Done) << error.toStdString();
+    EXPECT_TRUE(
+        PasswordHash::verify("", db->scalar("select UserPassword from UserInfo where userid = 'clerk'").toString()));
+    EXPECT_EQ(child<QTableView>(&w, "DBGridLog")->model()->rowCount(), 0);
+}
+
+// The README's recipe for PostgreSQL: the clerks' database login reads the
+// users, the roles and the record but changes none of them. Even an
+// administrator working through that login finds the users tab read-only
+// and is told why, instead of a failing statement.
+TEST_P(UserAdministration, TheClerksDatabaseLoginShowsTheUsersReadOnly)
+{
+    if (!pg())
+        GTEST_SKIP() << "a recipe for PostgreSQL";
+    addUser("admin", "管理员", "");
+    addUser("clerk", "张三", "", PasswordHash::hash("pw"));
+    // The administrators' login (here the cluster's owner) made the tables at its first start.
+    ASSERT_TRUE(UserRoles::EnsureRoleTable(db->conn()).ready);
+    ASSERT_TRUE(EnsureUserAdminLog(db->conn()).writable);
+    ASSERT_TRUE(StatusHistoryReady(db->conn()));
+    const QString database = db->conn().dataLink().value("Initial Catalog");
+    const QString clerks = database + "_clerks";  // an identifier made of the test's own name
+    // clang-format off
+    const QStringList recipe = {
+        "REVOKE CREATE ON SCHEMA public FROM PUBLIC",
+        "CREATE ROLE " + clerks + " LOGIN",
+        "GRANT CONNECT ON DATABASE " + database + " TO " + clerks,
+        "GRANT SELECT, INSERT, UPDATE, DELETE ON InvoiceMaster, InvoiceDetail, InvoiceList TO " + clerks,
+        "GRANT SELECT, INSERT ON InvoiceStatusLog TO " + clerks,
+        "GRANT USAGE ON SEQUENCE invoicestatuslog_flogid_seq TO " + clerks,
+        "GRANT SELECT ON UserInfo, UserRole, UserAdminLog TO " + clerks,
+    };
+    // clang-format on
+    for (const QString& sql : recipe)
+        db->exec(sql);
+    const QString storedBefore = db->scalar("select UserPassword from UserInfo where userid = 'clerk'").toString();
+    {
+        DbConnection login;
+        login.setConnectionString(QString(db->initString()).replace("User ID=postgres", "User ID=" + clerks));
+        ASSERT_TRUE(login.open()) << login.lastError().toStdString();
+        // The invoices' work, their history included, goes on through it.
+        EXPECT_TRUE(StatusHistoryReady(login));
+        EXPECT_EQ(ExecOn(login, "update InvoiceMaster set FStatus = FStatus where 1 = 0"), 0);
+        DbConnection* owner = CommDBConn;
+        CommDBConn = &login;
+        InitSharedQueries();
+        CurUserId = "admin";
+        {
+            TSysSetFrm w(nullptr);
+            w.show();
+            for (const char* name : {"ToolButton10", "ToolButton11", "ToolButton12", "ToolButton13"})
+                EXPECT_FALSE(child<QToolButton>(&w, name)->isEnabled()) << name;
+            EXPECT_TRUE(LabelText(&w, "lblUsersNote").startsWith("本程序所用的数据库登录没有修改用户表或角色表的权限"))
+                << LabelText(&w, "lblUsersNote").toStdString();
+            EXPECT_EQ(gridIds(&w), (QStringList{"admin", "clerk"}));
+            EXPECT_EQ(child<QTableView>(&w, "DBGridLog")->model()->rowCount(), 1);  // the creation, readable
+        }
+        QString error;
+        EXPECT_EQ(UserAdmin::ResetPassword("admin", "clerk", &error), UserAdmin::Outcome::Failed);
+        EXPECT_FALSE(error.isEmpty());
+        CommDBConn = owner;
+        InitSharedQueries();
+    }
+    EXPECT_EQ(db->scalar("select UserPassword from UserInfo where userid = 'clerk'").toString(), storedBefore);
+    db->exec("DROP OWNED BY " + clerks);
+    db->exec("DROP ROLE " + clerks);
+}
+
+namespace {
+// The names a screen reader finds under w.
+QStringList AccessibleNames(QWidget* w)
+{
+    QStringList names;
+    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* c = node->child(i);
+            if (!c)
+                continue;
+            if (!c->state().invisible)
+                names << c->text(QAccessible::Name);
+            walk(c);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(w));
+    return names;
+}
+}  // namespace
+
+TEST_P(UserAdministration, ScreenReadersFindTheNewControlsByName)
+{
+    addUser("admin", "管理员", "");
+    addUser("clerk", "张三", "");
+    CurUserId = "clerk";
+    LoadSettingsFile();
+    TSysSetFrm w(nullptr);
+    w.show();
+    child<QTabWidget>(&w, "PageControl1")->setCurrentWidget(child<QWidget>(&w, "TabSheet3"));
+    settle();
+    const QStringList names = AccessibleNames(&w);
+    for (const char* name : {"用户", "操作记录", "使用者信息说明"})
+        EXPECT_TRUE(names.contains(QString::fromUtf8(name))) << name;
+
+    TUserEditFrm edit(nullptr);
+    edit.show();
+    settle();
+    EXPECT_TRUE(AccessibleNames(&edit).contains("角色"));
 }
 
 TEST_P(UserAdministration, UserEditKeysAndCancel)
@@ -777,7 +1178,7 @@ TEST_P(UserAdministration, UserEditKeysAndCancel)
                  {Qt::Key_Return, "Edit3"},
                  {Qt::Key_Up, "Edit2"},
                  {Qt::Key_Down, "Edit3"},
-                 {Qt::Key_Return, "BitBtn1"}};
+                 {Qt::Key_Return, "cmbRole"}};
     for (const auto& m : moves) {
         QTest::keyClick(QApplication::focusWidget(), m.key);
         settle();

@@ -1,0 +1,174 @@
+#include "app/UserAdminLog.h"
+
+#include <QHash>
+
+#include "common/StatusHistory.h"
+#include "platform/AppError.h"
+#include "platform/sql/Database.h"
+
+const char* const UserAdminLogTable = "UserAdminLog";
+const char* const NoUserAdminLogText = "此数据库不保存用户管理记录。";
+
+namespace {
+
+struct ActionName {
+    UserAdminAction action;
+    const char* code;
+    const char16_t* text;
+};
+
+// clang-format off
+constexpr ActionName kActions[] = {
+    {UserAdminAction::Add,            "add",      u"添加用户"},
+    {UserAdminAction::Modify,         "modify",   u"修改用户"},
+    {UserAdminAction::Delete,         "delete",   u"删除用户"},
+    {UserAdminAction::ResetPassword,  "reset",    u"重置密码"},
+    {UserAdminAction::RoleChange,     "role",     u"修改角色"},
+    {UserAdminAction::DataLinkChange, "datalink", u"修改数据库连接"},
+    {UserAdminAction::RolesCreated,   "roles",    u"建立角色表"},
+};
+// clang-format on
+
+QHash<QString, UserAdminLogState>& stateByConnection()
+{
+    static QHash<QString, UserAdminLogState> states;
+    return states;
+}
+
+QString connectionKey(const DbConnection& conn)
+{
+    return conn.driverName() + u'|' + conn.connectionString();
+}
+
+bool tableReadable(DbConnection& conn)
+{
+    DbQuery q(&conn);
+    q.setSql(QStringLiteral("select FLogId from UserAdminLog where 1 = 0"));
+    try {
+        q.open();
+        q.close();
+        return true;
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
+const QString kInsert =
+    QStringLiteral("insert into UserAdminLog (FTime, FUserId, FAction, FTarget, FDetail) values (:t, :u, :a, :g, :d)");
+
+}  // namespace
+
+QString UserAdminActionCode(UserAdminAction action)
+{
+    for (const ActionName& a : kActions)
+        if (a.action == action)
+            return QString::fromLatin1(a.code);
+    return QString();
+}
+
+QString UserAdminActionText(const QString& code)
+{
+    for (const ActionName& a : kActions)
+        if (code == QLatin1String(a.code))
+            return QString::fromUtf16(a.text);
+    return code;
+}
+
+UserAdminLogState KnownUserAdminLogState(const DbConnection& conn)
+{
+    return stateByConnection().value(connectionKey(conn));
+}
+
+void ForgetUserAdminLogState()
+{
+    stateByConnection().clear();
+}
+
+UserAdminLogState EnsureUserAdminLog(DbConnection& conn)
+{
+    if (!conn.isOpen() && !conn.open())
+        return {};
+    const QString key = connectionKey(conn);
+    auto found = stateByConnection().constFind(key);
+    if (found != stateByConnection().constEnd())
+        return *found;
+    if (conn.inTransaction())
+        return {};
+
+    UserAdminLogState state;
+    state.readable = tableReadable(conn);
+    if (!state.readable) {
+        const bool pg = conn.driverName() == u"QPSQL";
+        const QString id = pg ? QStringLiteral("bigserial PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY");
+        // Another seat may create it at the same moment: what counts is
+        // that it is there afterwards.
+        try {
+            DbTransaction transaction(conn);
+            DbQuery q(&conn);
+            q.setSql(QStringLiteral("CREATE TABLE UserAdminLog (FLogId %1, FTime varchar(19) NOT NULL, FUserId text, "
+                                    "FAction varchar(20) NOT NULL, FTarget text, FDetail text)")
+                         .arg(id));
+            q.execSql();
+            transaction.commit();
+        } catch (const DbError&) {
+        }
+        state.readable = tableReadable(conn);
+    }
+    if (state.readable) {
+        // Readable is not writable (a login with the right to read only).
+        try {
+            DbTransaction transaction(conn);
+            DbQuery q(&conn);
+            q.setSql(kInsert);
+            q.bindValue(QStringLiteral(":t"), HistoryTimeText());
+            q.bindValue(QStringLiteral(":u"), QStringLiteral("-"));
+            q.bindValue(QStringLiteral(":a"), QStringLiteral("probe"));
+            q.bindValue(QStringLiteral(":g"), QStringLiteral("-"));
+            q.bindValue(QStringLiteral(":d"), QString());
+            q.execSql();
+            transaction.rollback();
+            state.writable = true;
+        } catch (const DbError&) {
+            state.writable = false;
+        }
+    }
+    stateByConnection().insert(key, state);
+    return state;
+}
+
+bool RecordUserAdmin(DbQuery& query, const QString& actor, UserAdminAction action, const QString& target,
+                     const QString& detail, QString* error)
+{
+    DbConnection* conn = query.connection();
+    if (!conn || !KnownUserAdminLogState(*conn).writable)
+        return true;
+    try {
+        query.close();
+        query.setSql(kInsert);
+        query.bindValue(QStringLiteral(":t"), HistoryTimeText());
+        query.bindValue(QStringLiteral(":u"), actor.isNull() ? QStringLiteral("") : actor);
+        query.bindValue(QStringLiteral(":a"), UserAdminActionCode(action));
+        query.bindValue(QStringLiteral(":g"), target.isNull() ? QStringLiteral("") : target);
+        query.bindValue(QStringLiteral(":d"), detail.isNull() ? QStringLiteral("") : detail);
+        query.execSql();
+        return true;
+    } catch (const DbError& e) {
+        if (error)
+            *error = e.message();
+        return false;
+    }
+}
+
+QVector<UserAdminEntry> ReadUserAdminLog(DbConnection& conn)
+{
+    QVector<UserAdminEntry> entries;
+    DbQuery q(&conn);
+    q.setSql(QStringLiteral("select FTime, FUserId, FAction, FTarget, FDetail from UserAdminLog "
+                            "order by FTime desc, FLogId desc"));
+    q.open();
+    for (; !q.eof(); q.next())
+        entries.append({q.fieldAsString(0), q.fieldAsString(1), UserAdminActionText(q.fieldAsString(2)),
+                        q.fieldAsString(3), q.fieldAsString(4)});
+    q.close();
+    return entries;
+}
