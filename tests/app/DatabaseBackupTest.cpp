@@ -21,6 +21,7 @@
 #include "app/BackupAdmin.h"
 #include "app/DatabaseBackup.h"
 #include "app/DatabaseCheck.h"
+#include "app/Settings.h"
 #include "app/SysSetU.h"
 #include "common/Commonu.h"
 #include "platform/sql/Database.h"
@@ -311,6 +312,10 @@ TEST_F(Backups, SkippedBackupLeavesTheOlderBackupsAndTheProgramRunning)
         }
         std::unique_ptr<RawDb> locker;
         if (c.lock) {
+            // In WAL mode every open connection holds the file shared: the
+            // lock of another program that locks it whole is taken while
+            // the program's own connection is closed.
+            db->conn().close();
             locker = std::make_unique<RawDb>(database());
             ASSERT_TRUE(locker->exec("PRAGMA locking_mode=EXCLUSIVE"));
             ASSERT_TRUE(locker->exec("BEGIN EXCLUSIVE"));
@@ -318,7 +323,11 @@ TEST_F(Backups, SkippedBackupLeavesTheOlderBackupsAndTheProgramRunning)
             ASSERT_TRUE(locker->exec("COMMIT"));
         }
         const DatabaseBackup::Outcome o = DatabaseBackup::MakeBackup(database(), target, 10, at(0), 200);
-        locker.reset();
+        if (locker) {
+            locker.reset();
+            ASSERT_TRUE(db->conn().open());
+            InitSharedQueries();
+        }
         EXPECT_EQ(int(o.failure), int(c.failure)) << o.error.toStdString();
         EXPECT_TRUE(DatabaseBackup::SkippedNotice(o).contains(QString::fromUtf8(c.notice)))
             << DatabaseBackup::SkippedNotice(o).toStdString();
