@@ -341,20 +341,31 @@ TEST_F(Backups, SkippedBackupLeavesTheOlderBackupsAndTheProgramRunning)
     }
 }
 
-// A restore through the settings window: the backup's rows come back, the
-// replaced database is backed up first, and the program works on the
-// restored database through its shared queries.
-TEST_F(Backups, RestoreRoundTripThroughTheSettingsWindow)
+// "备份数据库…" writes a checked private copy to the file chosen; a restore
+// through the settings window brings the backup's rows back, backs the
+// replaced database up first, and the program works on the restored
+// database through its shared queries.
+TEST_F(Backups, BackupToAFileAndRestoreRoundTripThroughTheSettingsWindow)
 {
+    LoadSettingsFile();
+    TSysSetFrm w(nullptr);
+    w.show();
+    const QString chosen = db->folder() + "chosen.db";
+    dialogs.setNextFileName(chosen);
+    click(&w, "btnBackup");
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts()[0].endsWith("其中有 3 张发票。")) << dialogs.texts()[0].toStdString();
+    EXPECT_EQ(invoicesIn(chosen), 3);
+    EXPECT_EQ(modeOf(chosen), 0600);
+    EXPECT_TRUE(SqliteBackup::Check(chosen, true).ok());
+
     const DatabaseBackup::Outcome backup = DatabaseBackup::MakeBackup(database(), folder(), 10, at(0));
     ASSERT_TRUE(backup.ok()) << backup.error.toStdString();
     addInvoices(3, 2);
     db->exec("delete from InvoiceMaster where FIndexId = :id", {{":id", invoice(0).indexId()}});
     ASSERT_EQ(db->scalar("select count(*) from InvoiceMaster").toInt(), 4);
 
-    LoadSettingsFile();
-    TSysSetFrm w(nullptr);
-    w.show();
+    dialogs.clear();
     dialogs.setNextAnswer(DialogService::Yes);
     ModalScript script;
     script.add("TRestoreFrm", [&](QDialog* d) {
