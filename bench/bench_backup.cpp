@@ -6,7 +6,8 @@
 //   - the program's backup (online copy in one read transaction, its
 //     integrity_check, sync, rename, rotation) against the sqlite3 shell's
 //     `.backup` of the same file into a new file;
-//   - the same copy's parts: the copy's own integrity_check alone;
+//   - the copy alone, without its check, against the same floor (the
+//     difference of the two is what the check costs);
 //   - the start-up's PRAGMA quick_check against the rest of the start-up's
 //     work on the database (opening it as the data module does: WAL mode,
 //     the settings file, the shared queries and the login's look-up), printed
@@ -63,8 +64,16 @@ int main(int argc, char** argv)
     std::printf("%d invoices, %.1f MB; %d rounds on a shared machine\n", bench.count, QFile(database).size() / 1e6,
                 bench.rounds);
 
+    const auto floor = [&] {
+        QProcess p;
+        p.start(sqlite3, {QStringLiteral("-batch"), database, QStringLiteral(".backup '%1'").arg(floorCopy)});
+        p.waitForFinished(-1);
+        if (p.exitCode() != 0) {
+            std::fprintf(stderr, "sqlite3 .backup failed: %s\n", p.readAllStandardError().constData());
+            std::exit(1);
+        }
+    };
     int round = 0;
-    QString made;
     const RoundFigures backup = PairedRounds(
         bench.rounds, [&] { QDir(folder).removeRecursively(); },
         [&] {
@@ -74,22 +83,21 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "the backup failed: %s\n", qPrintable(o.error));
                 std::exit(1);
             }
-            made = o.path;
         },
-        [&] { QFile::remove(floorCopy); },
+        [&] { QFile::remove(floorCopy); }, floor);
+
+    const RoundFigures copyAlone = PairedRounds(
+        bench.rounds, [&] { QFile::remove(floorCopy + QStringLiteral(".copy")); },
         [&] {
-            QProcess p;
-            p.start(sqlite3, {QStringLiteral("-batch"), database, QStringLiteral(".backup '%1'").arg(floorCopy)});
-            p.waitForFinished(-1);
-            if (p.exitCode() != 0) {
-                std::fprintf(stderr, "sqlite3 .backup failed: %s\n", p.readAllStandardError().constData());
+            if (!SqliteBackup::Copy(database, floorCopy + QStringLiteral(".copy"), 5000, false).ok()) {
+                std::fprintf(stderr, "the copy failed\n");
                 std::exit(1);
             }
-        });
+        },
+        [&] { QFile::remove(floorCopy); }, floor);
 
-    std::vector<double> integrity, quick, start;
+    std::vector<double> quick, start;
     for (int i = 0; i < bench.rounds; ++i) {
-        integrity.push_back(TimedMs([&] { SqliteBackup::Check(made, true); }));
         // The start-up's own work on the database, without the check.
         start.push_back(TimedMs([&] {
             DbConnection conn;
@@ -118,7 +126,7 @@ int main(int argc, char** argv)
         shares.push_back(100.0 * quick[i] / (quick[i] + start[i]));
 
     PrintRounds("backup vs sqlite3 .backup", backup, 1.5);
-    PrintSpread("  of it: integrity_check of the copy", integrity, "ms");
+    PrintRounds("  its copy alone (no check) vs sqlite3 .backup", copyAlone, 1.5);
     PrintSpread("start-up: quick_check", quick, "ms");
     PrintSpread("start-up: open, settings, queries, login look-up", start, "ms");
     PrintSpread("quick_check's share of the two", shares, "%");

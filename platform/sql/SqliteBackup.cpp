@@ -160,7 +160,7 @@ QStringList CompanionFiles(const QString& path)
     return {path + QStringLiteral("-wal"), path + QStringLiteral("-shm"), path + QStringLiteral("-journal")};
 }
 
-Result Copy(const QString& source, const QString& target, int busyTimeoutMs)
+Result Copy(const QString& source, const QString& target, int busyTimeoutMs, bool verify)
 {
     if (!QFileInfo(source).isFile())
         return fail(Failure::NotDatabase, QStringLiteral("%1 does not exist").arg(QDir::toNativeSeparators(source)));
@@ -211,7 +211,18 @@ Result Copy(const QString& source, const QString& target, int busyTimeoutMs)
                 // The header copied from a WAL source asks for a log file;
                 // a backup is one file.
                 rc = run(dst.get(), "PRAGMA journal_mode=DELETE");
-                result = rc == SQLITE_OK ? checkOn(dst, true, 0) : failSqlite(dst, rc);
+                // The check looks up every row in every index: read through
+                // a mapping of the file and a larger cache it takes a third
+                // of the time. Only this private copy is mapped; no other
+                // program can shrink it under the mapping.
+                if (rc == SQLITE_OK && verify)
+                    rc = run(dst.get(), "PRAGMA mmap_size=1073741824");
+                if (rc == SQLITE_OK)
+                    rc = run(dst.get(), "PRAGMA cache_size=-32768");
+                if (rc != SQLITE_OK)
+                    result = failSqlite(dst, rc);
+                else if (verify)
+                    result = checkOn(dst, true, 0);
             }
         }
     }

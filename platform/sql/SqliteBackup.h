@@ -33,8 +33,9 @@ struct Result {
 // is one consistent state. The copy is a single file (rollback journal
 // mode), readable by its owner only, synced to disk, and counts only after
 // PRAGMA integrity_check passed on it; otherwise target is removed.
-// busyTimeoutMs: how long to wait for a lock on source.
-Result Copy(const QString& source, const QString& target, int busyTimeoutMs = 5000);
+// busyTimeoutMs: how long to wait for a lock on source. verify false
+// leaves the check out (the benchmark times the copy alone with it).
+Result Copy(const QString& source, const QString& target, int busyTimeoutMs = 5000, bool verify = true);
 
 // PRAGMA quick_check (full false) or integrity_check (full true) on path.
 // limitMs > 0 stops the check after that long (Interrupted).
