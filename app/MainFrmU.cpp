@@ -323,6 +323,17 @@ QString TMainFrm::statusPanelText(int panel) const
     return panel >= 0 && panel < 2 ? m_panels[panel]->text() : QString();
 }
 
+void TMainFrm::ShowStatusLine(const QString& line)
+{
+    StatusBar1->showMessage(line);
+    StatusBar1->setToolTip(line);
+}
+
+QString TMainFrm::statusLine() const
+{
+    return StatusBar1->currentMessage();
+}
+
 bool TMainFrm::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::EnterWhatsThisMode && watched == qApp) {

@@ -44,6 +44,10 @@ public:
     void lbWebDblClick();
 
     QString statusPanelText(int panel) const;
+    // A line over the status bar's panels (a skipped backup), kept until
+    // the program ends: the clerk must not miss it.
+    void ShowStatusLine(const QString& line);
+    QString statusLine() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

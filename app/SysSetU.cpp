@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QStyle>
@@ -23,7 +24,9 @@
 #include <algorithm>
 #include <iterator>
 
+#include "app/BackupAdmin.h"
 #include "app/DataModule.h"
+#include "app/DatabaseBackup.h"
 #include "app/EditKeys.h"
 #include "app/SysSetLogic.h"
 #include "app/UserAdmin.h"
@@ -85,6 +88,10 @@ TSysSetFrm::TSysSetFrm(QWidget* owner) : QDialog(owner)
     PageControl1->addTab(TabSheet3, QStringLiteral("使用者信息"));
     buildBasicTab(TabSheet1);
     buildUsersTab(TabSheet3);
+    TabSheet4 = new QWidget;
+    TabSheet4->setObjectName(QStringLiteral("TabSheet4"));
+    PageControl1->addTab(TabSheet4, QStringLiteral("数据库备份"));
+    buildBackupTab(TabSheet4);
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -256,6 +263,32 @@ void TSysSetFrm::buildUsersTab(QWidget* page)
     });
 }
 
+void TSysSetFrm::buildBackupTab(QWidget* page)
+{
+    const bool sqlite = CommDBConn && !DatabaseBackup::SqliteFileOf(*CommDBConn).isEmpty();
+    const QString about =
+        sqlite ? QStringLiteral("每天第一次启动时和每次恢复之前，程序自动把发票数据库备份到备份文件夹 %1 中，"
+                                "只保留最新的若干份。")
+                     .arg(QDir::toNativeSeparators(DatabaseBackup::BackupFolder()))
+               : QString::fromUtf8(BackupAdmin::ServerBackupText);
+    QLabel* info = label(page, about, 20, 20, 750, "lbBackupInfo");
+    info->setWordWrap(true);
+    info->setGeometry(20, 16, 750, 66);
+    label(page, QStringLiteral("保留最新的备份份数"), 20, 96, 160, "lbKeepCount");
+    spnKeepCount = Named(new QSpinBox(page), QStringLiteral("spnKeepCount"));
+    spnKeepCount->setAccessibleName(QStringLiteral("保留最新的备份份数"));
+    spnKeepCount->setRange(1, DatabaseBackup::MaxKeep);
+    spnKeepCount->setGeometry(190, 96, 80, 22);
+    spnKeepCount->setValue(DatabaseBackup::KeepCount(SysSetLogic::SettingsFilePath()));
+    btnKeepSave = button(page, "btnKeepSave", QStringLiteral("保存份数"), 280, 94, 100);
+    btnBackup = button(page, "btnBackup", QStringLiteral("备份数据库…"), 20, 140, 140);
+    btnRestore = button(page, "btnRestore", QStringLiteral("恢复数据库…"), 180, 140, 140);
+
+    connect(btnKeepSave, &QPushButton::clicked, this, [this] { RunHandler(this, [this] { btnKeepSaveClick(); }); });
+    connect(btnBackup, &QPushButton::clicked, this, [this] { RunHandler(this, [this] { btnBackupClick(); }); });
+    connect(btnRestore, &QPushButton::clicked, this, [this] { RunHandler(this, [this] { btnRestoreClick(); }); });
+}
+
 void TSysSetFrm::FormCreate()
 {
     combsofttype->addItems(SysSetLogic::ProgramNames());
@@ -375,12 +408,8 @@ void TSysSetFrm::BitBtn2Click()
 
 void TSysSetFrm::btnDataLinkClick()
 {
-    // Another seat may have taken the role away since the window opened.
-    if (!UserRoles::IsAdministrator(CurUserId)) {
-        MsgBox(this, QStringLiteral("只有管理员可以修改数据库连接！"), mbWarning);
-        applyRights();
+    if (!administratorHere(QStringLiteral("只有管理员可以修改数据库连接！")))
         return;
-    }
     // The database left, as it is named before the editor changes the file.
     QString oldConnection;
     if (CommDBConn
@@ -438,7 +467,10 @@ void TSysSetFrm::applyRights()
     m_mayAdminister = UserAdmin::MayAdminister(CurUserId, &why);
     for (QToolButton* b : {ToolButton10, ToolButton11, ToolButton12, ToolButton13})
         b->setEnabled(m_mayAdminister);
-    btnDataLink->setEnabled(UserRoles::IsAdministrator(CurUserId));
+    const bool administrator = UserRoles::IsAdministrator(CurUserId);
+    for (QWidget* w : std::initializer_list<QWidget*>{btnDataLink, btnBackup, btnRestore, btnKeepSave, spnKeepCount})
+        if (w)
+            w->setEnabled(administrator);
 
     QStringList notes;
     if (!m_mayAdminister)
@@ -469,6 +501,44 @@ void TSysSetFrm::reopenLog()
     for (const UserAdminEntry& e : ReadUserAdminLog(*CommDBConn))
         qUserAdminLog->appendRow({new QStandardItem(e.time), new QStandardItem(e.userId), new QStandardItem(e.action),
                                   new QStandardItem(e.target), new QStandardItem(e.detail)});
+}
+
+bool TSysSetFrm::administratorHere(const QString& refusal)
+{
+    // Another seat may have taken the role away since the window opened.
+    if (UserRoles::IsAdministrator(CurUserId))
+        return true;
+    MsgBox(this, refusal, mbWarning);
+    applyRights();
+    return false;
+}
+
+void TSysSetFrm::btnBackupClick()
+{
+    if (!administratorHere(QStringLiteral("只有管理员可以备份或恢复数据库！")))
+        return;
+    BackupAdmin::BackupDatabase(this);
+}
+
+void TSysSetFrm::btnRestoreClick()
+{
+    if (!administratorHere(QStringLiteral("只有管理员可以备份或恢复数据库！")))
+        return;
+    BackupAdmin::RestoreDatabase(this);
+    // The users are those of the restored database now.
+    reopenUsers();
+}
+
+void TSysSetFrm::btnKeepSaveClick()
+{
+    if (!administratorHere(QStringLiteral("只有管理员可以备份或恢复数据库！")))
+        return;
+    QString error;
+    if (!DatabaseBackup::SaveKeepCount(SysSetLogic::SettingsFilePath(), spnKeepCount->value(), &error)) {
+        MsgBox(this, QStringLiteral("设置没有保存，原来的设置文件保持不变：") + error, mbError);
+        return;
+    }
+    MsgBox(this, QStringLiteral("保存成功！"), mbInformation);
 }
 
 void TSysSetFrm::reopenUsers(int row)

@@ -6,6 +6,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QStandardItemModel;
 class QStatusBar;
 class QTabWidget;
@@ -38,13 +39,20 @@ public:
     void ToolButton11Click();  // modify the current user
     void ToolButton12Click();  // delete the current user
     void ToolButton13Click();  // reset the current user's password
+    void btnBackupClick();     // "备份数据库…"
+    void btnRestoreClick();    // "恢复数据库…"
+    void btnKeepSaveClick();   // saves how many automatic backups are kept
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // True for an administrator; otherwise says refusal and turns the
+    // administrators' controls off.
+    bool administratorHere(const QString& refusal);
     void buildBasicTab(QWidget* page);
     void buildUsersTab(QWidget* page);
+    void buildBackupTab(QWidget* page);
     // Reads the users again; the current row becomes `row` (clamped).
     void reopenUsers(int row = 0);
     // What the logged-in user may do here: the administrator's controls
@@ -63,6 +71,7 @@ private:
     QTabWidget* PageControl1 = nullptr;
     QWidget* TabSheet1 = nullptr;
     QWidget* TabSheet3 = nullptr;
+    QWidget* TabSheet4 = nullptr;  // the database's backups
     QLineEdit* edtGouFsh = nullptr;
     QLineEdit* edtGouFMc = nullptr;
     QLineEdit* edtGouFEmail = nullptr;
@@ -93,4 +102,8 @@ private:
     QStandardItemModel* qUserAdminLog = nullptr;
     bool m_mayAdminister = false;
     QStatusBar* StatusBar2 = nullptr;
+    QSpinBox* spnKeepCount = nullptr;
+    QPushButton* btnKeepSave = nullptr;
+    QPushButton* btnBackup = nullptr;
+    QPushButton* btnRestore = nullptr;
 };

@@ -1,6 +1,10 @@
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 
 #include "app/DataModule.h"
+#include "app/DatabaseBackup.h"
+#include "app/DatabaseCheck.h"
 #include "app/MainFrmU.h"
 #include "app/Startup.h"
 #include "browse/InvoiceDetailU.h"
@@ -29,8 +33,21 @@ int main(int argc, char** argv)
     if (!dataModule.DataModuleCreate())
         return 1;
 
+    // A damaged database is found before it costs data; the day's first
+    // backup then runs beside the login and the work.
+    CheckDatabaseAtStart(nullptr);
+
     TInvoiceDetailfrm::RegisterWithInvoiceLists();
     TMainFrm mainFrm;
+    DatabaseBackup::DailyBackup dailyBackup;
+    QObject::connect(&dailyBackup, &DatabaseBackup::DailyBackup::finished, &mainFrm,
+                     [&mainFrm](const DatabaseBackup::Outcome& outcome) {
+                         if (!outcome.ok())
+                             mainFrm.ShowStatusLine(DatabaseBackup::SkippedNotice(outcome));
+                     });
+    dailyBackup.start(DatabaseBackup::SqliteFileOf(dataModule.CommDBConn), DatabaseBackup::BackupFolder(),
+                      DatabaseBackup::KeepCount(QDir(ProgramFolder()).filePath(QStringLiteral("SysConfig.ini"))),
+                      QDateTime::currentDateTime());
     if (!mainFrm.FormCreate())
         return 0;
     mainFrm.show();

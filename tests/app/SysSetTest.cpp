@@ -911,7 +911,17 @@ TEST_P(UserAdministration, OnlyAnAdministratorChangesUsersAndEachChangeIsRecorde
         w.show();
         for (const char* name : {"ToolButton10", "ToolButton11", "ToolButton12", "ToolButton13"})
             EXPECT_FALSE(child<QToolButton>(&w, name)->isEnabled()) << name;
-        EXPECT_FALSE(child<QPushButton>(&w, "btnDataLink")->isEnabled());
+        for (const char* name : {"btnDataLink", "btnBackup", "btnRestore", "btnKeepSave"})
+            EXPECT_FALSE(child<QPushButton>(&w, name)->isEnabled()) << name;
+        // The handlers refuse too, before any dialog opens.
+        for (const auto& handler : {&TSysSetFrm::btnBackupClick, &TSysSetFrm::btnRestoreClick}) {
+            dialogs.clear();
+            ModalScript none;
+            (w.*handler)();
+            none.stop();
+            EXPECT_TRUE(none.seen().isEmpty()) << none.seen().join('|').toStdString();
+            EXPECT_EQ(dialogs.texts(), QStringList{"只有管理员可以备份或恢复数据库！"});
+        }
         EXPECT_TRUE(LabelText(&w, "lblUsersNote").contains("当前用户“clerk”是操作员"))
             << LabelText(&w, "lblUsersNote").toStdString();
         auto* grid = child<QTableView>(&w, "DBGrid2");
@@ -965,7 +975,8 @@ TEST_P(UserAdministration, OnlyAnAdministratorChangesUsersAndEachChangeIsRecorde
     CurUserId = "admin";
     TSysSetFrm w(nullptr);
     w.show();
-    for (const char* name : {"ToolButton10", "ToolButton11", "ToolButton12", "ToolButton13", "btnDataLink"})
+    for (const char* name :
+         {"ToolButton10", "ToolButton11", "ToolButton12", "ToolButton13", "btnDataLink", "btnBackup", "btnRestore"})
         EXPECT_TRUE(child<QWidget>(&w, name)->isEnabled()) << name;
     auto* log = child<QTableView>(&w, "DBGridLog");
     EXPECT_EQ(log->accessibleName(), "操作记录");

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Copies and checks of SQLite database files through SQLite's own
+// interfaces, each on a connection of its own: safe on any thread, and
+// beside the program's connection to the same file.
+namespace SqliteBackup {
+
+// Why a copy or a check did not succeed.
+enum class Failure {
+    None,
+    DiskFull,     // no room left on the target's file system
+    ReadOnly,     // the target's folder or file cannot be written
+    Locked,       // another connection holds the source locked
+    Damaged,      // the file fails its integrity check
+    NotDatabase,  // no SQLite database, or not the tables asked for
+    Interrupted,  // stopped by its time limit
+    Other,
+};
+
+struct Result {
+    Failure failure = Failure::None;
+    QString error;  // SQLite's or the system's words, for the log
+    bool ok() const { return failure == Failure::None; }
+};
+
+// Copies the committed content of source (its WAL included) into target,
+// which must not exist, through the online backup interface in one read
+// transaction: writers of other connections go on meanwhile and the copy
+// is one consistent state. The copy is a single file (rollback journal
+// mode), readable by its owner only, synced to disk, and counts only after
+// PRAGMA integrity_check passed on it; otherwise target is removed.
+// busyTimeoutMs: how long to wait for a lock on source. verify false
+// leaves the check out (the benchmark times the copy alone with it).
+Result Copy(const QString& source, const QString& target, int busyTimeoutMs = 5000, bool verify = true);
+
+// PRAGMA quick_check (full false) or integrity_check (full true) on path.
+// limitMs > 0 stops the check after that long (Interrupted).
+Result Check(const QString& path, bool full, int limitMs = 0);
+
+// The tables of path that tables lists and it lacks ("" in *missing when
+// it has them all), and the rows of countTable (-1 when not asked for).
+// NotDatabase when the file is no SQLite database.
+Result Inspect(const QString& path, const QStringList& tables, QStringList* missing, const QString& countTable = {},
+               qint64* rows = nullptr);
+
+// A process other than this one that has the database open.
+struct FileUser {
+    qint64 pid = 0;
+    QString program;  // its command name, "" when it cannot be read
+};
+
+// The other processes that have path (or its -wal, -shm or -journal file)
+// open: those of this user that hold one of the files open, and those of
+// any user that hold one of SQLite's locks on them. Looking at the locks
+// opens the files: no connection of this process may have path open then
+// (closing any descriptor of a file drops all of the process's locks on it).
+QList<FileUser> OtherUsers(const QString& path);
+
+// Flushes a file, or a folder's entries (after a rename in it), to disk.
+bool SyncToDisk(const QString& path);
+
+// The files SQLite keeps beside a database while it is used.
+QStringList CompanionFiles(const QString& path);
+
+}  // namespace SqliteBackup
