@@ -158,8 +158,9 @@ TEST_F(ListPrint, LongListHasTheHeaderAndItsNumberOnEveryPage)
         EXPECT_TRUE(text.contains(QStringLiteral("第 %1 页，共 %2 页").arg(p).arg(pages))) << p;
         // The page's first row, and the totals only after the last row.
         const int firstRow = (p - 1) * doc.rowsPerPage() + 1;
-        if (firstRow <= 150)
+        if (firstRow <= 150) {
             EXPECT_TRUE(text.contains(QStringLiteral("%1").arg(firstRow, 8, 10, QLatin1Char('0')))) << p;
+        }
         EXPECT_EQ(text.contains(QStringLiteral("合计：张数 150　金额 15,000.00　税额 1,950.00")), p == pages) << p;
     }
 }
