@@ -16,6 +16,7 @@
 #include "common/InvoiceStatus.h"
 #include "platform/widgets/PrintOutput.h"
 #include "support/PdfReadBack.h"
+#include "support/WhenModal.h"
 
 namespace {
 
@@ -59,10 +60,7 @@ TEST_P(InvoicePrint, PrintButtonPreviewsAndExportsTheInvoiceAsLaidOut)
     const QString path = dir.filePath("invoice.pdf");
     dialogs.setNextFileName(path);
     bool previewed = false;
-    QTimer::singleShot(0, [&] {
-        auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
-        if (!preview)
-            return;
+    WhenModal<QPrintPreviewDialog>([&](QPrintPreviewDialog* preview) {
         previewed = true;
         if (QAction* pdf = preview->findChild<QAction*>("actExportPdf"))
             pdf->trigger();

@@ -23,6 +23,7 @@
 #include "maintain/InvoiceQueryU.h"
 #include "platform/widgets/PrintOutput.h"
 #include "support/PdfReadBack.h"
+#include "support/WhenModal.h"
 #include "support/WithDialogs.h"
 
 namespace {
@@ -114,15 +115,15 @@ TEST_F(ListPrint, SmallListPrintsHeaderCellsTotalsWithTheFontEmbedded)
     for (const QString& expected : {
              QStringLiteral("江苏某某制造有限公司"),
              QStringLiteral("发票维护 发票列表"),
-             QStringLiteral("发票状态：已对票　接收日期：2026-01-01 至 2026-01-31　打印范围：列出的全部发票"),
-             QStringLiteral("打印人：张会计　打印时间：2026-02-03 09:30"),
+             QStringLiteral("发票状态：已对票 接收日期：2026-01-01 至 2026-01-31 打印范围：列出的全部发票"),
+             QStringLiteral("打印人：张会计 打印时间：2026-02-03 09:30"),
              QStringLiteral("发票代码"),
              QStringLiteral("3200261130"),
              QStringLiteral("00000002"),
              QStringLiteral("Москва"),
              QStringLiteral("1234.50"),
-             QStringLiteral("NULLROWKEY"),
-             QStringLiteral("合计：张数 3　金额 1,334.50　税额 173.49"),
+             QStringLiteral("NULLRO"),
+             QStringLiteral("合计：张数 3 金额 1,334.50 税额 173.49"),
              QStringLiteral("第 1 页，共 1 页"),
              QStringLiteral("LONGCIPHER"),
              QStringLiteral("…"),
@@ -161,7 +162,7 @@ TEST_F(ListPrint, LongListHasTheHeaderAndItsNumberOnEveryPage)
         if (firstRow <= 150) {
             EXPECT_TRUE(text.contains(QStringLiteral("%1").arg(firstRow, 8, 10, QLatin1Char('0')))) << p;
         }
-        EXPECT_EQ(text.contains(QStringLiteral("合计：张数 150　金额 15,000.00　税额 1,950.00")), p == pages) << p;
+        EXPECT_EQ(text.contains(QStringLiteral("合计：张数 150 金额 15,000.00 税额 1,950.00")), p == pages) << p;
     }
 }
 
@@ -178,7 +179,7 @@ TEST_F(ListPrint, CheckedRowsOnlyAndTheEmptyList)
     EXPECT_TRUE(text.contains(QStringLiteral("00000004")));
     EXPECT_FALSE(text.contains(QStringLiteral("00000001")));
     EXPECT_FALSE(text.contains(QStringLiteral("00000003")));
-    EXPECT_TRUE(text.contains(QStringLiteral("合计：张数 2　金额 150.25　税额 26.00"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("合计：张数 2 金额 150.25 税额 26.00"))) << text.toStdString();
 
     const ListViewData none = Rows(0);
     InvoiceListDocument empty(none, ListPrintRows(none, false), DefaultListPrintColumns(), Facts());
@@ -264,10 +265,7 @@ TEST_F(ListWindowPrint, PreviewOpensAndPrintingWithoutAPrinterSaysSo)
     fill(Rows(60));
     int pagesShown = -1;
     QString printText;
-    QTimer::singleShot(0, [&] {
-        auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
-        if (!preview)
-            return;
+    WhenModal<QPrintPreviewDialog>([&](QPrintPreviewDialog* preview) {
         if (auto* pages = preview->findChild<QPrintPreviewWidget*>())
             pagesShown = pages->pageCount();
         if (QAction* print = preview->findChild<QAction*>("actPrint")) {

@@ -15,6 +15,7 @@
 #include "maintain/InvoiceStatsU.h"
 #include "maintain/StatsDocument.h"
 #include "support/PdfReadBack.h"
+#include "support/WhenModal.h"
 
 using StatsPrint = BrowseDb;
 
@@ -40,12 +41,10 @@ TEST_P(StatsPrint, PrintButtonGivesTheTableAndTheChartWithGroupingAndMonths)
     QTemporaryDir dir;
     const QString path = dir.filePath("stats.pdf");
     dialogs.setNextFileName(path);
-    QTimer::singleShot(0, [&] {
-        if (auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget())) {
-            if (QAction* pdf = preview->findChild<QAction*>("actExportPdf"))
-                pdf->trigger();
-            preview->reject();
-        }
+    WhenModal<QPrintPreviewDialog>([](QPrintPreviewDialog* preview) {
+        if (QAction* pdf = preview->findChild<QAction*>("actExportPdf"))
+            pdf->trigger();
+        preview->reject();
     });
     window.findChild<QPushButton*>("btnPrint")->click();
     BuyerInfo.GouFMc.clear();
@@ -62,7 +61,7 @@ TEST_P(StatsPrint, PrintButtonGivesTheTableAndTheChartWithGroupingAndMonths)
     for (int p = 1; p <= pages; ++p) {
         const QString text = Squeezed(PdfText(path, p));
         EXPECT_TRUE(text.contains(QStringLiteral("江苏某某制造有限公司"))) << p;
-        EXPECT_TRUE(text.contains(QStringLiteral("统计依据：按接收日期　月份：2025年01月 至 2025年03月")))
+        EXPECT_TRUE(text.contains(QStringLiteral("统计依据：按接收日期 月份：2025年01月 至 2025年03月")))
             << p << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("打印人：张会计"))) << p;
     }

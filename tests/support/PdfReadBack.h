@@ -55,9 +55,9 @@ inline QList<PdfFont> PdfFonts(const QString& path)
     return fonts;
 }
 
-// The text with every run of blanks made one blank (pdftotext -layout pads
-// columns with as many as it likes).
+// The text with every run of blanks made one blank: pdftotext -layout pads
+// columns with as many as it likes, and gives a full-width blank as a blank.
 inline QString Squeezed(QString text)
 {
-    return text.replace(QRegularExpression(QStringLiteral("[ \\t]+")), QStringLiteral(" "));
+    return text.replace(QRegularExpression(QStringLiteral("[ \\t\\x{3000}]+")), QStringLiteral(" "));
 }
