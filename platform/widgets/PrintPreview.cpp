@@ -89,6 +89,8 @@ void PreviewDocument(QWidget* owner, PrintDocument& doc, const QString& pdfName)
     preview.setObjectName(QStringLiteral("printPreview"));
     preview.setAccessibleName(QStringLiteral("打印预览"));
     preview.setWindowTitle(QStringLiteral("打印预览 - %1").arg(doc.title()));
+    // Wide enough for the whole tool bar, "导出PDF…" included.
+    preview.resize(1000, 700);
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&preview, &doc](QPrinter* device) {
         DialogProgress progress(&preview, QStringLiteral("正在准备预览"));
         QString error;
