@@ -122,7 +122,8 @@ int main(int argc, char** argv)
     const QString floorPath = dir.filePath(QStringLiteral("floor.pdf"));
 
     int rowsPerPage = 0;
-    double workPeak = 0, floorPeak = 0, base = 0;
+    std::vector<double> workPeaks, floorPeaks;
+    double base = 0;
     const RoundFigures r = PairedRounds(
         bench.rounds,
         [&] {
@@ -138,7 +139,7 @@ int main(int argc, char** argv)
                 std::exit(1);
             }
             rowsPerPage = doc.rowsPerPage();
-            workPeak = std::max(workPeak, PeakMb() - base);
+            workPeaks.push_back(PeakMb() - base);
         },
         [&] {
             QFile::remove(floorPath);
@@ -147,7 +148,7 @@ int main(int argc, char** argv)
         },
         [&] {
             FloorPdf(list, columns, std::max(1, rowsPerPage ? rowsPerPage : 41), floorPath);
-            floorPeak = std::max(floorPeak, PeakMb() - base);
+            floorPeaks.push_back(PeakMb() - base);
         });
 
     std::printf("PDF of %d listed rows (%d rounds; a shared machine: the ratios, not the times, are the figures)\n",
@@ -156,7 +157,11 @@ int main(int argc, char** argv)
     std::printf("pages: list print %d, floor %d; file size: %.1f MB, floor %.1f MB\n", CountPdfPages(workPath),
                 CountPdfPages(floorPath), QFileInfo(workPath).size() / 1048576.0,
                 QFileInfo(floorPath).size() / 1048576.0);
-    std::printf("peak memory above the resident size before the run: list print %.1f MB, floor %.1f MB\n", workPeak,
-                floorPeak);
+    // The first run of each also loads the fonts: min and max over the rounds.
+    const Spread work = SpreadOf(workPeaks), floor = SpreadOf(floorPeaks);
+    std::printf(
+        "peak memory above the resident size before the run (min / max over rounds): list print %.1f / %.1f MB, "
+        "floor %.1f / %.1f MB\n",
+        work.min, work.max, floor.min, floor.max);
     return 0;
 }
