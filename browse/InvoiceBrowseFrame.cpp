@@ -1,5 +1,6 @@
 #include "browse/InvoiceBrowseFrame.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -17,7 +19,10 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "browse/InvoiceListDocument.h"
 #include "browse/InvoiceListModel.h"
+#include "platform/desktop/DialogService.h"
+#include "platform/widgets/PrintPreview.h"
 #include "platform/widgets/WindowKit.h"
 
 TInvoiceBrowseFrame::DetailOpener TInvoiceBrowseFrame::s_detailOpener;
@@ -177,6 +182,7 @@ TInvoiceBrowseFrame::TInvoiceBrowseFrame(QWidget* owner, const FrameLayout& layo
             [this](int column) { lv_FpColumnClick(column); });
     connect(m_model, &InvoiceListModel::checkToggled, this, [this] { UpdateSelectionTotals(); });
     lv_Fp->viewport()->installEventFilter(this);
+    InstallListPrinting();
 
     resize(layout.size);
     if (QScreen* screen = (owner ? owner->screen() : QGuiApplication::primaryScreen())) {
@@ -329,4 +335,83 @@ void TInvoiceBrowseFrame::hideEvent(QHideEvent* event)
     if (!event->spontaneous())
         m_model->clearRows();
     QDialog::hideEvent(event);
+}
+
+void TInvoiceBrowseFrame::InstallListPrinting()
+{
+    auto* print = new QAction(QString::fromUtf8(PrintListCaption), this);
+    print->setObjectName(QStringLiteral("actPrintList"));
+    print->setShortcut(QKeySequence::Print);
+    print->setShortcutContext(Qt::WindowShortcut);
+    addAction(print);
+    connect(print, &QAction::triggered, this, [this] { PrintListClick(); });
+    auto* pdf = new QAction(QString::fromUtf8(ExportPdfCaption), this);
+    pdf->setObjectName(QStringLiteral("actExportListPdf"));
+    connect(pdf, &QAction::triggered, this, [this] { ExportListPdfClick(); });
+    lv_Fp->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lv_Fp, &QWidget::customContextMenuRequested, this, [this, print, pdf](const QPoint& at) {
+        QMenu menu(this);
+        menu.setObjectName(QStringLiteral("listMenu"));
+        menu.addAction(print);
+        menu.addAction(pdf);
+        menu.exec(lv_Fp->viewport()->mapToGlobal(at));
+    });
+}
+
+std::unique_ptr<InvoiceListDocument> TInvoiceBrowseFrame::ListDocument()
+{
+    const ListViewData& list = m_model->list();
+    const int checked = m_model->selectionTotals().count;
+    bool checkedOnly = false;
+    if (checked > 0 && checked < list.rows.size()) {
+        const int answer =
+            MsgBox(this, QString::fromUtf8(PrintCheckedQuestionText).arg(checked).arg(list.rows.size()), mbYesNoCancel);
+        if (answer == DialogService::Cancel)
+            return nullptr;
+        checkedOnly = answer == DialogService::Yes;
+    }
+    // The columns as the list shows them, left to right.
+    QVector<ListPrintColumn> columns;
+    const QHeaderView* header = lv_Fp->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int c = header->logicalIndex(visual);
+        if (c == colSelect || header->isSectionHidden(c) || header->sectionSize(c) <= 1)
+            continue;
+        columns.append({c, m_model->headerData(c, Qt::Horizontal).toString(), double(header->sectionSize(c))});
+    }
+    ListPrintFacts facts;
+    facts.company = BuyerInfo.GouFMc;
+    facts.window = windowTitle();
+    for (QRadioButton* rb : m_radios)
+        if (rb->isChecked())
+            facts.status = rb->text();
+    facts.from = DateTimePicker1->date();
+    facts.to = DateTimePicker2->date();
+    facts.printedBy = PrintingUser();
+    facts.printedAt = QDateTime::currentDateTime();
+    facts.checkedOnly = checkedOnly;
+    return std::make_unique<InvoiceListDocument>(list, ListPrintRows(list, checkedOnly), std::move(columns),
+                                                 std::move(facts));
+}
+
+QString TInvoiceBrowseFrame::ListPdfName() const
+{
+    return QStringLiteral("%1发票列表%2.pdf")
+        .arg(windowTitle(), QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+}
+
+void TInvoiceBrowseFrame::PrintListClick()
+{
+    RunHandler(this, [this] {
+        if (std::unique_ptr<InvoiceListDocument> doc = ListDocument())
+            PreviewDocument(this, *doc, ListPdfName());
+    });
+}
+
+void TInvoiceBrowseFrame::ExportListPdfClick()
+{
+    RunHandler(this, [this] {
+        if (std::unique_ptr<InvoiceListDocument> doc = ListDocument())
+            ExportDocumentPdf(this, *doc, ListPdfName());
+    });
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 #include "browse/InvoiceListLogic.h"
 #include "browse/StatusChoices.h"
@@ -24,6 +25,7 @@ class QVBoxLayout;
 class QWidget;
 class InvoiceListModel;
 class QHideEvent;
+class InvoiceListDocument;
 
 // The frame both invoice list windows share: the query conditions, the
 // query button, the purple instructions, lv_Fp with its check boxes, the
@@ -63,6 +65,16 @@ public:
 
     InvoiceListModel* listModel() const { return m_model; }
 
+    // Printing the list (context menu of lv_Fp, Ctrl+P): the preview with
+    // the system's printers, and the PDF export.
+    void PrintListClick();
+    void ExportListPdfClick();
+    // The list as printed: the rows shown in the list's order and columns,
+    // only the checked ones when some are checked and the user says so;
+    // null when the user cancelled that question.
+    std::unique_ptr<InvoiceListDocument> ListDocument();
+    QString ListPdfName() const;
+
 signals:
     // A radio button became checked, whichever way (click, arrow key, code).
     void SelectedStatusChanged(int status);
@@ -90,6 +102,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void InstallListPrinting();
+
     QList<QRadioButton*> m_radios;
     QPushButton* BitBtn4 = nullptr;
     QWidget* Panel2 = nullptr;

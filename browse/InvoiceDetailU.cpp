@@ -9,11 +9,13 @@
 #include "browse/GoodsListView.h"
 #include "browse/InvoiceBrowseFrame.h"
 #include "browse/InvoiceDetailLogic.h"
+#include "browse/InvoiceFormDocument.h"
 #include "browse/InvoiceListLogic.h"
 #include "browse/InvoiceListU.h"
 #include "browse/StatusHistoryU.h"
 #include "common/Commonu.h"
 #include "platform/AppError.h"
+#include "platform/widgets/PrintPreview.h"
 #include "platform/widgets/WindowKit.h"
 #include "ui_InvoiceDetailU.h"
 
@@ -43,6 +45,10 @@ TInvoiceDetailfrm::TInvoiceDetailfrm(QWidget* owner) : QDialog(owner), ui(std::m
         PlacedButton(ui->Panel1, QStringLiteral("btnHistory"), QStringLiteral("状态记录"), QRect(436, 37, 80, 26));
     btnHistory->setAutoDefault(false);
     connect(btnHistory, &QPushButton::clicked, this, [this] { btnHistoryClick(); });
+    // In the title row, between the title and the number.
+    btnPrint = PlacedButton(ui->Panel1, QStringLiteral("btnPrint"), QStringLiteral("打印…"), QRect(492, 6, 64, 26));
+    btnPrint->setAutoDefault(false);
+    connect(btnPrint, &QPushButton::clicked, this, [this] { btnPrintClick(); });
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -150,6 +156,17 @@ void TInvoiceDetailfrm::btnHistoryClick()
     TStatusHistoryFrm history(this);
     history.IndexId = IndexId;
     history.exec();
+}
+
+void TInvoiceDetailfrm::btnPrintClick()
+{
+    RunHandler(this, [this] {
+        const QString code = ui->fapdm_lb->text();
+        const QString number = ui->faphm_lb->text();
+        InvoiceFormDocument doc(CopyInvoiceForm(ui->Panel1, ui->lvProduct),
+                                QStringLiteral("发票 %1 %2").arg(code, number));
+        PreviewDocument(this, doc, QStringLiteral("发票%1_%2.pdf").arg(code, number));
+    });
 }
 
 void TInvoiceDetailfrm::RegisterWithInvoiceLists()

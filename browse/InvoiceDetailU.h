@@ -32,6 +32,7 @@ public:
     void BitBtn1Click();     // saves the order number
     void btnInvListClick();  // opens the item list
     void btnHistoryClick();  // opens the status history ("状态记录")
+    void btnPrintClick();    // "打印…": the invoice as laid out here, previewed
 
     // Makes a double-click in the invoice lists open this window.
     static void RegisterWithInvoiceLists();
@@ -45,4 +46,5 @@ private:
     void NameFieldsForScreenReaders();
     std::unique_ptr<Ui::TInvoiceDetailfrm> ui;
     QPushButton* btnHistory = nullptr;
+    QPushButton* btnPrint = nullptr;
 };

@@ -15,14 +15,17 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "browse/InvoiceListDocument.h"
 #include "common/Commonu.h"
 #include "common/InvoiceStatus.h"
 #include "common/StatusHistory.h"
 #include "maintain/ExcelExport.h"
+#include "maintain/StatsDocument.h"
 #include "maintain/StatsInvoicesU.h"
 #include "maintain/StatsWorkbook.h"
 #include "maintain/TaxChart.h"
 #include "platform/desktop/DialogService.h"
+#include "platform/widgets/PrintPreview.h"
 #include "platform/widgets/WaitCursor.h"
 #include "platform/widgets/WindowKit.h"
 
@@ -63,6 +66,7 @@ TInvoiceStatsFrm::TInvoiceStatsFrm(QWidget* owner) : QDialog(owner)
     cbGrouping->addItem(QStringLiteral("按认证日期"), int(StatsGrouping::Certified));
     btnStat = Named(new QPushButton(QStringLiteral("统计"), this), QStringLiteral("btnStat"));
     btnExport = Named(new QPushButton(QStringLiteral("导出"), this), QStringLiteral("btnExport"));
+    btnPrint = Named(new QPushButton(QStringLiteral("打印…"), this), QStringLiteral("btnPrint"));
 
     auto* top = new QHBoxLayout;
     top->addWidget(caption(this, QStringLiteral("年度："), edtYear));
@@ -75,6 +79,7 @@ TInvoiceStatsFrm::TInvoiceStatsFrm(QWidget* owner) : QDialog(owner)
     top->addWidget(cbGrouping);
     top->addWidget(btnStat);
     top->addWidget(btnExport);
+    top->addWidget(btnPrint);
     top->addStretch();
 
     lbNote = Named(new QLabel(this), QStringLiteral("lbNote"));
@@ -84,7 +89,7 @@ TInvoiceStatsFrm::TInvoiceStatsFrm(QWidget* owner) : QDialog(owner)
     tblStats->setAccessibleName(QStringLiteral("发票统计表"));
     tblStats->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblStats->verticalHeader()->hide();
-    chartTax = Named(TaxChart::Create(this, QStringLiteral("每月税额")), QStringLiteral("chartTax"));
+    chartTax = Named(TaxChart::Create(this, QString::fromUtf8(StatsChartTitle)), QStringLiteral("chartTax"));
     chartTax->setAccessibleName(QStringLiteral("每月税额图"));
     chartTax->setMinimumWidth(460);
     auto* split = new QSplitter(this);
@@ -113,6 +118,7 @@ TInvoiceStatsFrm::TInvoiceStatsFrm(QWidget* owner) : QDialog(owner)
 
     connect(btnStat, &QPushButton::clicked, this, [this] { btnStatClick(); });
     connect(btnExport, &QPushButton::clicked, this, [this] { btnExportClick(); });
+    connect(btnPrint, &QPushButton::clicked, this, [this] { btnPrintClick(); });
     connect(tblStats, &QTableWidget::cellDoubleClicked, this,
             [this](int row, int column) { tblStatsDblClick(row, column); });
 }
@@ -178,21 +184,8 @@ void TInvoiceStatsFrm::fillTable(QTableWidget* table, const QVector<QStringList>
 
 void TInvoiceStatsFrm::fillChart()
 {
-    const StatsPeriod& p = m_stats.period;
-    QStringList months;
-    for (int month = p.fromMonth; month <= p.toMonth; ++month)
-        months << QString::number(month);
-    double top = 0;
-    for (int month = p.fromMonth; month <= p.toMonth; ++month)
-        top = std::max(top, double(m_stats.monthTotal(month).taxCents) / 100.0);
-    QList<TaxChart::Bars> bars;
-    for (int status : StatsStatuses()) {
-        TaxChart::Bars b{InvoiceStatusText(TInvoiceStatus(status)), {}};
-        for (int month = p.fromMonth; month <= p.toMonth; ++month)
-            b.values.append(double(m_stats.cell(month, status).taxCents) / 100.0);
-        bars.append(b);
-    }
-    TaxChart::Fill(chartTax, months, QStringLiteral("月份"), bars, top > 0 ? top * 1.05 : 1);
+    const StatsChart chart = StatsChartOf(m_stats);
+    TaxChart::Fill(chartTax, chart.months, QString::fromUtf8(StatsChartMonthAxis), chart.bars, chart.top);
 }
 
 bool TInvoiceStatsFrm::CellOf(int row, int column, int* month, int* status) const
@@ -248,4 +241,21 @@ void TInvoiceStatsFrm::btnExportClick()
     if (m_stats.period.year == 0)
         btnStatClick();
     ExportStatsTable(this, path, ShownTableRows(), ShownNumberColumns());
+}
+
+void TInvoiceStatsFrm::btnPrintClick()
+{
+    if (m_stats.period.year == 0)
+        btnStatClick();
+    RunHandler(this, [this] {
+        StatsPrintFacts facts;
+        facts.company = BuyerInfo.GouFMc;
+        facts.grouping = cbGrouping->itemText(cbGrouping->findData(int(m_stats.period.grouping)));
+        facts.printedBy = PrintingUser();
+        facts.printedAt = QDateTime::currentDateTime();
+        StatsDocument doc(m_stats, facts);
+        PreviewDocument(
+            this, doc,
+            QStringLiteral("发票统计%1.pdf").arg(StatsMonthText(m_stats.period.year, m_stats.period.toMonth)));
+    });
 }

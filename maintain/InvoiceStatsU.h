@@ -31,6 +31,8 @@ public:
     // ".xls") or, for a ".csv" name, to CSV; without an office it offers
     // CSV under the same name.
     void btnExportClick();
+    // "打印…": the table and the chart, previewed with the system's printers.
+    void btnPrintClick();
     // Lists the invoices behind a cell of the table (row, column as shown).
     void tblStatsDblClick(int row, int column);
     // The cell's month (0 for the total row) and status (-1 for the totals);
@@ -53,6 +55,7 @@ private:
     QComboBox* cbGrouping = nullptr;
     QPushButton* btnStat = nullptr;
     QPushButton* btnExport = nullptr;
+    QPushButton* btnPrint = nullptr;
     QLabel* lbNote = nullptr;
     QTabWidget* tabs = nullptr;
     QTableWidget* tblStats = nullptr;

@@ -12,6 +12,7 @@ namespace {
 struct Plugin {
     TaxChartCreateFunction create = nullptr;
     TaxChartFillFunction fill = nullptr;
+    TaxChartPaintFunction paint = nullptr;
     QString problem;  // why there is none
 };
 
@@ -34,7 +35,8 @@ const Plugin& plugin()
             }
             p.create = reinterpret_cast<TaxChartCreateFunction>(library.resolve(FPRZ_TAXCHART_CREATE_SYMBOL));
             p.fill = reinterpret_cast<TaxChartFillFunction>(library.resolve(FPRZ_TAXCHART_FILL_SYMBOL));
-            if (p.create && p.fill)
+            p.paint = reinterpret_cast<TaxChartPaintFunction>(library.resolve(FPRZ_TAXCHART_PAINT_SYMBOL));
+            if (p.create && p.fill && p.paint)
                 return p;
             p = Plugin();
             problems << candidate + QStringLiteral(": not the chart plugin");
@@ -68,6 +70,18 @@ void Fill(QWidget* chart, const QStringList& categories, const QString& category
     const Plugin& p = plugin();
     if (p.fill && !qobject_cast<QLabel*>(chart))
         p.fill(chart, categories, categoryTitle, bars, top);
+}
+
+bool Paint(QPainter* painter, const QRectF& rect, const QString& title, const QStringList& categories,
+           const QString& categoryTitle, const QList<Bars>& bars, double top, QString* problem)
+{
+    const Plugin& p = plugin();
+    if (!p.paint) {
+        *problem = p.problem;
+        return false;
+    }
+    p.paint(painter, rect, title, categories, categoryTitle, bars, top);
+    return true;
 }
 
 }  // namespace TaxChart

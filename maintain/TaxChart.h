@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QPainter;
+class QRectF;
 class QWidget;
 
 // The statistics window's bar chart of the tax per month, stacked by
@@ -29,11 +31,20 @@ QWidget* Create(QWidget* parent, const QString& title);
 void Fill(QWidget* chart, const QStringList& categories, const QString& categoryTitle, const QList<Bars>& bars,
           double top);
 
+// Paints the same chart, made afresh, into rect of painter (a printed
+// page, in points). Without the plugin false, and *problem says why.
+bool Paint(QPainter* painter, const QRectF& rect, const QString& title, const QStringList& categories,
+           const QString& categoryTitle, const QList<Bars>& bars, double top, QString* problem);
+
 }  // namespace TaxChart
 
 // The plugin's two functions, looked up by these names.
 #define FPRZ_TAXCHART_CREATE_SYMBOL "fprz_taxchart_create"
 #define FPRZ_TAXCHART_FILL_SYMBOL "fprz_taxchart_fill"
+#define FPRZ_TAXCHART_PAINT_SYMBOL "fprz_taxchart_paint"
 using TaxChartCreateFunction = QWidget* (*)(QWidget* parent, const QString& title);
 using TaxChartFillFunction = void (*)(QWidget* chart, const QStringList& categories, const QString& categoryTitle,
                                       const QList<TaxChart::Bars>& bars, double top);
+using TaxChartPaintFunction = void (*)(QPainter* painter, const QRectF& rect, const QString& title,
+                                       const QStringList& categories, const QString& categoryTitle,
+                                       const QList<TaxChart::Bars>& bars, double top);

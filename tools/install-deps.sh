@@ -6,11 +6,15 @@ PACKAGES=(
   # build
   cmake ninja-build g++ ccache pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev
+  # printing: Qt's print support, the system's printers through its CUPS plugin
+  libqt6printsupport6 libcups2
   libsodium-dev libxcb1-dev libxcb-ewmh-dev
   # invoice database drivers
   libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libsqlite3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev postgresql sqlite3
+  # the print tests read their PDFs back (pdftotext, pdffonts, pdfinfo)
+  poppler-utils
   xvfb xauth x11-utils
   # Chinese texts on screen and in screenshots; Qt's own Chinese button texts
   fonts-wqy-zenhei qt6-translations-l10n

@@ -6,35 +6,20 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QCoreApplication>
+#include <QGraphicsLayout>
+#include <QGraphicsScene>
+#include <QPainter>
 #include <QStackedBarSeries>
 #include <QValueAxis>
 
 #include "maintain/TaxChart.h"
 
-extern "C" {
+namespace {
 
-__attribute__((visibility("default"))) QWidget* fprz_taxchart_create(QWidget* parent, const QString& title)
+void FillChart(QChart* chart, const QStringList& categories, const QString& categoryTitle,
+               const QList<TaxChart::Bars>& bars, double top)
 {
-    auto* chart = new QChart;
-    chart->setTitle(title);
-    chart->addSeries(new QStackedBarSeries);
-    chart->legend()->setAlignment(Qt::AlignBottom);
-    QFont small = chart->legend()->font();
-    small.setPixelSize(11);
-    chart->legend()->setFont(small);
-    auto* view = new QChartView(chart, parent);
-    view->setRenderHint(QPainter::Antialiasing);
-    return view;
-}
-
-__attribute__((visibility("default"))) void fprz_taxchart_fill(QWidget* chartView, const QStringList& categories,
-                                                               const QString& categoryTitle,
-                                                               const QList<TaxChart::Bars>& bars, double top)
-{
-    auto* view = qobject_cast<QChartView*>(chartView);
-    if (!view)
-        return;
-    QChart* chart = view->chart();
     auto* series = qobject_cast<QStackedBarSeries*>(chart->series().value(0));
     if (!series)
         return;
@@ -57,6 +42,72 @@ __attribute__((visibility("default"))) void fprz_taxchart_fill(QWidget* chartVie
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);
     series->attachAxis(y);
+}
+
+QChart* NewChart(const QString& title)
+{
+    auto* chart = new QChart;
+    chart->setTitle(title);
+    chart->addSeries(new QStackedBarSeries);
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    QFont small = chart->legend()->font();
+    small.setPixelSize(11);
+    chart->legend()->setFont(small);
+    return chart;
+}
+
+// A printer's painter measures point-sized fonts at the printer's
+// resolution; sized in pixels they scale with the chart instead.
+QFont InPixels(QFont font)
+{
+    if (font.pixelSize() <= 0)
+        font.setPixelSize(std::max(1, qRound(font.pointSizeF() * 96 / 72)));
+    return font;
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) QWidget* fprz_taxchart_create(QWidget* parent, const QString& title)
+{
+    auto* view = new QChartView(NewChart(title), parent);
+    view->setRenderHint(QPainter::Antialiasing);
+    return view;
+}
+
+__attribute__((visibility("default"))) void fprz_taxchart_fill(QWidget* chartView, const QStringList& categories,
+                                                               const QString& categoryTitle,
+                                                               const QList<TaxChart::Bars>& bars, double top)
+{
+    if (auto* view = qobject_cast<QChartView*>(chartView))
+        FillChart(view->chart(), categories, categoryTitle, bars, top);
+}
+
+__attribute__((visibility("default"))) void fprz_taxchart_paint(QPainter* painter, const QRectF& rect,
+                                                                const QString& title, const QStringList& categories,
+                                                                const QString& categoryTitle,
+                                                                const QList<TaxChart::Bars>& bars, double top)
+{
+    QGraphicsScene scene;
+    QChart* chart = NewChart(title);
+    scene.addItem(chart);
+    FillChart(chart, categories, categoryTitle, bars, top);
+    chart->setTitleFont(InPixels(chart->titleFont()));
+    chart->legend()->setFont(InPixels(chart->legend()->font()));
+    for (QAbstractAxis* axis : chart->axes()) {
+        axis->setLabelsFont(InPixels(axis->labelsFont()));
+        axis->setTitleFont(InPixels(axis->titleFont()));
+    }
+    // Laid out as a window of the page's size on a 96-dpi screen would be.
+    const QRectF source(0, 0, rect.width() * 96 / 72, rect.height() * 96 / 72);
+    chart->setGeometry(source);
+    scene.setSceneRect(source);
+    // The chart lays itself out from the events it posts to itself.
+    if (chart->layout())
+        chart->layout()->activate();
+    QCoreApplication::sendPostedEvents();
+    scene.render(painter, rect, source);
 }
 
 }  // extern "C"

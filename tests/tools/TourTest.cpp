@@ -7,6 +7,8 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include "support/PdfReadBack.h"
+
 namespace {
 
 // True when the picture holds more than one colour: something was drawn.
@@ -55,15 +57,21 @@ TEST(TourTool, PicturesEveryWindowOfAFreshDemoFolder)
     EXPECT_TRUE(output.contains(QStringLiteral("message: 发票数据导出成功"))) << output.toStdString();
     EXPECT_TRUE(QFile::exists(QDir(pictures).filePath(QStringLiteral("发票数据导出.xls"))));
 
-    for (const char* name :
-         {"01-datalink.png", "02-login.png", "03-password.png", "04-main.png", "05-certify.png", "06-maintain.png",
-          "07-settings.png", "08-users.png", "09-detail.png", "10-itemlist.png", "11-matched.png", "12-sent.png",
-          "13-standin.png", "14-certified.png", "15-export.png", "16-history.png", "17-stats.png"}) {
+    for (const char* name : {"01-datalink.png", "02-login.png", "03-password.png", "04-main.png", "05-certify.png",
+                             "06-maintain.png", "07-settings.png", "08-users.png", "09-detail.png", "10-itemlist.png",
+                             "11-matched.png", "12-sent.png", "13-standin.png", "14-certified.png", "15-export.png",
+                             "16-history.png", "17-stats.png", "18-print-preview.png"}) {
         SCOPED_TRACE(name);
         const QImage image(QDir(pictures).filePath(QString::fromLatin1(name)));
         ASSERT_FALSE(image.isNull()) << "missing or not a picture";
         EXPECT_GT(image.width(), 100);
         EXPECT_GT(image.height(), 50);
         EXPECT_TRUE(hasContent(image)) << "a single colour";
+    }
+
+    // One PDF of each print beside the pictures.
+    for (const char* name : {"发票打印.pdf", "发票列表.pdf", "发票统计.pdf"}) {
+        SCOPED_TRACE(name);
+        EXPECT_GE(PdfPages(QDir(pictures).filePath(QString::fromUtf8(name))), 1);
     }
 }

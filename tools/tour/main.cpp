@@ -3,10 +3,12 @@
 // Starts the program on the offscreen platform against PROGRAM_FOLDER,
 // logs in as admin with the empty password by working the login window,
 // and saves a PNG of each window into OUTPUT_FOLDER (default
-// PROGRAM_FOLDER/tour). Message boxes are answered with their defaults and
+// PROGRAM_FOLDER/tour), with a PDF of each print (the invoice, the
+// maintenance list, the statistics) beside them. Message boxes are answered with their defaults and
 // listed at the end. Prints the output folder.
 
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +16,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QEnterEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -108,6 +111,43 @@ void whenModal(const char* className, std::function<void(QDialog*)> action)
     timer->start(20);
 }
 
+void keepPdf(const QString& target)
+{
+    if (QFileInfo::exists(target))
+        g_saved << target;
+    else
+        g_problems << QStringLiteral("no PDF ") + target;
+}
+
+// Prints through the window's button and its preview, whose "导出PDF…"
+// writes pdfName into the output folder; pictures the preview.
+void printToPdf(QWidget* w, const char* button, const QString& pdfName, const QString& picture)
+{
+    const QString target = QDir(g_outDir).filePath(pdfName);
+    QFile::remove(target);
+    g_dialogs->setNextFileName(target);
+    whenModal("QPrintPreviewDialog", [picture](QDialog* preview) {
+        if (!picture.isEmpty())
+            save(preview, picture);
+        if (auto* pdf = preview->findChild<QAction*>(QStringLiteral("actExportPdf")))
+            pdf->trigger();
+        preview->close();
+    });
+    click(w, button);
+    keepPdf(target);
+}
+
+// The list window's "导出PDF…" of the rows listed.
+void tourListPdf(QDialog* w)
+{
+    const QString target = QDir(g_outDir).filePath(QStringLiteral("发票列表.pdf"));
+    QFile::remove(target);
+    g_dialogs->setNextFileName(target);
+    if (auto* pdf = w->findChild<QAction*>(QStringLiteral("actExportListPdf")))
+        pdf->trigger();
+    keepPdf(target);
+}
+
 // The invoice windows: query, tick the first rows, take the picture, close.
 void tourListWindow(QDialog* w, const QString& picture)
 {
@@ -168,6 +208,7 @@ void tourDetail(QDialog* w)
             list->close();
         });
         click(detail, "btnInvList");
+        printToPdf(detail, "btnPrint", QStringLiteral("发票打印.pdf"), QStringLiteral("18-print-preview.png"));
         detail->close();
     });
     view->selectRow(row);
@@ -271,6 +312,7 @@ void tourHistoryAndStats(QDialog* w)
         if (auto* noChart = stats->findChild<QLabel*>(QStringLiteral("chartTax")))
             g_problems << QStringLiteral("the statistics window has no chart: ") + noChart->text();
         save(stats, "17-stats.png");
+        printToPdf(stats, "btnPrint", QStringLiteral("发票统计.pdf"), QString());
         stats->close();
     });
     click(w, "btnStats");
@@ -395,6 +437,7 @@ int main(int argc, char** argv)
     mainFrm.ShowChildForm(TMainFrm::CheckForm);
     whenModal("TInvoiceQueryfrm", [](QDialog* w) {
         tourExport(w);
+        tourListPdf(w);
         tourListWindow(w, "06-maintain.png");
     });
     mainFrm.ShowChildForm(TMainFrm::QueryForm);
