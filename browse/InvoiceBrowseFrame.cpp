@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "browse/InvoiceListModel.h"
+#include "browse/InvoiceSearchU.h"
 #include "platform/widgets/WindowKit.h"
 
 TInvoiceBrowseFrame::DetailOpener TInvoiceBrowseFrame::s_detailOpener;
@@ -177,6 +178,7 @@ TInvoiceBrowseFrame::TInvoiceBrowseFrame(QWidget* owner, const FrameLayout& layo
             [this](int column) { lv_FpColumnClick(column); });
     connect(m_model, &InvoiceListModel::checkToggled, this, [this] { UpdateSelectionTotals(); });
     lv_Fp->viewport()->installEventFilter(this);
+    TInvoiceSearchFrm::AddShortcut(this);
 
     resize(layout.size);
     if (QScreen* screen = (owner ? owner->screen() : QGuiApplication::primaryScreen())) {
