@@ -23,7 +23,7 @@ TInvoiceSearchFrm::TInvoiceSearchFrm(QWidget* owner) : QDialog(owner)
     setObjectName(QStringLiteral("InvoiceSearchFrm"));
     setWindowTitle(QStringLiteral("发票查询"));
     setSizeGripEnabled(true);
-    resize(1000, 540);
+    resize(1060, 540);
 
     edtSearch = Named(new QLineEdit(this), QStringLiteral("edtSearch"));
     edtSearch->setMaxLength(FilterMaxLength);
@@ -52,8 +52,10 @@ TInvoiceSearchFrm::TInvoiceSearchFrm(QWidget* owner) : QDialog(owner)
     }
     // The check boxes belong to the list windows' operations.
     lv_Search->hideColumn(colSelect);
-    // Where an invoice stands and since when, side by side.
-    lv_Search->horizontalHeader()->moveSection(colReceived, colStatus + 1);
+    // Where an invoice stands and since when, beside its number.
+    QHeaderView* header = lv_Search->horizontalHeader();
+    header->moveSection(header->visualIndex(colStatus), header->visualIndex(colInvNumber) + 1);
+    header->moveSection(header->visualIndex(colReceived), header->visualIndex(colStatus) + 1);
 
     auto* top = new QHBoxLayout;
     top->addWidget(caption);

@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +24,18 @@
 #include "maintain/InvoiceQueryU.h"
 
 namespace {
+
+// Types text into w as the keyboard would, a character at a time (QTest
+// types ASCII only).
+void Type(QWidget* w, const QString& text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
+}
 
 // Lets events run until done() holds or ms pass; what done() says then.
 bool WaitFor(const std::function<bool()>& done, int ms = 10000)
@@ -52,8 +65,8 @@ TEST(InvoiceSearchWords, SplitAtBlanksOfEitherWidthAndCutToTheFieldsLength)
     EXPECT_TRUE(SearchWords(QStringLiteral(" 　 ")).isEmpty());
     // A NUL parts words: it never reaches a pattern.
     EXPECT_EQ(SearchWords(QStringLiteral("ab") + QChar(0) + QStringLiteral("cd")), (QStringList{"ab", "cd"}));
-    const QStringList cut = SearchWords(QString(FilterMaxLength - 1, u'x') + QStringLiteral(" yz"));
-    EXPECT_EQ(cut, (QStringList{QString(FilterMaxLength - 1, u'x'), "y"}));
+    const QStringList cut = SearchWords(QString(FilterMaxLength - 3, u'x') + QStringLiteral(" yz!"));
+    EXPECT_EQ(cut, (QStringList{QString(FilterMaxLength - 3, u'x'), "yz"}));
 }
 
 TEST(InvoiceSearchWords, AmountsTheClerkTypes)
@@ -128,6 +141,7 @@ protected:
                                                 i.saleTaxId = QString::fromUtf8(r.saleTaxId);
                                                 i.saleName = QString::fromUtf8(r.saleName);
                                                 i.custOrderId = QString::fromUtf8(r.orderId);
+                                                i.custOrderIdNull = false;
                                                 i.noTaxSum = r.amount;
                                                 i.tax = r.tax;
                                             });
@@ -266,7 +280,7 @@ TEST_P(InvoiceSearch, TypingSearchesAfterAPause)
     EXPECT_EQ(list->model()->headerData(colReceived, Qt::Horizontal).toString(), "接收日期");
     EXPECT_TRUE(list->isColumnHidden(colSelect));
 
-    QTest::keyClicks(edit, QStringLiteral("钢铁"));
+    Type(edit, QStringLiteral("钢铁"));
     EXPECT_EQ(w.searcher()->latest(), 0);  // not while typing
     ASSERT_TRUE(WaitFor([&] { return w.listModel()->rowCount() == 1; }));
     EXPECT_EQ(Keys(w.listModel()), QStringList{key('B')});
@@ -291,7 +305,7 @@ TEST_P(InvoiceSearch, KeyboardAndDoubleClickOpenTheDetail)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     QLineEdit* edit = child<QLineEdit>(&w, "edtSearch");
     QTableView* list = child<QTableView>(&w, "lv_Search");
-    QTest::keyClicks(edit, QStringLiteral("上海"));
+    Type(edit, QStringLiteral("上海"));
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(w.searcher()->latest(), 1);  // at once, not after the pause
     ASSERT_TRUE(WaitFor([&] { return w.listModel()->rowCount() == 2; }));
@@ -315,6 +329,7 @@ TEST_P(InvoiceSearch, KeyboardAndDoubleClickOpenTheDetail)
     });
     QTest::keyClick(list, Qt::Key_Return);
     const QRect second = list->visualRect(list->model()->index(1, colInvNumber));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());  // a double click's first press
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second.center());
     settle();
     script.stop();
@@ -395,7 +410,7 @@ TEST_P(InvoiceSearch, TheWindowWorksWhileASearchWaits)
     w.Search();
     settle(200);
     // The field takes typing and the line says the search runs.
-    QTest::keyClicks(edit, QStringLiteral(" 上海"));
+    Type(edit, QStringLiteral(" 上海"));
     EXPECT_EQ(edit->text(), "钢铁 上海");
     EXPECT_EQ(child<QLabel>(&w, "lbResult")->text(), QString::fromUtf8(SearchRunningText));
     EXPECT_EQ(w.searcher()->ended(), 0);
