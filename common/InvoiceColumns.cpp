@@ -27,7 +27,7 @@ const std::array<InvoiceColumnDef, InvoiceListColumnCount> kColumns = {{
     /* colItemsFlag */ {u"清单", 1, "FItemsFlag", false},
 }};
 
-const InvoiceColumnDef kReceived = {u"接收日期", 130, "FRecivetime", false};
+const InvoiceColumnDef kReceived = {u"接收日期", 150, "FRecivetime", false};
 
 const InvoiceColumnDef kNoColumn = {u"", 0, "", false};
 
