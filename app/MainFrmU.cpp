@@ -16,6 +16,7 @@
 #include "app/MainFrmLogic.h"
 #include "app/Settings.h"
 #include "app/SysSetU.h"
+#include "browse/InvoiceSearchU.h"
 #include "certify/InvoiceCheckFrmU.h"
 #include "common/Commonu.h"
 #include "controls/WhiteCircleButton.h"
@@ -195,6 +196,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent)
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     help->setContext(Qt::WindowShortcut);
     connect(help, &QShortcut::activated, this, [this] { HelpButtonClick(); });
+    TInvoiceSearchFrm::AddShortcut(this);
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();

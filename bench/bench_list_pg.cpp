@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "BenchApp.h"
+#include "BenchPgCluster.h"
 #include "ListStatement.h"
 #include "PairedRounds.h"
 #include "browse/InvoiceListModel.h"
@@ -27,68 +28,7 @@
 
 namespace {
 
-const QString kScript = QStringLiteral(FPRZ_SOURCE_DIR "/tests/support/pg_cluster.sh");
-
-QString Port()
-{
-    const QString port = qEnvironmentVariable("FPRZ_PG_PORT");
-    return port.isEmpty() ? QStringLiteral(FPRZ_BENCH_PG_PORT) : port;
-}
-
-// The cluster of this run, stopped and removed however the run ends.
-class Cluster {
-public:
-    bool start(QString* error)
-    {
-        if (!m_dir.isValid()) {
-            *error = QStringLiteral("no temporary folder");
-            return false;
-        }
-        m_started = run(QStringLiteral("start"), error);
-        if (!m_started)
-            return false;
-        QFile socketDir(m_dir.filePath(QStringLiteral("socketdir")));
-        if (!socketDir.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("the cluster names no socket folder");
-            return false;
-        }
-        m_socket = QString::fromLocal8Bit(socketDir.readAll().trimmed());
-        return true;
-    }
-    ~Cluster()
-    {
-        QString error;
-        if (m_started)
-            run(QStringLiteral("stop"), &error);
-    }
-    QString initString(const QString& database) const
-    {
-        return QStringLiteral("Provider=PostgreSQL;Data Source=%1;Port=%2;Initial Catalog=%3;User ID=postgres")
-            .arg(m_socket, Port(), database);
-    }
-    const QString& socket() const { return m_socket; }
-
-private:
-    bool run(const QString& command, QString* error)
-    {
-        QProcess script;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("FPRZ_PG_PORT"), Port());
-        script.setProcessEnvironment(env);
-        script.setProcessChannelMode(QProcess::MergedChannels);
-        script.start(QStringLiteral("bash"), {kScript, command, m_dir.path()});
-        script.waitForFinished(-1);
-        if (script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0)
-            return true;
-        *error = QString::fromLocal8Bit(script.readAll());
-        return false;
-    }
-    QTemporaryDir m_dir;
-    QString m_socket;
-    bool m_started = false;
-};
-
-bool MakeDb(const Cluster& cluster, const QString& name, int count, QString* error)
+bool MakeDb(const BenchPgCluster& cluster, const QString& name, int count, QString* error)
 {
     {
         DbConnection admin;
@@ -136,7 +76,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    Cluster cluster;
+    BenchPgCluster cluster;
     QString error;
     if (!cluster.start(&error)) {
         std::fprintf(stderr, "the cluster does not start: %s\n", qPrintable(error));
@@ -160,13 +100,7 @@ int main(int argc, char** argv)
             TInvoiceCheckfrm window(nullptr);  // defaults: new invoices of this month
             InvoiceListModel* model = window.listModel();
             const QString sql = LiteralStatement(window.Conditions());
-            const QStringList psqlArgs = {QStringLiteral("-X"), QStringLiteral("-q"),
-                                          QStringLiteral("-A"), QStringLiteral("-t"),
-                                          QStringLiteral("-h"), cluster.socket(),
-                                          QStringLiteral("-p"), Port(),
-                                          QStringLiteral("-U"), QStringLiteral("postgres"),
-                                          QStringLiteral("-d"), name,
-                                          QStringLiteral("-c"), sql};
+            const QStringList psqlArgs = cluster.psqlArgs(name, sql);
             QProcess check;
             QStringList countArgs = psqlArgs;
             countArgs.last() = QStringLiteral("select count(*) from (") + sql + QStringLiteral(") listed");

@@ -21,6 +21,7 @@
 
 #include "browse/InvoiceListDocument.h"
 #include "browse/InvoiceListModel.h"
+#include "browse/InvoiceSearchU.h"
 #include "platform/desktop/DialogService.h"
 #include "platform/widgets/PrintPreview.h"
 #include "platform/widgets/WindowKit.h"
@@ -183,6 +184,7 @@ TInvoiceBrowseFrame::TInvoiceBrowseFrame(QWidget* owner, const FrameLayout& layo
     connect(m_model, &InvoiceListModel::checkToggled, this, [this] { UpdateSelectionTotals(); });
     lv_Fp->viewport()->installEventFilter(this);
     InstallListPrinting();
+    TInvoiceSearchFrm::AddShortcut(this);
 
     resize(layout.size);
     if (QScreen* screen = (owner ? owner->screen() : QGuiApplication::primaryScreen())) {

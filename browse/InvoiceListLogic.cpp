@@ -2,11 +2,13 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <utility>
 #include <vector>
 
+#include "common/InvoiceColumns.h"
 #include "common/NumberText.h"
 
 #include "platform/AppError.h"
@@ -29,9 +31,7 @@ static QString TrimAsciiBlanks(const QString& text)
     return text.mid(begin, end - begin);
 }
 
-// What the filter edit would have kept of the text; a character of two
-// UTF-16 units is not cut in half.
-static QString CutFilter(const QString& text)
+QString CutFilter(const QString& text)
 {
     if (text.size() <= FilterMaxLength)
         return text;
@@ -88,18 +88,19 @@ InvoiceQueryStatement BuildInvoiceQuery(const InvoiceQueryConditions& c)
 namespace {
 
 // The rows straight from SQLite's UTF-8 texts into the row blocks.
-QVector<ListRow> FetchRowsFromSqlite(SqliteReader& reader, const QVector<QVector<int>>& fieldsOf)
+QVector<ListRow> FetchRowsFromSqlite(SqliteReader& reader, const QVector<QVector<int>>& fieldsOf, int maxRows)
 {
+    const int columnCount = int(fieldsOf.size());
     QVector<ListRow> rows;
     rows.reserve(1024);
-    QByteArrayView texts[InvoiceListColumnCount];
-    QByteArray joined[InvoiceListColumnCount];  // columns of several fields (the cipher)
+    QByteArrayView texts[InvoiceSearchColumnCount];
+    QByteArray joined[InvoiceSearchColumnCount];  // columns of several fields (the cipher)
     // Status display texts by stored code: a list shows a handful of codes.
     std::vector<std::pair<QByteArray, QByteArray>> statusTexts;
     char serialText[16];
     int serial = 0;
-    while (!reader.atEnd()) {
-        for (int c = 0; c < InvoiceListColumnCount; ++c) {
+    while (!reader.atEnd() && serial != maxRows) {
+        for (int c = 0; c < columnCount; ++c) {
             const QVector<int>& fields = fieldsOf[c];
             if (fields.size() == 1) {
                 texts[c] = reader.text(fields[0]);
@@ -122,7 +123,7 @@ QVector<ListRow> FetchRowsFromSqlite(SqliteReader& reader, const QVector<QVector
         texts[colStatus] = known->second;
         ListRow r;
         r.checked = false;
-        r.cells = RowCells(texts, InvoiceListColumnCount);
+        r.cells = RowCells(texts, columnCount);
         rows.append(std::move(r));
         reader.next();
     }
@@ -133,11 +134,12 @@ QVector<ListRow> FetchRowsFromSqlite(SqliteReader& reader, const QVector<QVector
 
 }  // namespace
 
-QVector<ListRow> FetchInvoiceRows(DbQuery& q)
+QVector<ListRow> FetchInvoiceRows(DbQuery& q, int columnCount, int maxRows)
 {
+    columnCount = std::clamp(columnCount, int(colStatus) + 1, int(InvoiceSearchColumnCount));
     // Field positions once per column, not a name look-up per cell.
-    QVector<QVector<int>> fieldsOf(InvoiceListColumnCount);
-    for (int c = 0; c < InvoiceListColumnCount; ++c) {
+    QVector<QVector<int>> fieldsOf(columnCount);
+    for (int c = 0; c < columnCount; ++c) {
         for (const QString& name : InvoiceColumnFields(c)) {
             const int index = q.fieldIndex(name);
             if (index < 0)
@@ -148,14 +150,14 @@ QVector<ListRow> FetchInvoiceRows(DbQuery& q)
 
     SqliteReader sqlite(q);
     if (sqlite.valid())
-        return FetchRowsFromSqlite(sqlite, fieldsOf);
+        return FetchRowsFromSqlite(sqlite, fieldsOf, maxRows);
 
     QVector<ListRow> rows;
     rows.reserve(1024);
-    QString texts[InvoiceListColumnCount];
+    QString texts[InvoiceSearchColumnCount];
     int serial = 0;
-    while (!q.eof()) {
-        for (int c = 0; c < InvoiceListColumnCount; ++c) {
+    while (!q.eof() && serial != maxRows) {
+        for (int c = 0; c < columnCount; ++c) {
             QString& text = texts[c];
             text.clear();
             for (int index : std::as_const(fieldsOf[c]))
@@ -165,7 +167,7 @@ QVector<ListRow> FetchInvoiceRows(DbQuery& q)
         texts[colStatus] = StatusToText(texts[colStatus]);
         ListRow r;
         r.checked = false;
-        r.cells = RowCells(texts, InvoiceListColumnCount);
+        r.cells = RowCells(texts, columnCount);
         rows.append(std::move(r));
         q.next();
     }

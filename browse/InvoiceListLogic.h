@@ -38,6 +38,10 @@ struct InvoiceQueryStatement {
 // engine (SQLite refuses like-patterns of 50,000 bytes or more).
 constexpr int FilterMaxLength = 255;
 
+// What a filter edit would have kept of a text: its first FilterMaxLength
+// characters; a character of two UTF-16 units is not cut in half.
+QString CutFilter(const QString& text);
+
 // The list query: status, receive-date range and the optional like-filters,
 // every value bound. The range runs from 00:00:00 of the start date up to
 // (not including) 00:00:00 of the day after the end date, so invoices
@@ -47,9 +51,11 @@ constexpr int FilterMaxLength = 255;
 // full-width blank stays).
 InvoiceQueryStatement BuildInvoiceQuery(const InvoiceQueryConditions& conditions);
 
-// Reads every row of an open query into list rows (check box off, running
-// number from 1, the cells of the columns above).
-QVector<ListRow> FetchInvoiceRows(DbQuery& query);
+// Reads the rows of an open query into list rows (check box off, running
+// number from 1, the cells of the first columnCount columns above, which
+// may reach into colReceived): every row, or at most maxRows when it is
+// not negative.
+QVector<ListRow> FetchInvoiceRows(DbQuery& query, int columnCount = InvoiceListColumnCount, int maxRows = -1);
 
 // Runs the list query through OpenSQL on qryExec (no reconnect) and returns
 // the rows. A failing statement has shown its box and throws

@@ -1,8 +1,11 @@
 #include "browse/InvoiceListModel.h"
+#include "common/InvoiceColumns.h"
 
-InvoiceListModel::InvoiceListModel(QObject* parent) : QAbstractTableModel(parent)
+InvoiceListModel::InvoiceListModel(QObject* parent, int columnCount) : QAbstractTableModel(parent)
 {
     m_list.captions = InvoiceListCaptions();
+    for (int c = InvoiceListColumnCount; c < columnCount && c < InvoiceSearchColumnCount; ++c)
+        m_list.captions << QString::fromUtf16(InvoiceColumn(c).caption);
 }
 
 int InvoiceListModel::rowCount(const QModelIndex& parent) const

@@ -12,7 +12,8 @@
 class InvoiceListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit InvoiceListModel(QObject* parent = nullptr);
+    // columnCount beyond the list's own columns adds colReceived.
+    explicit InvoiceListModel(QObject* parent = nullptr, int columnCount = InvoiceListColumnCount);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -25,12 +25,16 @@ const std::array<InvoiceColumnDef, InvoiceListColumnCount> kColumns = {{
     /* colItemsFlag */ {u"清单", 1, "FItemsFlag", false},
 }};
 
+const InvoiceColumnDef kReceived = {u"接收日期", 150, "FRecivetime", false};
+
 const InvoiceColumnDef kNoColumn = {u"", 0, "", false};
 
 }  // namespace
 
 const InvoiceColumnDef& InvoiceColumn(int column)
 {
+    if (column == colReceived)
+        return kReceived;
     return column >= 0 && column < InvoiceListColumnCount ? kColumns[column] : kNoColumn;
 }
 

@@ -28,6 +28,10 @@ enum InvoiceListColumn {
     InvoiceListColumnCount
 };
 
+// The invoice search lists every status and every date, so after the
+// list's own columns it shows when each invoice was received.
+enum InvoiceSearchColumn { colReceived = InvoiceListColumnCount, InvoiceSearchColumnCount };
+
 struct InvoiceColumnDef {
     const char16_t* caption;
     int width;           // pixels; 0 means "as wide as the caption"

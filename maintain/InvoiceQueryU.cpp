@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "browse/InvoiceListModel.h"
+#include "browse/InvoiceSearchU.h"
 #include "browse/StatusOps.h"
 #include "common/InvoiceStatus.h"
 #include "maintain/ExcelExport.h"
@@ -35,6 +36,7 @@ TInvoiceBrowseFrame::FrameLayout QueryLayout()
         QStringLiteral("7，【发票转EXCEL】将选中的发票及发票明细资料一同转"),
         QStringLiteral("出至EXCEL。"),
         QStringLiteral("8，【统计报表】按月统计发票张数、金额和税额。"),
+        QStringLiteral("9，【发票查询】按号码、税号、名称或金额查找任何发票。"),
     };
     return l;
 }
@@ -67,14 +69,16 @@ TInvoiceQueryfrm::TInvoiceQueryfrm(QWidget* owner) : TInvoiceBrowseFrame(owner, 
     connect(btndataOut, &QPushButton::clicked, this, [this] { btndataOutClick(); });
     btnStats = addOperationButton(QStringLiteral("btnStats"), QStringLiteral("统计报表"));
     connect(btnStats, &QPushButton::clicked, this, [this] { btnStatsClick(); });
-    // Seven buttons in the column must still end above the totals line at
-    // y 205: a little closer together and lower.
-    int y = 10;
+    btnSearch = addOperationButton(QStringLiteral("btnSearch"), QStringLiteral("发票查询"));
+    connect(btnSearch, &QPushButton::clicked, this, [this] { btnSearchClick(); });
+    // Eight buttons in the column must still end above the totals line at
+    // y 205: closer together and lower.
+    int y = 8;
     for (QPushButton* b : findChildren<QPushButton*>()) {
         if (b->x() != BitBtn1->x() || b->parentWidget() != BitBtn1->parentWidget())
             continue;
-        b->setGeometry(b->x(), y, b->width(), 25);
-        y += 27;
+        b->setGeometry(b->x(), y, b->width(), 22);
+        y += 24;
     }
 
     jind_pnl = new QWidget(this);
@@ -175,6 +179,11 @@ void TInvoiceQueryfrm::btnStatsClick()
 {
     TInvoiceStatsFrm stats(this);
     stats.exec();
+}
+
+void TInvoiceQueryfrm::btnSearchClick()
+{
+    TInvoiceSearchFrm::Open(this);
 }
 
 void TInvoiceQueryfrm::btndataOutClick()

@@ -20,6 +20,7 @@ public:
     void DataDel_btnClick();  // delete
     void btndataOutClick();   // Excel export
     void btnStatsClick();     // opens "发票统计"
+    void btnSearchClick();    // opens "发票查询"
     void ExportCheckedToExcel();
     void RadioButton1Click();  // enables the status buttons by the chosen status
 
@@ -33,6 +34,7 @@ private:
     QPushButton* DataDel_btn = nullptr;
     QPushButton* btndataOut = nullptr;
     QPushButton* btnStats = nullptr;
+    QPushButton* btnSearch = nullptr;
     QWidget* jind_pnl = nullptr;
     QProgressBar* Gauge1 = nullptr;
 };

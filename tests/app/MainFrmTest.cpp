@@ -342,6 +342,26 @@ TEST_F(MainFrmTest, AltSGoesToTheSettingsButtonAndAltQOpensTheMaintenanceWindow)
     EXPECT_TRUE(script.failures().isEmpty()) << script.failures().join(u'\n').toStdString();
 }
 
+TEST_F(MainFrmTest, CtrlFOpensTheInvoiceSearchFreedWhenClosed)
+{
+    frm->show();
+    frm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frm.get()));
+    QObject* owner = nullptr;
+    ModalScript script;
+    script.add("TInvoiceSearchFrm", [&](QDialog* w) {
+        owner = w->parent();
+        w->close();
+    });
+    QTest::keyClick(frm.get(), Qt::Key_F, Qt::ControlModifier);
+    script.stop();
+    EXPECT_TRUE(script.failures().isEmpty()) << script.failures().join(u'\n').toStdString();
+    EXPECT_EQ(script.seen(), QStringList{"TInvoiceSearchFrm"});
+    EXPECT_EQ(owner, frm.get());
+    for (QDialog* d : frm->findChildren<QDialog*>())
+        EXPECT_FALSE(d->inherits("TInvoiceSearchFrm"));
+}
+
 TEST_F(MainFrmTest, EachButtonPressOpensAFreshWindowKeptUntilTheEnd)
 {
     struct Case {

@@ -15,6 +15,7 @@
 #include <QDateEdit>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -36,6 +37,8 @@
 #include "browse/InvoiceBrowseFrame.h"
 #include "browse/InvoiceDetailU.h"
 #include "browse/InvoiceListLogic.h"
+#include "browse/InvoiceSearchLogic.h"
+#include "browse/InvoiceSearchU.h"
 #include "certify/InvoiceCheckFrmU.h"
 #include "common/Commonu.h"
 #include "controls/WhiteCircleButton.h"
@@ -319,6 +322,31 @@ void tourHistoryAndStats(QDialog* w)
     w->close();
 }
 
+// "发票查询" from the maintenance window's button: a word most sellers'
+// names hold, so the picture shows invoices of every status and month.
+void tourSearch(QDialog* w)
+{
+    whenModal("TInvoiceSearchFrm", [](QDialog* search) {
+        auto* window = qobject_cast<TInvoiceSearchFrm*>(search);
+        auto* edit = find<QLineEdit>(search, "edtSearch");
+        auto* line = find<QLabel>(search, "lbResult");
+        if (window && edit && line) {
+            edit->setText(QStringLiteral("公司"));
+            window->Search();
+            QElapsedTimer waited;
+            waited.start();
+            while (line->text() == QString::fromUtf8(SearchRunningText) && waited.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (!line->text().startsWith(QStringLiteral("找到")))
+                g_problems << QStringLiteral("the search found nothing: ") + line->text();
+            save(search, "19-search.png");
+        }
+        search->close();
+    });
+    click(w, "btnSearch");
+    w->close();
+}
+
 // The maintenance window exports every listed invoice into the output
 // folder; the picture is taken while the progress panel shows.
 void tourExport(QDialog* w)
@@ -448,6 +476,8 @@ int main(int argc, char** argv)
     whenModal("TInvoiceCheckfrm", [](QDialog* w) { tourRoad(w); });
     mainFrm.ShowChildForm(TMainFrm::CheckForm);
     whenModal("TInvoiceQueryfrm", [](QDialog* w) { tourHistoryAndStats(w); });
+    mainFrm.ShowChildForm(TMainFrm::QueryForm);
+    whenModal("TInvoiceQueryfrm", [](QDialog* w) { tourSearch(w); });
     mainFrm.ShowChildForm(TMainFrm::QueryForm);
 
     for (const QString& p : std::as_const(g_saved))

@@ -1,0 +1,206 @@
+#include "browse/InvoiceSearchLogic.h"
+
+#include <iterator>
+
+#include "common/InvoiceColumns.h"
+#include "platform/AppError.h"
+#include "platform/sql/Database.h"
+
+const char* const SearchEmptyText =
+    "请输入要查找的发票代码、发票号码、销方税号、销方名称、订单号或金额，几个词用空格隔开。";
+const char* const SearchRunningText = "正在查询……";
+const char* const SearchFailedText = "查询没有完成。";
+
+namespace {
+
+// The columns a word is looked for in, as part of their text.
+constexpr InvoiceListColumn kTextColumns[] = {colInvCode, colInvNumber, colSaleTaxId, colSaleName, colOrderId};
+
+QString FieldOf(int column)
+{
+    return InvoiceColumnFields(column).value(0);
+}
+
+// Control characters separate words as blanks do: none reaches a pattern
+// (PostgreSQL refuses a NUL in a text).
+bool SeparatesWords(QChar c)
+{
+    return c.unicode() <= 0x20 || c.isSpace();
+}
+
+bool IsAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// Digits with "," between groups of three, the first group of one to three:
+// the text without its commas in *digits.
+bool ReadGroupedDigits(QStringView text, QString* digits)
+{
+    digits->clear();
+    if (text.isEmpty())
+        return false;
+    if (!text.contains(u',')) {
+        for (QChar c : text)
+            if (!IsAsciiDigit(c))
+                return false;
+        *digits = text.toString();
+        return true;
+    }
+    const QList<QStringView> groups = text.split(u',');
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        const QStringView g = groups.at(i);
+        if (g.isEmpty() || g.size() > 3 || (i > 0 && g.size() != 3))
+            return false;
+        for (QChar c : g)
+            if (!IsAsciiDigit(c))
+                return false;
+        digits->append(g);
+    }
+    return true;
+}
+
+}  // namespace
+
+QStringList SearchWords(const QString& text)
+{
+    QStringList words;
+    const QString cut = CutFilter(text);
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= cut.size(); ++i) {
+        const bool separator = i == cut.size() || SeparatesWords(cut.at(i));
+        if (!separator && start < 0)
+            start = i;
+        if (separator && start >= 0) {
+            words << cut.mid(start, i - start);
+            start = -1;
+        }
+    }
+    return words;
+}
+
+bool ParseSearchAmount(QStringView word, qint64* cents)
+{
+    bool negative = false;
+    if (word.startsWith(u'-')) {
+        negative = true;
+        word = word.mid(1);
+    }
+    if (word.startsWith(u'¥') || word.startsWith(u'￥'))
+        word = word.mid(1);
+    if (!negative && word.startsWith(u'-')) {
+        negative = true;
+        word = word.mid(1);
+    }
+    const qsizetype point = word.indexOf(u'.');
+    QString whole;
+    if (!ReadGroupedDigits(point < 0 ? word : word.left(point), &whole))
+        return false;
+    QStringView fraction = point < 0 ? QStringView() : word.mid(point + 1);
+    if (point >= 0 && fraction.isEmpty())
+        return false;
+    for (QChar c : fraction)
+        if (!IsAsciiDigit(c))
+            return false;
+    // A third decimal other than 0 is no amount of cents: nothing equals it.
+    for (qsizetype i = 2; i < fraction.size(); ++i)
+        if (fraction.at(i) != u'0')
+            return false;
+    while (whole.size() > 1 && whole.startsWith(u'0'))
+        whole.remove(0, 1);
+    // Amounts of the invoice tables stay below 10^14 yuan.
+    if (whole.size() > 14)
+        return false;
+    qint64 value = whole.toLongLong() * 100;
+    if (fraction.size() >= 1)
+        value += (fraction.at(0).unicode() - u'0') * 10;
+    if (fraction.size() >= 2)
+        value += fraction.at(1).unicode() - u'0';
+    *cents = negative ? -value : value;
+    return true;
+}
+
+InvoiceQueryStatement BuildInvoiceSearch(const QString& text, bool withLimit)
+{
+    InvoiceQueryStatement st;
+    const QStringList words = SearchWords(text);
+    if (words.isEmpty())
+        return st;
+    QStringList fields;
+    for (int c = 0; c < InvoiceSearchColumnCount; ++c)
+        for (const QString& field : InvoiceColumnFields(c))
+            if (!fields.contains(field))
+                fields << field;
+    const QString amount = FieldOf(colAmount);
+    const QString tax = FieldOf(colTax);
+    const QString received = FieldOf(colReceived);
+
+    QStringList conditions;
+    for (qsizetype w = 0; w < words.size(); ++w) {
+        // '!' escapes: PostgreSQL would read a backslash as the escape of
+        // the pattern, SQLite as an ordinary character; with a named one
+        // both take every character of the word as typed.
+        QString pattern = words.at(w);
+        pattern.replace(u'!', QLatin1String("!!"));
+        pattern.replace(u'%', QLatin1String("!%"));
+        pattern.replace(u'_', QLatin1String("!_"));
+        pattern = u'%' + pattern + u'%';
+        QStringList matches;
+        for (int c = 0; c < int(std::size(kTextColumns)); ++c) {
+            // One name a use: not every driver binds a name used twice.
+            const QString name = QStringLiteral(":w%1t%2").arg(w).arg(c);
+            matches << QStringLiteral("%1 like %2 escape '!'").arg(FieldOf(kTextColumns[c]), name);
+            st.params.append({name, pattern});
+        }
+        qint64 cents = 0;
+        if (ParseSearchAmount(words.at(w), &cents)) {
+            // Whole cents compared: a stored binary fraction (SQLite's
+            // REAL) is not exactly the decimal the clerk typed.
+            const QString sums[] = {amount, tax, QStringLiteral("(%1 + %2)").arg(amount, tax)};
+            for (int s = 0; s < 3; ++s) {
+                const QString name = QStringLiteral(":w%1a%2").arg(w).arg(s);
+                matches << QStringLiteral("round(%1 * 100) = %2").arg(sums[s], name);
+                st.params.append({name, cents});
+            }
+        }
+        conditions << u'(' + matches.join(QLatin1String(" or ")) + u')';
+    }
+    st.sql = QStringLiteral("select ") + fields.join(QLatin1String(", ")) + QStringLiteral(" from InvoiceMaster where ")
+             + conditions.join(QLatin1String(" and "))
+             + QStringLiteral(" order by %1 desc, %2").arg(received, FieldOf(colIndexId));
+    if (withLimit)
+        st.sql += QStringLiteral(" limit %1").arg(SearchRowCap + 1);
+    return st;
+}
+
+InvoiceSearchResult RunInvoiceSearch(DbQuery& query, const InvoiceQueryStatement& statement)
+{
+    InvoiceSearchResult result;
+    query.setSql(statement.sql);
+    for (const auto& p : statement.params)
+        query.bindValue(p.first, p.second);
+    query.open();
+    try {
+        result.rows = FetchInvoiceRows(query, InvoiceSearchColumnCount, SearchRowCap + 1);
+    } catch (...) {
+        query.close();
+        throw;
+    }
+    query.close();
+    if (result.rows.size() > SearchRowCap) {
+        result.more = true;
+        result.rows.resize(SearchRowCap);
+    }
+    return result;
+}
+
+QString SearchResultText(const InvoiceSearchResult& result)
+{
+    if (result.more)
+        return QStringLiteral("找到的发票超过%1张，这里只列出最近接收的%1张。请再输入一个词（用空格隔开），"
+                              "或输入更完整的号码、名称，缩小查询范围。")
+            .arg(SearchRowCap);
+    if (result.rows.isEmpty())
+        return QStringLiteral("没有找到符合条件的发票。");
+    return QStringLiteral("找到%1张发票。").arg(result.rows.size());
+}
