@@ -56,10 +56,8 @@ void SetFetchedResults(DbQuery& history, DbQuery& update, const QStringList& key
         StatusChange change;
         change.action = HistoryAction::Fetch;
         change.newStatus = status;
-        change.rowCondition = QStringLiteral("FStatus <> %1").arg(status);
-        QString error;
-        if (!RecordStatusChanges(history, keys, change, &error, nullptr, certTimes))
-            throw DbError(error);
+        change.rowCondition = HistoryRowCondition::NotNewStatus;
+        RecordStatusChanges(history, keys, change, CurUserId, certTimes);
     }
     SqlParams params;
     update.setSql(QStringLiteral("update InvoiceMaster set FStatus = :s where FIndexId in (%1)")

@@ -269,8 +269,8 @@ bool MarkSentInvoiceCertifying(const QString& key, QString* error)
 {
     static const QString sql =
         QStringLiteral("update InvoiceMaster set FStatus = :s where FIndexId = :key and FStatus < 3");
-    StatusHistoryReady(*CommDBConn);
     try {
+        StatusHistoryReady(*CommDBConn);
         DbTransaction transaction(*CommDBConn);
         QString why;
         // Recorded before the update, which only then reads the old status;
@@ -279,13 +279,9 @@ bool MarkSentInvoiceCertifying(const QString& key, QString* error)
         change.key = key;
         change.action = HistoryAction::Send;
         change.newStatus = isCertifying;
-        change.rowCondition = QStringLiteral("FStatus < 2");
+        change.rowCondition = HistoryRowCondition::BelowCertifying;
         DbQuery history(CommDBConn);
-        if (!RecordStatusChange(history, change, &why)) {
-            transaction.rollback();
-            *error = why;
-            return false;
-        }
+        RecordStatusChange(history, change, CurUserId);
         if (!TryRunSQL(sql, qrySelect, {{QStringLiteral(":s"), int(isCertifying)}, {QStringLiteral(":key"), key}},
                        nullptr, &why)) {
             transaction.rollback();

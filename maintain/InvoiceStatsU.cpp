@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
@@ -51,7 +52,6 @@ TInvoiceStatsFrm::TInvoiceStatsFrm(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("InvoiceStatsFrm"));
     setWindowTitle(QStringLiteral("发票统计"));
-    resize(1180, 600);
 
     edtYear = spin(this, QStringLiteral("edtYear"), QStringLiteral("年度"), 2000, 2099);
     edtFromMonth = spin(this, QStringLiteral("edtFromMonth"), QStringLiteral("起始月份"), 1, 12);
@@ -79,6 +79,9 @@ TInvoiceStatsFrm::TInvoiceStatsFrm(QWidget* owner) : QDialog(owner)
 
     lbNote = Named(new QLabel(this), QStringLiteral("lbNote"));
     lbNote->setWordWrap(true);
+    lbCorrections = Named(new QLabel(this), QStringLiteral("lbCorrections"));
+    lbCorrections->setAccessibleName(QStringLiteral("认证后修改"));
+    lbCorrections->hide();
 
     tblStats = Named(new QTableWidget(this), QStringLiteral("tblStats"));
     tblStats->setAccessibleName(QStringLiteral("发票统计表"));
@@ -86,13 +89,11 @@ TInvoiceStatsFrm::TInvoiceStatsFrm(QWidget* owner) : QDialog(owner)
     tblStats->verticalHeader()->hide();
     chartTax = Named(TaxChart::Create(this, QStringLiteral("每月税额")), QStringLiteral("chartTax"));
     chartTax->setAccessibleName(QStringLiteral("每月税额图"));
-    chartTax->setMinimumWidth(460);
     auto* split = new QSplitter(this);
     split->addWidget(tblStats);
     split->addWidget(chartTax);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
-    split->setSizes({680, 460});
 
     tblDeleted = Named(new QTableWidget(this), QStringLiteral("tblDeleted"));
     tblDeleted->setAccessibleName(QStringLiteral("已删除发票"));
@@ -106,6 +107,7 @@ TInvoiceStatsFrm::TInvoiceStatsFrm(QWidget* owner) : QDialog(owner)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(lbNote);
+    layout->addWidget(lbCorrections);
     layout->addWidget(tabs);
 
     const QDate today = QDate::currentDate();
@@ -151,6 +153,11 @@ void TInvoiceStatsFrm::btnStatClick()
             m_stats.period = period;
         }
         m_deleted = history ? ReadDeletedInvoices(*CommDBConn, period) : QVector<DeletedInvoice>();
+        const int corrected = history && period.grouping == StatsGrouping::Certified
+                                  ? CountCorrectedCertifications(*CommDBConn, period)
+                                  : 0;
+        lbCorrections->setText(CorrectedCertificationsText(corrected));
+        lbCorrections->setVisible(corrected > 0);
         fillTable(tblStats, StatsTableRows(m_stats));
         fillTable(tblDeleted, DeletedTableRows(m_deleted));
         fillChart();
@@ -180,19 +187,38 @@ void TInvoiceStatsFrm::fillChart()
 {
     const StatsPeriod& p = m_stats.period;
     QStringList months;
-    for (int month = p.fromMonth; month <= p.toMonth; ++month)
+    // Stacked bars: a month's positive cells above zero, its red-letter
+    // (negative) ones below.
+    double low = 0, high = 0;
+    for (int month = p.fromMonth; month <= p.toMonth; ++month) {
         months << QString::number(month);
-    double top = 0;
-    for (int month = p.fromMonth; month <= p.toMonth; ++month)
-        top = std::max(top, double(m_stats.monthTotal(month).taxCents) / 100.0);
+        double up = 0, down = 0;
+        for (int status : StatsStatuses()) {
+            const double tax = double(m_stats.cell(month, status).taxCents) / 100.0;
+            (tax < 0 ? down : up) += tax;
+        }
+        low = std::min(low, down);
+        high = std::max(high, up);
+    }
     QList<TaxChart::Bars> bars;
     for (int status : StatsStatuses()) {
-        TaxChart::Bars b{InvoiceStatusText(TInvoiceStatus(status)), {}};
+        TaxChart::Bars b{StatsStatusText(status), {}};
         for (int month = p.fromMonth; month <= p.toMonth; ++month)
             b.values.append(double(m_stats.cell(month, status).taxCents) / 100.0);
         bars.append(b);
     }
-    TaxChart::Fill(chartTax, months, QStringLiteral("月份"), bars, top > 0 ? top * 1.05 : 1);
+    TaxChart::Fill(chartTax, months, QStringLiteral("月份"), bars, TaxChart::RoundValueAxis(low, high));
+}
+
+QSize TInvoiceStatsFrm::sizeHint() const
+{
+    // The table's 25 columns of amounts and the chart beside it in the
+    // window's font, on no more than most of the screen it opens on.
+    const QFontMetrics metrics(font());
+    QSize wanted(metrics.horizontalAdvance(QStringLiteral("认证成功税额 ")) * 25 * 2 / 3, metrics.height() * 32);
+    if (const QScreen* shown = screen())
+        wanted = wanted.boundedTo(shown->availableSize() * 9 / 10);
+    return wanted.expandedTo(minimumSizeHint());
 }
 
 bool TInvoiceStatsFrm::CellOf(int row, int column, int* month, int* status) const
@@ -219,10 +245,9 @@ void TInvoiceStatsFrm::tblStatsDblClick(int row, int column)
             if (m_stats.period.grouping != StatsGrouping::Certified || StatusHistoryReady(*CommDBConn))
                 rows = QueryStatsInvoices(*CommDBConn, m_stats.period, month, status);
         }
-        const QString caption =
-            QStringLiteral("发票统计：%1 %2")
-                .arg(month ? StatsMonthText(m_stats.period.year, month) : QStringLiteral("合计"),
-                     status >= 0 ? InvoiceStatusText(TInvoiceStatus(status)) : QStringLiteral("全部状态"));
+        const QString caption = QStringLiteral("发票统计：%1 %2")
+                                    .arg(month ? StatsMonthText(m_stats.period.year, month) : QStringLiteral("合计"),
+                                         status != -1 ? StatsStatusText(status) : QStringLiteral("全部状态"));
         TStatsInvoicesFrm list(this, caption, std::move(rows));
         list.exec();
     });

@@ -38,6 +38,7 @@ public:
     bool CellOf(int row, int column, int* month, int* status) const;
 
     const InvoiceStats& Stats() const { return m_stats; }
+    QSize sizeHint() const override;
     // The rows the export writes for the tab shown.
     QVector<QStringList> ShownTableRows() const;
     // Their columns written as numbers to a workbook.
@@ -54,6 +55,7 @@ private:
     QPushButton* btnStat = nullptr;
     QPushButton* btnExport = nullptr;
     QLabel* lbNote = nullptr;
+    QLabel* lbCorrections = nullptr;  // invoices changed after their certification
     QTabWidget* tabs = nullptr;
     QTableWidget* tblStats = nullptr;
     QTableWidget* tblDeleted = nullptr;

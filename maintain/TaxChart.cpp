@@ -5,6 +5,9 @@
 #include <QLabel>
 #include <QLibrary>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/PrivateLibrary.h"
 
 namespace {
@@ -63,12 +66,35 @@ QWidget* Create(QWidget* parent, const QString& title)
     return label;
 }
 
+ValueAxis RoundValueAxis(double low, double high)
+{
+    low = std::min(low, 0.0);
+    high = std::max(high, 0.0);
+    // About five steps; the smallest round step that gives no more.
+    const double wanted = std::max((high - low) / 5.0, 1.0);
+    const double magnitude = std::pow(10.0, std::floor(std::log10(wanted)));
+    double step = 10 * magnitude;
+    for (double m : {1.0, 2.0, 5.0}) {
+        if (m * magnitude >= wanted * (1 - 1e-12)) {
+            step = m * magnitude;
+            break;
+        }
+    }
+    ValueAxis axis;
+    axis.step = step;
+    axis.min = std::floor(low / step + 1e-9) * step;
+    axis.max = std::ceil(high / step - 1e-9) * step;
+    if (axis.max <= axis.min)
+        axis.max = axis.min + step;
+    return axis;
+}
+
 void Fill(QWidget* chart, const QStringList& categories, const QString& categoryTitle, const QList<Bars>& bars,
-          double top)
+          const ValueAxis& axis)
 {
     const Plugin& p = plugin();
     if (p.fill && !qobject_cast<QLabel*>(chart))
-        p.fill(chart, categories, categoryTitle, bars, top);
+        p.fill(chart, categories, categoryTitle, bars, axis);
 }
 
 }  // namespace TaxChart

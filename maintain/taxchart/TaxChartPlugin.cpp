@@ -9,6 +9,8 @@
 #include <QStackedBarSeries>
 #include <QValueAxis>
 
+#include <cmath>
+
 #include "maintain/TaxChart.h"
 
 extern "C" {
@@ -19,6 +21,9 @@ __attribute__((visibility("default"))) QWidget* fprz_taxchart_create(QWidget* pa
     chart->setTitle(title);
     chart->addSeries(new QStackedBarSeries);
     chart->legend()->setAlignment(Qt::AlignBottom);
+    // Amounts of millions: the value labels with thousands separators.
+    chart->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    chart->setLocalizeNumbers(true);
     QFont small = chart->legend()->font();
     small.setPixelSize(11);
     chart->legend()->setFont(small);
@@ -29,7 +34,8 @@ __attribute__((visibility("default"))) QWidget* fprz_taxchart_create(QWidget* pa
 
 __attribute__((visibility("default"))) void fprz_taxchart_fill(QWidget* chartView, const QStringList& categories,
                                                                const QString& categoryTitle,
-                                                               const QList<TaxChart::Bars>& bars, double top)
+                                                               const QList<TaxChart::Bars>& bars,
+                                                               const TaxChart::ValueAxis& axis)
 {
     auto* view = qobject_cast<QChartView*>(chartView);
     if (!view)
@@ -51,7 +57,8 @@ __attribute__((visibility("default"))) void fprz_taxchart_fill(QWidget* chartVie
     x->append(categories);
     x->setTitleText(categoryTitle);
     auto* y = new QValueAxis;
-    y->setRange(0, top);
+    y->setRange(axis.min, axis.max);
+    y->setTickCount(int(std::lround((axis.max - axis.min) / axis.step)) + 1);
     y->setLabelFormat(QStringLiteral("%.0f"));
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
