@@ -112,6 +112,9 @@ TInvoiceStatsFrm::TInvoiceStatsFrm(QWidget* owner) : QDialog(owner)
 
     const QDate today = QDate::currentDate();
     SetPeriod({today.year(), 1, today.month(), StatsGrouping::IssueDate});
+    // Opens at its own size hint: a window's first show keeps it to two
+    // thirds of the screen otherwise.
+    resize(sizeHint());
 
     connect(btnStat, &QPushButton::clicked, this, [this] { btnStatClick(); });
     connect(btnExport, &QPushButton::clicked, this, [this] { btnExportClick(); });

@@ -17,6 +17,7 @@
 #include "browse/StatusOps.h"
 #include "common/InvoiceStatus.h"
 #include "common/StatusHistory.h"
+#include "platform/AppError.h"
 #include "platform/sql/Database.h"
 
 namespace {
@@ -370,7 +371,8 @@ TEST_P(StatusHistoryDb, RacingSeatsKeepEveryChainWhole)
         GTEST_SKIP() << "SQLite lets one seat write at a time";
     ASSERT_TRUE(StatusHistoryReady(db->conn()));
     const QString seatUser = QStringLiteral("seat2");
-    auto otherDeletes = [&](const QString& key) {
+    using Change = std::function<void(DbConnection&)>;
+    auto otherDeletes = [&](const QString& key) -> Change {
         return [key, seatUser](DbConnection& conn) {
             DbQuery q(&conn);
             q.setSql("select FIndexId from InvoiceMaster where FIndexId = :k for update");
@@ -380,7 +382,8 @@ TEST_P(StatusHistoryDb, RacingSeatsKeepEveryChainWhole)
             StatusChange change;
             change.key = key;
             change.action = HistoryAction::Delete;
-            RecordStatusChange(q, change, seatUser);
+            if (RecordStatusChange(q, change, seatUser) != 1)
+                throw DbError("the other seat wrote no history row");
             for (const char* table : {"InvoiceList", "InvoiceDetail", "InvoiceMaster"}) {
                 q.setSql(QStringLiteral("delete from %1 where FIndexId = :k").arg(table));
                 q.bindValue(":k", key);
@@ -388,7 +391,7 @@ TEST_P(StatusHistoryDb, RacingSeatsKeepEveryChainWhole)
             }
         };
     };
-    auto otherMatches = [&](const QString& key) {
+    auto otherMatches = [&](const QString& key) -> Change {
         return [key, seatUser](DbConnection& conn) {
             DbQuery q(&conn);
             q.setSql("update InvoiceMaster set FStatus = 1 where FIndexId = :k and FStatus = 0");
@@ -399,7 +402,8 @@ TEST_P(StatusHistoryDb, RacingSeatsKeepEveryChainWhole)
             change.action = HistoryAction::Match;
             change.oldStatus = isNew;
             change.newStatus = isMatched;
-            RecordStatusChange(q, change, seatUser);
+            if (RecordStatusChange(q, change, seatUser) != 1)
+                throw DbError("the other seat wrote no history row");
         };
     };
     enum class Ours { Delete, Match };
@@ -430,7 +434,7 @@ TEST_P(StatusHistoryDb, RacingSeatsKeepEveryChainWhole)
         if (c.withAnother)
             shown.append({quiet, isNew});
         dialogs.clear();
-        OtherSeat other(db->initString(), c.otherDeletes ? otherDeletes(raced) : otherMatches(raced));
+        OtherSeat other(db->conn().connectionString(), c.otherDeletes ? otherDeletes(raced) : otherMatches(raced));
         if (c.ours == Ours::Delete) {
             DeleteCheckedInvoices(CheckedRows(shown), user);
         } else {

@@ -69,8 +69,9 @@ TEST_P(StatusWalkDb, LockHeldElsewhereStopsTheWalkWithOneBox)
         ddl("DROP TABLE IF EXISTS InvoiceStatusLog");
         db->exec("delete from InvoiceMaster");
         dialogs.clear();
-        if (c.historyFirst)
+        if (c.historyFirst) {
             ASSERT_TRUE(StatusHistoryReady(db->conn()));
+        }
         ListViewData list = NewInvoices(*db, 3);
         DbConnection other;
         other.setConnectionString(db->conn().connectionString());

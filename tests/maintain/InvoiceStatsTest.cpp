@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedBarSeries>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -258,6 +259,17 @@ TEST_P(InvoiceStatsDb, ChartDrillDownAndWindow)
     window.SetPeriod({2025, 1, 4, StatsGrouping::Received});
     window.btnStatClick();
     EXPECT_EQ(window.findChild<QLabel*>("lbNote")->text(), "发票接收程序等其他程序所做的状态改变不在记录中。");
+    // One line on the corrections after certification, grouped by
+    // certification and only there.
+    const QLabel* corrections = window.findChild<QLabel*>("lbCorrections");
+    EXPECT_TRUE(corrections->isHidden());
+    window.SetPeriod({2025, 1, 12, StatsGrouping::Certified});
+    window.btnStatClick();
+    EXPECT_FALSE(corrections->isHidden());
+    EXPECT_EQ(corrections->text(), "所示月份中有 1 张发票在认证成功后被修改了状态，已不计入认证月份。");
+    window.SetPeriod({2025, 1, 4, StatsGrouping::Received});
+    window.btnStatClick();
+    EXPECT_TRUE(corrections->isHidden());
 
     // Every bar is the table's 税额 cell of its month and status.
     const QTableWidget* table = window.findChild<QTableWidget*>("tblStats");
@@ -535,6 +547,24 @@ TEST(TaxChartAxis, RoundStepsAndSeparatedLabels)
     for (const char* expected : {"-1,000,000", "0", "1,000,000", "2,000,000", "3,000,000"})
         EXPECT_TRUE(labels.contains(expected)) << expected << " in " << labels.join(" | ").toStdString();
     delete chart;
+}
+
+// The window takes its size from its font, on no more than the screen.
+TEST(InvoiceStatsWindow, SizedByItsFontWithinTheScreen)
+{
+    TInvoiceStatsFrm normal(nullptr);
+    TInvoiceStatsFrm small(nullptr);
+    QFont font = normal.font();
+    font.setPointSizeF(font.pointSizeF() * 0.6);
+    small.setFont(font);
+    EXPECT_LE(small.sizeHint().width(), normal.sizeHint().width());
+    EXPECT_LT(small.sizeHint().height(), normal.sizeHint().height());
+    normal.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&normal));
+    EXPECT_EQ(normal.size(), normal.sizeHint());
+    const QSize screen = normal.screen()->availableSize();
+    EXPECT_LE(normal.width(), screen.width());
+    EXPECT_LE(normal.height(), screen.height());
 }
 
 TEST(InvoiceStatsCsv, QuotesAndKeepsFormulasText)
