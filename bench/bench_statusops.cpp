@@ -42,6 +42,9 @@
 
 namespace {
 
+// The user the benchmark's history rows name.
+const QString kBenchUser = QStringLiteral("bench");
+
 bool CopyOver(const QString& from, const QString& to)
 {
     for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
@@ -176,7 +179,7 @@ int main(int argc, char** argv)
         auto runOurs = [&] {
             freshCopy();
             ListViewData walk = list;
-            ours = TimedMs([&] { ApplyStatusOperation(StatusOperation::MatchToggle, walk); });
+            ours = TimedMs([&] { ApplyStatusOperation(StatusOperation::MatchToggle, walk, kBenchUser); });
             check("status change", matched, count);
         };
         auto runToolStatus = [&] {
@@ -197,7 +200,7 @@ int main(int argc, char** argv)
 
         auto runOursDelete = [&] {
             freshCopy();
-            ours = TimedMs([&] { DeleteCheckedInvoices(list); });
+            ours = TimedMs([&] { DeleteCheckedInvoices(list, kBenchUser); });
             check("deletion", left, 0);
         };
         auto runToolDelete = [&] {
@@ -230,9 +233,9 @@ int main(int argc, char** argv)
     ListViewData walkList;
     const RoundFigures history = PairedRounds(
         rounds, [&] { walkOn(conn, pristine, work), walkList = list; },
-        [&] { ApplyStatusOperation(StatusOperation::MatchToggle, walkList); },
+        [&] { ApplyStatusOperation(StatusOperation::MatchToggle, walkList, kBenchUser); },
         [&] { walkOn(connBare, pristineBare, workBare), walkList = list; },
-        [&] { ApplyStatusOperation(StatusOperation::MatchToggle, walkList); });
+        [&] { ApplyStatusOperation(StatusOperation::MatchToggle, walkList, kBenchUser); });
     const bool withHistory = StatusHistoryKnownReady(conn) && !StatusHistoryKnownReady(connBare);
     CommDBConn = &conn;
     if (!withHistory || Scalar(conn, QStringLiteral("select count(*) from InvoiceStatusLog")) != count) {

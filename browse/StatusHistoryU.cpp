@@ -45,12 +45,14 @@ void TStatusHistoryFrm::showEvent(QShowEvent* event)
 bool TStatusHistoryFrm::LoadHistory()
 {
     lvHistory->setRowCount(0);
-    if (!CommDBConn || !StatusHistoryReady(*CommDBConn)) {
-        lbNote->setText(QString::fromUtf8(NoHistoryText));
-        return true;
-    }
-    lbNote->setText(QString::fromUtf8(OtherProgramsNoteText));
+    // A failure to find out (a lock held elsewhere) is shown as such, not
+    // taken for a database without history.
     bool ok = RunHandler(this, [this] {
+        if (!CommDBConn || !StatusHistoryReady(*CommDBConn)) {
+            lbNote->setText(QString::fromUtf8(NoHistoryText));
+            return;
+        }
+        lbNote->setText(QString::fromUtf8(OtherProgramsNoteText));
         const QVector<HistoryEntry> entries = ReadStatusHistory(*CommDBConn, IndexId);
         lvHistory->setRowCount(int(entries.size()));
         for (int r = 0; r < entries.size(); ++r) {

@@ -122,6 +122,70 @@ bool RunRowStatement(const QString& sql, DbQuery* query, const SqlParams& params
     }
 }
 
+Failure FailureOf(const QString& sql, const DbError& e)
+{
+    return {sql, e.message(), dynamic_cast<const LastingDbError*>(&e) != nullptr};
+}
+
+// The history rows of a change, judged as the change's own statement: a
+// failure every further row would meet stops the walk as the change's would.
+bool RecordRows(DbQuery& history, const QStringList& keys, const StatusChange& change, const QString& userId,
+                Failure* failure)
+{
+    try {
+        RecordStatusChanges(history, keys, change, userId);
+        return true;
+    } catch (const DbError& e) {
+        *failure = FailureOf(history.sql(), e);
+        return false;
+    }
+}
+
+// Holds the invoices' rows until the transaction ends, so that a deletion
+// records them as they are when it takes them, never as another seat is
+// about to change them. SQLite needs nothing: a writing transaction there
+// sees every commit made before it could write.
+bool LockInvoiceRows(const QStringList& keys, DbQuery* lock, Failure* failure)
+{
+    const QString driver = CommDBConn->driverName();
+    if (driver == u"QSQLITE")
+        return true;
+    SqlParams params;
+    const QString in = InListMarkers(keys, &params);
+    const QString sql =
+        driver == u"QPSQL"
+            ? QStringLiteral("select FIndexId from InvoiceMaster where FIndexId in (%1) for update").arg(in)
+            : QStringLiteral("update InvoiceMaster set FStatus = FStatus where FIndexId in (%1)").arg(in);
+    if (driver != u"QPSQL")
+        return RunRowStatement(sql, lock, params, nullptr, failure);
+    try {
+        lock->close();
+        lock->setSql(sql);
+        for (const auto& p : std::as_const(params))
+            lock->bindValue(p.first, p.second);
+        lock->open();
+        lock->close();
+        return true;
+    } catch (const DbError& e) {
+        *failure = FailureOf(sql, e);
+        return false;
+    }
+}
+
+// Whether the database keeps the history, found out before a walk's first
+// transaction; a failure that says nothing of the database's rights stops
+// the walk with one box, and the next walk looks again.
+bool HistoryChecked(const QString& stoppedText)
+{
+    try {
+        StatusHistoryReady(*CommDBConn);
+        return true;
+    } catch (const DbError& e) {
+        MsgBox(nullptr, stoppedText.isEmpty() ? e.message() : e.message() + u'\n' + stoppedText, mbError);
+        return false;
+    }
+}
+
 void ShowFailures(const QVector<Failure>& failures)
 {
     for (const Failure& f : failures)
@@ -142,12 +206,12 @@ void ShowFailures(const QVector<Failure>& failures)
 // of several calls may end with finish(the calls that succeeded) before its
 // commit (the history rows of the whole transaction in one statement): when
 // finish fails, the transaction is run again one call per transaction,
-// without finish.
+// without finish, unless its failure is of the kind that ends the walk.
 class TransactionWalk {
 public:
     using Work = std::function<bool(int, Failure*, bool alone)>;
     using Done = std::function<void(int)>;
-    using Finish = std::function<bool(const QVector<int>& succeeded)>;
+    using Finish = std::function<bool(const QVector<int>& succeeded, Failure* failure)>;
     TransactionWalk(Work work, Done done)
         : m_work(std::move(work)), m_done(std::move(done)), m_savepoint(CommDBConn), m_release(CommDBConn),
           m_rollback(CommDBConn)
@@ -197,8 +261,11 @@ private:
                     batchFailures.append(failure);
                 }
             }
-            if (m_finish && batch.size() > 1 && !m_finish(succeeded)) {
+            Failure finishFailure;
+            if (m_finish && batch.size() > 1 && !m_finish(succeeded, &finishFailure)) {
                 transaction.rollback();
+                if (!stop && finishFailure.lasting)
+                    stop = finishFailure;
                 if (stop) {
                     // A change and its history row go together: with the
                     // walk ending anyway, none of this transaction stays.
@@ -254,7 +321,7 @@ private:
 
 }  // namespace
 
-int ApplyStatusOperation(StatusOperation operation, ListViewData& list)
+int ApplyStatusOperation(StatusOperation operation, ListViewData& list, const QString& userId)
 {
     struct Change {
         ListRow* row;
@@ -272,8 +339,9 @@ int ApplyStatusOperation(StatusOperation operation, ListViewData& list)
 
     static const QString updateText =
         QStringLiteral("update InvoiceMaster set FStatus = :new where FIndexId = :key and FStatus = :old");
+    if (changes.isEmpty() || !HistoryChecked(QString::fromUtf8(WalkStoppedText).arg(changes.size())))
+        return 0;
     DbQuery update(CommDBConn), history(CommDBConn);
-    StatusHistoryReady(*CommDBConn);
     QVector<Failure> failures;
     TransactionWalk walk(
         [&](int i, Failure* failure, bool alone) {
@@ -285,24 +353,23 @@ int ApplyStatusOperation(StatusOperation operation, ListViewData& list)
             int affected = 0;
             if (!RunRowStatement(updateText, &update, params, &affected, failure))
                 return false;
+            // Written from what the guarded update did: the row it changed
+            // is held until the commit, so its history row reads it as
+            // changed.
             c.changed = affected != 0;
             if (c.changed && alone) {
                 StatusChange change;
-                change.key = c.row->cells.value(colIndexId);
                 change.action = StatusHistoryAction(operation, *c.rule);
                 change.oldStatus = c.rule->fromCode;
                 change.newStatus = c.rule->toCode;
-                if (!RecordStatusChange(history, change, &failure->error)) {
-                    failure->sql = QStringLiteral("insert into InvoiceStatusLog");
-                    return false;
-                }
+                return RecordRows(history, {c.row->cells.value(colIndexId)}, change, userId, failure);
             }
             return true;
         },
         [&](int i) { changes[i].committed = true; });
     // The history rows of a transaction's changes: one statement per rule
     // line, for every row that line changed.
-    walk.setFinish([&](const QVector<int>& succeeded) {
+    walk.setFinish([&](const QVector<int>& succeeded, Failure* failure) {
         QHash<const StatusRule*, QStringList> keysByRule;
         for (int i : succeeded)
             if (changes[i].changed)
@@ -312,8 +379,7 @@ int ApplyStatusOperation(StatusOperation operation, ListViewData& list)
             change.action = StatusHistoryAction(operation, *it.key());
             change.oldStatus = it.key()->fromCode;
             change.newStatus = it.key()->toCode;
-            QString error;
-            if (!RecordStatusChanges(history, it.value(), change, &error))
+            if (!RecordRows(history, it.value(), change, userId, failure))
                 return false;
         }
         return true;
@@ -342,9 +408,10 @@ int ApplyStatusOperation(StatusOperation operation, ListViewData& list)
 namespace {
 
 // Deletes a batch of invoices with one statement per table (and one for
-// their history rows) in one transaction. False, with nothing changed, when
-// any statement or the commit failed.
-bool DeleteBatch(const QStringList& keys, DbQuery* const queries[4])
+// their history rows) in one transaction, the invoices' rows locked first.
+// The number of invoices deleted, or -1, with nothing changed, when any
+// statement or the commit failed.
+int DeleteBatch(const QStringList& keys, DbQuery* const queries[5], const QString& userId)
 {
     SqlParams params;
     const QString in = InListMarkers(keys, &params);
@@ -355,25 +422,28 @@ bool DeleteBatch(const QStringList& keys, DbQuery* const queries[4])
     };
     try {
         DbTransaction transaction(*CommDBConn);
-        QString error;
+        Failure failure;
+        if (!LockInvoiceRows(keys, queries[4], &failure))
+            return -1;
         StatusChange change;
         change.action = HistoryAction::Delete;
-        if (!RecordStatusChanges(*queries[3], keys, change, &error))
-            return false;
+        if (!RecordRows(*queries[3], keys, change, userId, &failure))
+            return -1;
+        int removed = 0;
         for (int s = 0; s < 3; ++s) {
-            if (!TryRunSQL(statements[s], queries[s], params, nullptr, &error))
-                return false;
+            if (!RunRowStatement(statements[s], queries[s], params, s == 2 ? &removed : nullptr, &failure))
+                return -1;
         }
         transaction.commit();
-        return true;
+        return removed;
     } catch (const DbError&) {
-        return false;
+        return -1;
     }
 }
 
 }  // namespace
 
-int DeleteCheckedInvoices(const ListViewData& list)
+int DeleteCheckedInvoices(const ListViewData& list, const QString& userId)
 {
     static const QString statements[] = {
         QStringLiteral("delete from InvoiceList where FIndexId = :key"),
@@ -384,33 +454,37 @@ int DeleteCheckedInvoices(const ListViewData& list)
     for (const ListRow& row : list.rows)
         if (row.checked)
             keys << row.cells.value(colIndexId);
+    if (keys.isEmpty() || !HistoryChecked(QString()))
+        return 0;
 
-    DbQuery items(CommDBConn), detail(CommDBConn), master(CommDBConn), history(CommDBConn);
-    StatusHistoryReady(*CommDBConn);
+    DbQuery items(CommDBConn), detail(CommDBConn), master(CommDBConn), history(CommDBConn), lock(CommDBConn);
     DbQuery* const queries[] = {&items, &detail, &master};
     int deleted = 0;
     int offset = 0;  // of the batch the walk goes through
+    QVector<bool> removed;
     QVector<Failure> failures;
-    // Each invoice is one all-or-nothing unit: its own savepoint.
+    // Each invoice is one all-or-nothing unit: its own savepoint. Its row
+    // is taken first; an invoice another seat deleted meanwhile is found
+    // gone and gets no second deletion row.
     TransactionWalk walk(
         [&](int i, Failure* failure, bool) {
             const QString& key = keys[offset + i];
             const SqlParams params = {{QStringLiteral(":key"), key}};
-            // Recorded first: the row reads the invoice before it goes.
-            StatusChange change;
-            change.key = key;
-            change.action = HistoryAction::Delete;
-            if (!RecordStatusChange(history, change, &failure->error)) {
-                failure->sql = QStringLiteral("insert into InvoiceStatusLog");
+            if (!LockInvoiceRows({key}, &lock, failure))
                 return false;
-            }
+            StatusChange change;
+            change.action = HistoryAction::Delete;
+            if (!RecordRows(history, {key}, change, userId, failure))
+                return false;
+            int affected = 0;
             for (int s = 0; s < 3; ++s) {
-                if (!RunRowStatement(statements[s], queries[s], params, nullptr, failure))
+                if (!RunRowStatement(statements[s], queries[s], params, s == 2 ? &affected : nullptr, failure))
                     return false;
             }
+            removed[i] = affected > 0;
             return true;
         },
-        [&](int) { ++deleted; });
+        [&](int i) { deleted += removed[i] ? 1 : 0; });
     // A batch goes in one statement per table; only a batch that fails is
     // done again invoice by invoice, so that each invoice is still deleted
     // whole or not at all and a failing one is shown alone.
@@ -418,14 +492,19 @@ int DeleteCheckedInvoices(const ListViewData& list)
     // indexes by invoice; in the list's order every batch rewrites most of
     // their pages.
     std::sort(keys.begin(), keys.end());
-    DbQuery batchItems(CommDBConn), batchDetail(CommDBConn), batchMaster(CommDBConn), batchHistory(CommDBConn);
-    DbQuery* const batchQueries[] = {&batchItems, &batchDetail, &batchMaster, &batchHistory};
+    DbQuery batchItems(CommDBConn), batchDetail(CommDBConn), batchMaster(CommDBConn), batchHistory(CommDBConn),
+        batchLock(CommDBConn);
+    DbQuery* const batchQueries[] = {&batchItems, &batchDetail, &batchMaster, &batchHistory, &batchLock};
     for (offset = 0; offset < keys.size(); offset += kInvoicesPerDeletion) {
         const QStringList batch = keys.mid(offset, kInvoicesPerDeletion);
-        if (batch.size() > 1 && DeleteBatch(batch, batchQueries)) {
-            deleted += int(batch.size());
-            continue;
+        if (batch.size() > 1) {
+            const int done = DeleteBatch(batch, batchQueries, userId);
+            if (done >= 0) {
+                deleted += done;
+                continue;
+            }
         }
+        removed.fill(false, batch.size());
         if (std::optional<Failure> stop = walk.run(int(batch.size()), &failures)) {
             failures += *stop;
             break;

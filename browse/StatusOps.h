@@ -41,9 +41,14 @@ HistoryAction StatusHistoryAction(StatusOperation operation, const StatusRule& r
 // connection, a lock held elsewhere) stops the walk instead: rows already
 // written stay, and one error box says how many rows were left as they
 // were.
-// Each row updated gets its history row in the same savepoint.
+// Each row updated gets its history row, for the acting user userId, in
+// the same transaction, written from what the update did; a row left alone
+// gets none. A failing history statement is judged as the update's own
+// failure would be. Whether the database keeps a history is found out
+// first: a failure there (a lock held elsewhere, a full disk) stops the
+// walk with one box before any row.
 // Returns the number of rows updated in the database.
-int ApplyStatusOperation(StatusOperation operation, ListViewData& list);
+int ApplyStatusOperation(StatusOperation operation, ListViewData& list, const QString& userId);
 
 extern const char* const StatusChangedMeanwhileText;  // "有 %1 张发票的状态已被其他操作改变，未作修改。"
 extern const char* const WalkStoppedText;             // "操作已停止，其余 %1 张发票未作修改。"
@@ -52,7 +57,9 @@ extern const char* const DeleteNoCheckedText;         // "请先选中发票数�
 extern const char* const DeleteQuestionText;          // "您确定要删除所选取的发票吗？"
 
 // Deletes every checked row's invoice (item list, goods lines, master row)
-// with its history row, each invoice all or nothing, many invoices to a
+// with its history row for the acting user userId, each invoice all or
+// nothing, its master row taken before its history row is written (an
+// invoice another seat deleted meanwhile gets no second row), many invoices to a
 // transaction: a batch with one statement per table, or, when the batch
 // fails, invoice by invoice with a savepoint each. A statement that
 // removes no row is fine. A statement that fails rolls that invoice back
@@ -62,5 +69,5 @@ extern const char* const DeleteQuestionText;          // "您确定要删除所�
 // on; a transaction that cannot begin, or a failure every further invoice
 // would meet too (a full disk, a lost connection), ends the walk with its
 // box.
-// Returns the number of invoices deleted.
-int DeleteCheckedInvoices(const ListViewData& list);
+// Returns the number of invoices deleted (found and removed).
+int DeleteCheckedInvoices(const ListViewData& list, const QString& userId);

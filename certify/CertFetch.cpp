@@ -71,7 +71,7 @@ FetchLookup LookUpFetchedResults(CertDbSession& session)
 void ApplyFetchedResults(const FetchLookup& lookup, FetchOutcome* outcome)
 {
     StatusHistoryReady(*CommDBConn);
-    StatusMover mover;
+    StatusMover mover(CurUserId);
     // Each batch: its invoices by the status they move to, one guarded
     // update and one history statement for each status.
     struct Moves {

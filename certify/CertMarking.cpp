@@ -3,7 +3,8 @@
 #include "common/Commonu.h"
 #include "common/SqlHelpers.h"
 
-StatusMover::StatusMover() : m_update(CommDBConn), m_history(CommDBConn), m_savepoint(CommDBConn)
+StatusMover::StatusMover(const QString& userId)
+    : m_userId(userId), m_update(CommDBConn), m_history(CommDBConn), m_savepoint(CommDBConn)
 {
 }
 
@@ -65,9 +66,7 @@ QStringList StatusMover::move(const QStringList& keys, int from, int to, History
     change.action = action;
     change.oldStatus = from;
     change.newStatus = to;
-    QString error;
-    if (!RecordStatusChanges(m_history, moved, change, &error, nullptr, movedTimes))
-        throw DbError(error);
+    RecordStatusChanges(m_history, moved, change, m_userId, movedTimes);
     return moved;
 }
 

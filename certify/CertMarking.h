@@ -15,7 +15,7 @@
 
 class StatusMover {
 public:
-    StatusMover();  // on CommDBConn
+    explicit StatusMover(const QString& userId);  // on CommDBConn, for the acting user userId
 
     // Inside the caller's transaction (StatusHistoryReady asked before it
     // began): sets the invoices keys from status `from` to `to`, each only
@@ -28,6 +28,7 @@ public:
 
 private:
     int run(DbQuery& query, const QString& sql, const SqlParams& params);
+    QString m_userId;
     DbQuery m_update;
     DbQuery m_history;
     DbQuery m_savepoint;

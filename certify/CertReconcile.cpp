@@ -54,7 +54,7 @@ ReconcileOutcome ReconcileWithCertDb(CertDbSession& session)
         return outcome;
 
     StatusHistoryReady(*CommDBConn);
-    StatusMover mover;
+    StatusMover mover(CurUserId);
     auto count = [&](int status, qsizetype n) {
         (status == isMatched ? outcome.fromMatched : status == isNew ? outcome.fromNew : outcome.fromHeld) += int(n);
     };

@@ -163,7 +163,9 @@ QString Shown(const QString& id)
 
 }  // namespace
 
-SentInvoiceMarker::SentInvoiceMarker() = default;
+SentInvoiceMarker::SentInvoiceMarker(const QString& userId) : m_mover(userId)
+{
+}
 
 bool SentInvoiceMarker::MarkSentCertifying(const QString& key, const std::function<void()>& beforeCommit)
 {
@@ -216,7 +218,7 @@ SendOutcome SendCheckedInvoices(QWidget* owner, CertDbSession& session, const Li
     };
     const QString sqlDuplicate = QString::fromUtf8(DuplicateQuerySql);
     const QString sqlInsert = QString::fromUtf8(InsertRecordSql);
-    SentInvoiceMarker marker;
+    SentInvoiceMarker marker(CurUserId);
     int checked = 0;
     for (const ListRow& row : list.rows)
         checked += row.checked ? 1 : 0;

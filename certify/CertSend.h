@@ -111,7 +111,7 @@ SendOutcome SendCheckedInvoices(QWidget* owner, CertDbSession& session, const Li
 // Throws DbError (LastingDbError when every further marking would fail).
 class SentInvoiceMarker {
 public:
-    SentInvoiceMarker();
+    explicit SentInvoiceMarker(const QString& userId);  // the acting user
     bool MarkSentCertifying(const QString& key, const std::function<void()>& beforeCommit = {});
 
 private:

@@ -60,8 +60,9 @@ void TInvoiceCheckfrm::BitBtn1Click()
         if (!RowsGuard())
             return;
         WalkThenQuery([this] {
-            listModel()->changeColumn(
-                colStatus, [](ListViewData& list) { ApplyStatusOperation(StatusOperation::MatchToggle, list); });
+            listModel()->changeColumn(colStatus, [](ListViewData& list) {
+                ApplyStatusOperation(StatusOperation::MatchToggle, list, CurUserId);
+            });
         });
     });
 }

@@ -3,10 +3,13 @@
 #include <QDateTime>
 #include <QHash>
 
+#include <optional>
+
 #include "common/Commonu.h"
 #include "common/InvoiceStatus.h"
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
+#include "platform/sql/DbFailure.h"
 
 const char* const StatusHistoryTable = "InvoiceStatusLog";
 const char* const NoHistoryText = "此数据库不保存状态记录。";
@@ -45,36 +48,138 @@ QString connectionKey(const DbConnection& conn)
     return conn.driverName() + u'|' + conn.connectionString();
 }
 
-QStringList createStatements(bool pg)
+// The invoice tables' text columns have no width of their own on
+// PostgreSQL (this system makes them citext, the receiving program may
+// make them anything): the history's copies of them must hold whatever
+// those hold, or a long seller name would fail every change of its
+// invoice. SQLite does not enforce a declared width.
+const char* const kCopiedTextColumns[] = {"FIndexId", "FInvCode", "FInvNumber", "FSaleName", "FUserId"};
+
+QString textType(const QString& driver, const char* narrow)
 {
+    return driver == u"QPSQL" || driver == u"QSQLITE" ? QStringLiteral("text") : QString::fromLatin1(narrow);
+}
+
+QStringList createStatements(const QString& driver)
+{
+    const bool pg = driver == u"QPSQL";
     // Amounts in the same types the invoice rows use, so sums match.
     const QString amount = pg ? QStringLiteral("numeric(18,2)") : QStringLiteral("REAL");
     const QString id = pg ? QStringLiteral("bigserial PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY");
+    auto copied = [&](const char* narrow) { return pg ? QStringLiteral("text") : QString::fromLatin1(narrow); };
     return {
-        QStringLiteral("CREATE TABLE %1 (FLogId %2, FIndexId varchar(64) NOT NULL, FInvCode varchar(20), "
-                       "FInvNumber varchar(20), FSaleName varchar(200), FOldStatus integer, FNewStatus integer, "
-                       "FTime varchar(19) NOT NULL, FUserId varchar(50), FAction varchar(20) NOT NULL, "
-                       "FNoTaxSum %3, FTax %3, FCertTime varchar(19))")
-            .arg(QString::fromLatin1(StatusHistoryTable), id, amount),
+        QStringLiteral("CREATE TABLE %1 (FLogId %2, FIndexId %4 NOT NULL, FInvCode %5, FInvNumber %5, FSaleName %6, "
+                       "FOldStatus integer, FNewStatus integer, FTime varchar(19) NOT NULL, FUserId %7, "
+                       "FAction varchar(20) NOT NULL, FNoTaxSum %3, FTax %3, FCertTime varchar(19))")
+            .arg(QString::fromLatin1(StatusHistoryTable), id, amount, copied("varchar(64)"), copied("varchar(20)"),
+                 copied("varchar(200)"), copied("varchar(50)")),
         // One index only, since every change pays for each: one invoice's
-        // history (the detail window) and the certification month of every
-        // certified invoice, read from the index alone.
+        // history (the detail window) and the certification months.
         QStringLiteral("CREATE INDEX ix_invoicestatuslog_key ON InvoiceStatusLog (FIndexId, FNewStatus, FCertTime, "
                        "FTime)"),
     };
 }
 
-bool tableReadable(DbConnection& conn)
+// Runs sql on conn (DDL and probes); a failure throws LastingDbError with
+// the statement's "执行SQL语句:" text when it is one that says nothing about
+// the database's rights, and returns false otherwise.
+bool runOrRefused(DbConnection& conn, const QString& sql, bool select = false)
 {
     DbQuery q(&conn);
-    q.setSql(QStringLiteral("select FLogId from InvoiceStatusLog where 1 = 0"));
+    q.setSql(sql);
     try {
-        q.open();
-        q.close();
+        if (select) {
+            q.open();
+            q.close();
+        } else {
+            q.execSql();
+        }
         return true;
+    } catch (const LastingDbError& e) {
+        throw LastingDbError(SqlFailureText(sql, e.message()));
     } catch (const DbError&) {
         return false;
     }
+}
+
+const QString kReadableSql = QStringLiteral("select FLogId from InvoiceStatusLog where 1 = 0");
+
+// A transaction of statements, all or none, committed or (keep false) taken
+// back. False when one was refused; throws as runOrRefused does, for the
+// transaction's begin and commit too.
+bool runTransaction(DbConnection& conn, const QStringList& statements, bool keep = true)
+{
+    std::optional<DbTransaction> transaction;
+    try {
+        transaction.emplace(conn);
+    } catch (const LastingDbError& e) {
+        throw LastingDbError(SqlFailureText(QStringLiteral("begin transaction"), e.message()));
+    } catch (const DbError&) {
+        return false;
+    }
+    for (const QString& sql : statements)
+        if (!runOrRefused(conn, sql))
+            return false;
+    if (!keep)
+        return true;
+    try {
+        transaction->commit();
+        return true;
+    } catch (const LastingDbError& e) {
+        throw LastingDbError(SqlFailureText(QStringLiteral("commit"), e.message()));
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
+// The one change this program makes to the table: copied text columns an
+// earlier version declared narrower than the invoice tables' are widened.
+// Refused (not the table's owner), the table stays as it is and works for
+// every value that fits.
+void widenNarrowColumns(DbConnection& conn)
+{
+    if (conn.driverName() != u"QPSQL")
+        return;
+    QStringList names;
+    for (const char* c : kCopiedTextColumns)
+        names << QStringLiteral("'%1'").arg(QString::fromLatin1(c).toLower());
+    DbQuery q(&conn);
+    const QString sql = QStringLiteral("select attname from pg_attribute where attrelid = "
+                                       "'invoicestatuslog'::regclass and atttypmod > 0 and attname in (%1)")
+                            .arg(names.join(u','));
+    QStringList narrow;
+    try {
+        q.setSql(sql);
+        q.open();
+        for (; !q.eof(); q.next())
+            narrow << q.fieldAsString(0);
+        q.close();
+    } catch (const LastingDbError& e) {
+        throw LastingDbError(SqlFailureText(sql, e.message()));
+    } catch (const DbError&) {
+        return;
+    }
+    if (narrow.isEmpty())
+        return;
+    QStringList alters;
+    for (const QString& column : std::as_const(narrow))
+        alters << QStringLiteral("ALTER COLUMN %1 TYPE text").arg(column);
+    runTransaction(conn, {QStringLiteral("ALTER TABLE InvoiceStatusLog ") + alters.join(QStringLiteral(", "))});
+}
+
+QString conditionSql(HistoryRowCondition condition)
+{
+    switch (condition) {
+    case HistoryRowCondition::AnyStatus:
+        return QString();
+    case HistoryRowCondition::OldStatus:
+        return QStringLiteral(" and FStatus = :oldc");
+    case HistoryRowCondition::BelowCertifying:
+        return QStringLiteral(" and FStatus < %1").arg(int(isCertifying));
+    case HistoryRowCondition::NotNewStatus:
+        return QStringLiteral(" and FStatus <> :newc");
+    }
+    return QString();
 }
 
 const QString kInsertHead = QStringLiteral(
@@ -117,7 +222,7 @@ void ForgetStatusHistoryState()
 bool StatusHistoryReady(DbConnection& conn)
 {
     if (!conn.isOpen() && !conn.open())
-        return false;
+        throw LastingDbError(conn.lastError());
     const QString key = connectionKey(conn);
     auto found = readyByConnection().constFind(key);
     if (found != readyByConnection().constEnd())
@@ -125,56 +230,40 @@ bool StatusHistoryReady(DbConnection& conn)
     if (conn.inTransaction())
         return false;
 
-    bool ready = tableReadable(conn);
+    bool ready = runOrRefused(conn, kReadableSql, true);
     if (!ready) {
         // Another seat may create it at the same moment: what counts is that
         // it is there afterwards.
-        const QStringList statements = createStatements(conn.driverName() == u"QPSQL");
-        try {
-            DbTransaction transaction(conn);
-            DbQuery q(&conn);
-            for (const QString& sql : statements) {
-                q.setSql(sql);
-                q.execSql();
-            }
-            transaction.commit();
-        } catch (const DbError&) {
-        }
-        ready = tableReadable(conn);
+        runTransaction(conn, createStatements(conn.driverName()));
+        ready = runOrRefused(conn, kReadableSql, true);
+    } else {
+        widenNarrowColumns(conn);
     }
     if (ready) {
         // Readable is not writable (a user with the right to read only, a
         // view of that name): try a row and take it back.
-        try {
-            DbTransaction transaction(conn);
-            DbQuery q(&conn);
-            q.setSql(QStringLiteral("insert into InvoiceStatusLog (FIndexId, FTime, FAction) values (:k, :t, :a)"));
-            q.bindValue(QStringLiteral(":k"), QStringLiteral("-"));
-            q.bindValue(QStringLiteral(":t"), HistoryTimeText());
-            q.bindValue(QStringLiteral(":a"), QStringLiteral("probe"));
-            q.execSql();
-            transaction.rollback();
-        } catch (const DbError&) {
-            ready = false;
-        }
+        const QString probe = QStringLiteral("insert into InvoiceStatusLog (FIndexId, FTime, FAction) "
+                                             "values ('-', '%1', 'probe')")
+                                  .arg(HistoryTimeText());
+        ready = runTransaction(conn, {probe}, false);
     }
     readyByConnection().insert(key, ready);
     return ready;
 }
 
-bool RecordStatusChange(DbQuery& query, const StatusChange& change, QString* error, int* written)
+int RecordStatusChange(DbQuery& query, const StatusChange& change, const QString& userId)
 {
-    return RecordStatusChanges(query, {change.key}, change, error, written);
+    return RecordStatusChanges(query, {change.key}, change, userId);
 }
 
-bool RecordStatusChanges(DbQuery& query, const QStringList& keys, const StatusChange& change, QString* error,
-                         int* written, const QStringList& certTimes)
+int RecordStatusChanges(DbQuery& query, const QStringList& keys, const StatusChange& change, const QString& userId,
+                        const QStringList& certTimes)
 {
-    if (written)
-        *written = 0;
     DbConnection* conn = query.connection();
-    if (!conn || !StatusHistoryKnownReady(*conn))
-        return true;
+    if (!conn || !StatusHistoryKnownReady(*conn) || keys.isEmpty())
+        return 0;
+    Q_ASSERT(change.rowCondition != HistoryRowCondition::OldStatus || change.oldStatus != StatusChange::kFromRow);
+    const QString driver = conn->driverName();
     // Casts give the bound values their column types on every engine (an
     // untyped parameter in a select list is text on PostgreSQL).
     const QString oldExpr = change.oldStatus == StatusChange::kFromRow ? QStringLiteral("FStatus")
@@ -202,8 +291,9 @@ bool RecordStatusChanges(DbQuery& query, const QStringList& keys, const StatusCh
         }
     }
     QString sql = kInsertHead + oldExpr
-                  + QStringLiteral(", cast(:new as integer), cast(:t as varchar(19)), cast(:u as varchar(50)), "
+                  + QStringLiteral(", cast(:new as integer), cast(:t as varchar(19)), cast(:u as %1), "
                                    "cast(:a as varchar(20)), FNoTaxSum, FTax, ")
+                        .arg(textType(driver, "varchar(255)"))
                   + certExpr + QStringLiteral(" from InvoiceMaster where ");
     if (keys.size() == 1) {
         sql += QStringLiteral("FIndexId = :key");
@@ -211,24 +301,26 @@ bool RecordStatusChanges(DbQuery& query, const QStringList& keys, const StatusCh
     } else {
         sql += QStringLiteral("FIndexId in (%1)").arg(InListMarkers(keys, &params));
     }
-    if (!change.rowCondition.isEmpty())
-        sql += QStringLiteral(" and ") + change.rowCondition;
-    if (change.oldStatus != StatusChange::kFromRow)
+    sql += conditionSql(change.rowCondition);
+    if (change.oldStatus != StatusChange::kFromRow) {
         params.append({QStringLiteral(":old"), change.oldStatus});
+        params.append({QStringLiteral(":oldc"), change.oldStatus});
+    }
+    if (change.rowCondition == HistoryRowCondition::NotNewStatus)
+        params.append({QStringLiteral(":newc"), change.newStatus});
     params.append({QStringLiteral(":new"), change.newStatus == StatusChange::kNone
                                                ? QVariant(QMetaType::fromType<int>())
                                                : QVariant(change.newStatus)});
     params.append({QStringLiteral(":t"), HistoryTimeText()});
-    params.append({QStringLiteral(":u"), CurUserId});
+    params.append({QStringLiteral(":u"), userId});
     params.append({QStringLiteral(":a"), HistoryActionCode(change.action)});
     if (commonTime.isValid())
         params.append({QStringLiteral(":c"), commonTime});
-    int affected = 0;
-    if (!TryRunSQL(sql, &query, params, &affected, error))
-        return false;
-    if (written)
-        *written = affected;
-    return true;
+    query.close();
+    query.setSql(sql);
+    for (const auto& p : std::as_const(params))
+        query.bindValue(p.first, p.second);
+    return query.execSql();
 }
 
 QVector<HistoryEntry> ReadStatusHistory(DbConnection& conn, const QString& key)

@@ -26,45 +26,61 @@ QString HistoryActionCode(HistoryAction action);
 QString HistoryActionText(const QString& code);
 
 // True when the database keeps the history: the table exists or was just
-// created (with its indexes) and a row can be written. Found out once per
-// connection string; call it outside a transaction, before the change's
-// transaction begins (inside one it answers what it found earlier, false
-// when it never looked).
+// created (with its index) and a row can be written; a table an earlier
+// version made with narrower text columns is widened first. Found out once
+// per connection string; call it outside a transaction, before the
+// change's transaction begins (inside one it answers what it found
+// earlier, false when it never looked).
+// Only a lasting refusal (no right to create or write the table, another
+// object of that name) makes it false for good. A failure that says
+// nothing about the database's rights (a lock held past the wait, a full
+// disk, an I/O error, a lost connection) throws LastingDbError, whose
+// message is the "执行SQL语句:" text of the failing statement: the change
+// fails with it, and the next call looks again.
 bool StatusHistoryReady(DbConnection& conn);
 // What StatusHistoryReady last found for the connection, without looking.
 bool StatusHistoryKnownReady(const DbConnection& conn);
 // Forgets what was found (a database rebuilt under the same name).
 void ForgetStatusHistoryState();
 
+// Which of the invoices' rows a history statement records, a closed
+// choice so that its SQL stays here.
+enum class HistoryRowCondition {
+    AnyStatus,        // every row found
+    OldStatus,        // only rows that hold the change's oldStatus
+    BelowCertifying,  // only rows not yet sent to certification (新接收, 已对票)
+    NotNewStatus,     // only rows that do not already hold the change's newStatus
+};
+
 // One change about to be recorded. The invoice's code, number, seller and
-// amounts are read from its InvoiceMaster row in the same statement, so a
-// deletion records it before the row goes.
+// amounts are read from its InvoiceMaster row in the same statement: the
+// caller has the row locked (changed, or selected for update) in the
+// change's transaction, so what is read is what the change met.
 struct StatusChange {
     QString key;  // FIndexId
     HistoryAction action = HistoryAction::Match;
     int oldStatus = kFromRow;  // kFromRow: the row's FStatus at that moment
     int newStatus = kNone;     // kNone for a deletion
     QString certTime;          // the certification program's RZSJ, "" when unknown
-    // A fixed condition on the InvoiceMaster row (never outside input):
-    // the row is recorded only when it holds, e.g. "FStatus < 2".
-    QString rowCondition;
+    HistoryRowCondition rowCondition = HistoryRowCondition::AnyStatus;
 
     static constexpr int kFromRow = -1;
     static constexpr int kNone = -1;
 };
 
 // Writes the change's row through query (on the connection that makes the
-// change, inside its transaction). True without writing anything when the
-// database keeps no history; false with *error when the insert failed, so
-// the caller undoes the change with it. *written (may be null) tells
-// whether a row was written (0 when the invoice row or the condition did
-// not match).
-bool RecordStatusChange(DbQuery& query, const StatusChange& change, QString* error, int* written = nullptr);
+// change, inside its transaction) for the acting user userId. Returns the
+// number of rows written (0 when the invoice row or the condition did not
+// match, or when the database keeps no history). Throws DbError when the
+// insert fails, LastingDbError for a failure every further statement would
+// meet too, so that the caller judges it as the change's own failure and
+// undoes the change with it.
+int RecordStatusChange(DbQuery& query, const StatusChange& change, const QString& userId);
 // The same change for many invoices in one statement (change.key unused).
 // certTimes, when not empty, holds each key's certification time in the
 // order of keys, and change.certTime is unused.
-bool RecordStatusChanges(DbQuery& query, const QStringList& keys, const StatusChange& change, QString* error,
-                         int* written = nullptr, const QStringList& certTimes = {});
+int RecordStatusChanges(DbQuery& query, const QStringList& keys, const StatusChange& change, const QString& userId,
+                        const QStringList& certTimes = {});
 
 // A row of the history, as shown.
 struct HistoryEntry {

@@ -120,7 +120,8 @@ void TInvoiceQueryfrm::RunStatusOperation(StatusOperation op)
         if (!RowsGuard())
             return;
         WalkThenQuery([this, op] {
-            listModel()->changeColumn(colStatus, [op](ListViewData& list) { ApplyStatusOperation(op, list); });
+            listModel()->changeColumn(colStatus,
+                                      [op](ListViewData& list) { ApplyStatusOperation(op, list, CurUserId); });
         });
     });
 }
@@ -147,7 +148,7 @@ void TInvoiceQueryfrm::DataDel_btnClick()
             return;
         if (MsgBox(this, QString::fromUtf8(DeleteQuestionText), mbYesNo) != DialogService::Yes)
             return;
-        WalkThenQuery([this] { DeleteCheckedInvoices(listModel()->list()); });
+        WalkThenQuery([this] { DeleteCheckedInvoices(listModel()->list(), CurUserId); });
     });
 }
 

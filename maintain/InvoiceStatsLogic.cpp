@@ -2,6 +2,7 @@
 
 #include <QSaveFile>
 
+#include "common/InvoiceColumns.h"
 #include "common/InvoiceStatus.h"
 #include "common/NumberText.h"
 #include "common/StatusHistory.h"
@@ -10,12 +11,21 @@
 
 namespace {
 
-// The latest certification of each invoice the history knows: the
-// certification program's time when it gave one, else when the result was
-// recorded. Both are "yyyy-mm-dd hh:mm:ss" texts.
-const QString kCertifiedJoin = QStringLiteral(
-    " join (select FIndexId, max(coalesce(FCertTime, FTime)) as FCertAt from InvoiceStatusLog where FNewStatus = 3 "
-    "group by FIndexId) c on m.FIndexId = c.FIndexId");
+// The certifications in force: every history row that made an invoice
+// 认证成功, unless the next row of that invoice is a change of its status
+// (a correction by hand: the invoice leaves that month). A deletion after
+// it keeps it, since a certification is a fact of its month; so does a
+// deletion and a later new life of the same key. Dated by the
+// certification program's time when it gave one, else by the change;
+// counted with the history's amounts of that moment. Its status column is
+// the invoice's status now, the one it had when it was deleted, or
+// 认证成功 when it was removed by another program.
+const QString kCertifiedFrom = QStringLiteral(
+    "InvoiceStatusLog c left join InvoiceStatusLog n on n.FIndexId = c.FIndexId and n.FLogId = (select "
+    "min(x.FLogId) from InvoiceStatusLog x where x.FIndexId = c.FIndexId and x.FLogId > c.FLogId) left join "
+    "InvoiceMaster m on m.FIndexId = c.FIndexId and n.FLogId is null");
+const QString kCertifiedAt = QStringLiteral("coalesce(c.FCertTime, c.FTime)");
+const QString kCertifiedInForce = QStringLiteral("c.FNewStatus = 3 and (n.FLogId is null or n.FNewStatus is null)");
 
 QString two(int n)
 {
@@ -35,9 +45,11 @@ QString periodStart(const StatsPeriod& p)
 }
 
 struct Grouping {
-    QString from;   // after "select ... from"
-    QString month;  // the month's two digits
-    QString where;  // the period, with :lo and :hi
+    QString from;    // after "select ... from"
+    QString month;   // the month's two digits
+    QString where;   // the period, with :lo and :hi
+    QString status;  // the status column
+    QString amount, tax;
     SqlParams params;
 };
 
@@ -45,6 +57,9 @@ Grouping groupingOf(const StatsPeriod& p)
 {
     Grouping g;
     g.from = QStringLiteral("InvoiceMaster m");
+    g.status = QStringLiteral("m.FStatus");
+    g.amount = QStringLiteral("m.FNoTaxSum");
+    g.tax = QStringLiteral("m.FTax");
     switch (p.grouping) {
     case StatsGrouping::IssueDate:
         // FDate is "yyyymmdd" text: a text range keeps the period.
@@ -62,13 +77,26 @@ Grouping groupingOf(const StatsPeriod& p)
         g.params = {{QStringLiteral(":lo"), periodStart(p)}, {QStringLiteral(":hi"), periodEnd(p)}};
         break;
     case StatsGrouping::Certified:
-        g.from += kCertifiedJoin;
-        g.month = QStringLiteral("substr(c.FCertAt, 6, 2)");
-        g.where = QStringLiteral("c.FCertAt >= :lo and c.FCertAt < :hi");
+        g.from = kCertifiedFrom;
+        g.month = QStringLiteral("substr(%1, 6, 2)").arg(kCertifiedAt);
+        g.where = QStringLiteral("%1 and %2 >= :lo and %2 < :hi").arg(kCertifiedInForce, kCertifiedAt);
+        g.status = QStringLiteral("coalesce(n.FOldStatus, m.FStatus, %1)").arg(int(isCertified));
+        g.amount = QStringLiteral("c.FNoTaxSum");
+        g.tax = QStringLiteral("c.FTax");
         g.params = {{QStringLiteral(":lo"), periodStart(p)}, {QStringLiteral(":hi"), periodEnd(p)}};
         break;
     }
     return g;
+}
+
+// The codes of the six statuses the table names, for SQL.
+QString namedStatusList()
+{
+    QStringList codes;
+    for (int status : StatsStatuses())
+        if (status != StatsOtherStatus)
+            codes << QString::number(status);
+    return codes.join(u',');
 }
 
 qint64 centsOf(const QString& text)
@@ -89,8 +117,21 @@ StatsCell& StatsCell::operator+=(const StatsCell& o)
 
 const QVector<int>& StatsStatuses()
 {
-    static const QVector<int> statuses = {isNew, isMatched, isHeld, isCertifying, isCertified, isFailed};
+    static const QVector<int> statuses = {isNew,       isMatched, isHeld,          isCertifying,
+                                          isCertified, isFailed,  StatsOtherStatus};
     return statuses;
+}
+
+QString StatsStatusText(int status)
+{
+    return status == StatsOtherStatus ? QStringLiteral("其他状态") : InvoiceStatusText(TInvoiceStatus(status));
+}
+
+int StatsColumnStatus(const QString& code)
+{
+    bool ok = false;
+    const int status = code.trimmed().toInt(&ok);
+    return ok && status != StatsOtherStatus && StatsStatuses().contains(status) ? status : StatsOtherStatus;
 }
 
 StatsCell InvoiceStats::cell(int month, int status) const
@@ -127,10 +168,9 @@ InvoiceQueryStatement StatsStatement(const StatsPeriod& period)
 {
     const Grouping g = groupingOf(period);
     InvoiceQueryStatement s;
-    s.sql =
-        QStringLiteral("select %1 as FMonth, m.FStatus as FStatus, count(*) as FCount, sum(m.FNoTaxSum) as FAmount, "
-                       "sum(m.FTax) as FTaxSum from %2 where %3 group by %1, m.FStatus")
-            .arg(g.month, g.from, g.where);
+    s.sql = QStringLiteral("select %1 as FMonth, %4 as FStatus, count(*) as FCount, sum(%5) as FAmount, "
+                           "sum(%6) as FTaxSum from %2 where %3 group by %1, %4")
+                .arg(g.month, g.from, g.where, g.status, g.amount, g.tax);
     s.params = g.params;
     return s;
 }
@@ -155,7 +195,7 @@ InvoiceStats RunInvoiceStats(DbConnection& conn, const StatsPeriod& period)
         c.count = q.fieldAsString(count).toInt();
         c.amountCents = centsOf(q.fieldAsString(amount));
         c.taxCents = centsOf(q.fieldAsString(tax));
-        stats.cells[q.fieldAsString(month).toInt()][q.fieldAsString(status).toInt()] += c;
+        stats.cells[q.fieldAsString(month).toInt()][StatsColumnStatus(q.fieldAsString(status))] += c;
     }
     q.close();
     return stats;
@@ -165,17 +205,40 @@ InvoiceQueryStatement StatsInvoicesStatement(const StatsPeriod& period, int mont
 {
     const Grouping g = groupingOf(period);
     InvoiceQueryStatement s;
-    s.sql = QStringLiteral("select m.* from %1 where %2").arg(g.from, g.where);
+    QString columns = QStringLiteral("m.*");
+    if (period.grouping == StatsGrouping::Certified) {
+        // A deleted invoice is listed from its history row; every invoice
+        // with the amounts and the status its cell counts.
+        QStringList fields;
+        for (const QString& field : InvoiceListFields()) {
+            const QString f = field.toLower();
+            if (f == u"fstatus")
+                fields << g.status + QStringLiteral(" as FStatus");
+            else if (f == u"fnotaxsum" || f == u"ftax")
+                fields << QStringLiteral("c.%1 as %1").arg(field);
+            else if (f == u"findexid" || f == u"finvcode" || f == u"finvnumber" || f == u"fsalename")
+                fields << QStringLiteral("coalesce(m.%1, c.%1) as %1").arg(field);
+            else
+                fields << QStringLiteral("m.%1 as %1").arg(field);
+        }
+        columns = fields.join(QStringLiteral(", "));
+    }
+    s.sql = QStringLiteral("select %1 from %2 where %3").arg(columns, g.from, g.where);
     s.params = g.params;
     if (month > 0) {
         s.sql += QStringLiteral(" and %1 = :month").arg(g.month);
         s.params.append({QStringLiteral(":month"), two(month)});
     }
-    if (status >= 0) {
-        s.sql += QStringLiteral(" and m.FStatus = :status");
+    if (status == StatsOtherStatus) {
+        s.sql += QStringLiteral(" and (%1 is null or %1 not in (%2))").arg(g.status, namedStatusList());
+    } else if (status >= 0) {
+        s.sql += QStringLiteral(" and %1 = :status").arg(g.status);
         s.params.append({QStringLiteral(":status"), status});
     }
-    s.sql += QStringLiteral(" order by m.FIndexId");
+    // The output column: grouped by certification it is the key of a
+    // deleted invoice too.
+    s.sql += period.grouping == StatsGrouping::Certified ? QStringLiteral(" order by FIndexId")
+                                                         : QStringLiteral(" order by m.FIndexId");
     return s;
 }
 
@@ -190,6 +253,28 @@ QVector<ListRow> QueryStatsInvoices(DbConnection& conn, const StatsPeriod& perio
     QVector<ListRow> rows = FetchInvoiceRows(q);
     q.close();
     return rows;
+}
+
+int CountCorrectedCertifications(DbConnection& conn, const StatsPeriod& period)
+{
+    StatsPeriod certified = period;
+    certified.grouping = StatsGrouping::Certified;
+    const Grouping g = groupingOf(certified);
+    DbQuery q(&conn);
+    q.setSql(QStringLiteral("select count(distinct c.FIndexId) from %1 where c.FNewStatus = 3 and n.FNewStatus is not "
+                            "null and %2 >= :lo and %2 < :hi")
+                 .arg(g.from, kCertifiedAt));
+    for (const auto& p : g.params)
+        q.bindValue(p.first, p.second);
+    q.open();
+    const int count = q.fieldAsString(0).toInt();
+    q.close();
+    return count;
+}
+
+QString CorrectedCertificationsText(int count)
+{
+    return QStringLiteral("所示月份中有 %1 张发票在认证成功后被修改了状态，已不计入认证月份。").arg(count);
 }
 
 QVector<DeletedInvoice> ReadDeletedInvoices(DbConnection& conn, const StatsPeriod& period)
@@ -235,7 +320,7 @@ QVector<QStringList> StatsTableRows(const InvoiceStats& stats)
     QStringList header = {QStringLiteral("月份")};
     QStringList groups;
     for (int status : StatsStatuses())
-        groups << InvoiceStatusText(TInvoiceStatus(status));
+        groups << StatsStatusText(status);
     groups << QStringLiteral("合计");
     for (const QString& g : std::as_const(groups))
         header << g + QStringLiteral("张数") << g + QStringLiteral("金额") << g + QStringLiteral("税额");

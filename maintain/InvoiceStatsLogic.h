@@ -3,8 +3,11 @@
 // The statistics behind "发票统计": invoices of a year's range of months,
 // grouped by the month of their issue date, of their receipt or of their
 // certification (from the status history: the certification program's
-// time when known, else the time the result was recorded), and by their
-// current status; count, amount and tax per cell. No widgets.
+// time when known, else the time the result was recorded, with the
+// amounts of that moment, a deleted invoice still counted, one corrected
+// by hand afterwards no longer), and by their current status; count,
+// amount and tax per cell, red-letter invoices with their sign. No
+// widgets.
 
 #include <QMap>
 #include <QString>
@@ -31,8 +34,15 @@ struct StatsCell {
     StatsCell& operator+=(const StatsCell& o);
 };
 
-// The statuses in the table's column order.
+// The column of every status code outside the six the program knows
+// (another program may write one), so that every row and column adds up.
+constexpr int StatsOtherStatus = -2;
+// The statuses in the table's column order, StatsOtherStatus last.
 const QVector<int>& StatsStatuses();
+// A status column's name: the status's text, or "其他状态".
+QString StatsStatusText(int status);
+// The column a stored status code is counted in.
+int StatsColumnStatus(const QString& code);
 
 struct InvoiceStats {
     StatsPeriod period;
@@ -51,10 +61,18 @@ InvoiceQueryStatement StatsStatement(const StatsPeriod& period);
 InvoiceStats RunInvoiceStats(DbConnection& conn, const StatsPeriod& period);
 
 // The invoices behind a cell: month 0 for every month of the period,
-// status -1 for every status. All columns of InvoiceMaster.
+// status -1 for every status. All columns of InvoiceMaster; grouped by
+// certification, the amounts the cell counts and the status it is counted
+// under, a deleted invoice from its history row.
 InvoiceQueryStatement StatsInvoicesStatement(const StatsPeriod& period, int month, int status);
 // Runs it into the list's rows. Throws DbError.
 QVector<ListRow> QueryStatsInvoices(DbConnection& conn, const StatsPeriod& period, int month, int status);
+
+// How many invoices certified in the period's months (as the history
+// dates them) were changed by hand afterwards, and so are no longer
+// counted in a certification month; and the line that says so.
+int CountCorrectedCertifications(DbConnection& conn, const StatsPeriod& period);
+QString CorrectedCertificationsText(int count);
 
 // An invoice deleted by this program, from the history.
 struct DeletedInvoice {

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
@@ -54,7 +55,6 @@ TInvoiceStatsFrm::TInvoiceStatsFrm(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("InvoiceStatsFrm"));
     setWindowTitle(QStringLiteral("发票统计"));
-    resize(1180, 600);
 
     edtYear = spin(this, QStringLiteral("edtYear"), QStringLiteral("年度"), 2000, 2099);
     edtFromMonth = spin(this, QStringLiteral("edtFromMonth"), QStringLiteral("起始月份"), 1, 12);
@@ -84,6 +84,9 @@ TInvoiceStatsFrm::TInvoiceStatsFrm(QWidget* owner) : QDialog(owner)
 
     lbNote = Named(new QLabel(this), QStringLiteral("lbNote"));
     lbNote->setWordWrap(true);
+    lbCorrections = Named(new QLabel(this), QStringLiteral("lbCorrections"));
+    lbCorrections->setAccessibleName(QStringLiteral("认证后修改"));
+    lbCorrections->hide();
 
     tblStats = Named(new QTableWidget(this), QStringLiteral("tblStats"));
     tblStats->setAccessibleName(QStringLiteral("发票统计表"));
@@ -91,13 +94,11 @@ TInvoiceStatsFrm::TInvoiceStatsFrm(QWidget* owner) : QDialog(owner)
     tblStats->verticalHeader()->hide();
     chartTax = Named(TaxChart::Create(this, QString::fromUtf8(StatsChartTitle)), QStringLiteral("chartTax"));
     chartTax->setAccessibleName(QStringLiteral("每月税额图"));
-    chartTax->setMinimumWidth(460);
     auto* split = new QSplitter(this);
     split->addWidget(tblStats);
     split->addWidget(chartTax);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
-    split->setSizes({680, 460});
 
     tblDeleted = Named(new QTableWidget(this), QStringLiteral("tblDeleted"));
     tblDeleted->setAccessibleName(QStringLiteral("已删除发票"));
@@ -111,10 +112,14 @@ TInvoiceStatsFrm::TInvoiceStatsFrm(QWidget* owner) : QDialog(owner)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(lbNote);
+    layout->addWidget(lbCorrections);
     layout->addWidget(tabs);
 
     const QDate today = QDate::currentDate();
     SetPeriod({today.year(), 1, today.month(), StatsGrouping::IssueDate});
+    // Opens at its own size hint: a window's first show keeps it to two
+    // thirds of the screen otherwise.
+    resize(sizeHint());
 
     connect(btnStat, &QPushButton::clicked, this, [this] { btnStatClick(); });
     connect(btnExport, &QPushButton::clicked, this, [this] { btnExportClick(); });
@@ -157,6 +162,11 @@ void TInvoiceStatsFrm::btnStatClick()
             m_stats.period = period;
         }
         m_deleted = history ? ReadDeletedInvoices(*CommDBConn, period) : QVector<DeletedInvoice>();
+        const int corrected = history && period.grouping == StatsGrouping::Certified
+                                  ? CountCorrectedCertifications(*CommDBConn, period)
+                                  : 0;
+        lbCorrections->setText(CorrectedCertificationsText(corrected));
+        lbCorrections->setVisible(corrected > 0);
         fillTable(tblStats, StatsTableRows(m_stats));
         fillTable(tblDeleted, DeletedTableRows(m_deleted));
         fillChart();
@@ -185,7 +195,18 @@ void TInvoiceStatsFrm::fillTable(QTableWidget* table, const QVector<QStringList>
 void TInvoiceStatsFrm::fillChart()
 {
     const StatsChart chart = StatsChartOf(m_stats);
-    TaxChart::Fill(chartTax, chart.months, QString::fromUtf8(StatsChartMonthAxis), chart.bars, chart.top);
+    TaxChart::Fill(chartTax, chart.months, QString::fromUtf8(StatsChartMonthAxis), chart.bars, chart.axis);
+}
+
+QSize TInvoiceStatsFrm::sizeHint() const
+{
+    // The table's 25 columns of amounts and the chart beside it in the
+    // window's font, on no more than most of the screen it opens on.
+    const QFontMetrics metrics(font());
+    QSize wanted(metrics.horizontalAdvance(QStringLiteral("认证成功税额 ")) * 25 * 2 / 3, metrics.height() * 32);
+    if (const QScreen* shown = screen())
+        wanted = wanted.boundedTo(shown->availableSize() * 9 / 10);
+    return wanted.expandedTo(minimumSizeHint());
 }
 
 bool TInvoiceStatsFrm::CellOf(int row, int column, int* month, int* status) const
@@ -212,10 +233,9 @@ void TInvoiceStatsFrm::tblStatsDblClick(int row, int column)
             if (m_stats.period.grouping != StatsGrouping::Certified || StatusHistoryReady(*CommDBConn))
                 rows = QueryStatsInvoices(*CommDBConn, m_stats.period, month, status);
         }
-        const QString caption =
-            QStringLiteral("发票统计：%1 %2")
-                .arg(month ? StatsMonthText(m_stats.period.year, month) : QStringLiteral("合计"),
-                     status >= 0 ? InvoiceStatusText(TInvoiceStatus(status)) : QStringLiteral("全部状态"));
+        const QString caption = QStringLiteral("发票统计：%1 %2")
+                                    .arg(month ? StatsMonthText(m_stats.period.year, month) : QStringLiteral("合计"),
+                                         status != -1 ? StatsStatusText(status) : QStringLiteral("全部状态"));
         TStatsInvoicesFrm list(this, caption, std::move(rows));
         list.exec();
     });

@@ -40,6 +40,7 @@ public:
     bool CellOf(int row, int column, int* month, int* status) const;
 
     const InvoiceStats& Stats() const { return m_stats; }
+    QSize sizeHint() const override;
     // The rows the export writes for the tab shown.
     QVector<QStringList> ShownTableRows() const;
     // Their columns written as numbers to a workbook.
@@ -57,6 +58,7 @@ private:
     QPushButton* btnExport = nullptr;
     QPushButton* btnPrint = nullptr;
     QLabel* lbNote = nullptr;
+    QLabel* lbCorrections = nullptr;  // invoices changed after their certification
     QTabWidget* tabs = nullptr;
     QTableWidget* tblStats = nullptr;
     QTableWidget* tblDeleted = nullptr;

@@ -21,18 +21,26 @@ StatsChart StatsChartOf(const InvoiceStats& stats)
 {
     StatsChart chart;
     const StatsPeriod& p = stats.period;
-    double top = 0;
+    // Stacked bars: a month's positive cells above zero, its red-letter
+    // (negative) ones below.
+    double low = 0, high = 0;
     for (int month = p.fromMonth; month <= p.toMonth; ++month) {
         chart.months << QString::number(month);
-        top = std::max(top, double(stats.monthTotal(month).taxCents) / 100.0);
+        double up = 0, down = 0;
+        for (int status : StatsStatuses()) {
+            const double tax = double(stats.cell(month, status).taxCents) / 100.0;
+            (tax < 0 ? down : up) += tax;
+        }
+        low = std::min(low, down);
+        high = std::max(high, up);
     }
     for (int status : StatsStatuses()) {
-        TaxChart::Bars b{InvoiceStatusText(TInvoiceStatus(status)), {}};
+        TaxChart::Bars b{StatsStatusText(status), {}};
         for (int month = p.fromMonth; month <= p.toMonth; ++month)
             b.values.append(double(stats.cell(month, status).taxCents) / 100.0);
         chart.bars.append(b);
     }
-    chart.top = top > 0 ? top * 1.05 : 1;
+    chart.axis = TaxChart::RoundValueAxis(low, high);
     return chart;
 }
 
@@ -115,7 +123,7 @@ void StatsDocument::paintPage(QPainter& painter, int page)
         const StatsChart chart = StatsChartOf(m_stats);
         QString problem;
         if (!TaxChart::Paint(&painter, area, QString::fromUtf8(StatsChartTitle), chart.months,
-                             QString::fromUtf8(StatsChartMonthAxis), chart.bars, chart.top, &problem)) {
+                             QString::fromUtf8(StatsChartMonthAxis), chart.bars, chart.axis, &problem)) {
             painter.setFont(PrintFont(10));
             painter.drawText(area, int(Qt::AlignCenter | Qt::TextWordWrap), QStringLiteral("没有图表：") + problem);
         }

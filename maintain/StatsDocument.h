@@ -16,7 +16,7 @@
 struct StatsChart {
     QStringList months;
     QList<TaxChart::Bars> bars;
-    double top = 1;
+    TaxChart::ValueAxis axis;
 };
 StatsChart StatsChartOf(const InvoiceStats& stats);
 extern const char* const StatsChartTitle;      // "每月税额"

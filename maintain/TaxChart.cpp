@@ -5,6 +5,9 @@
 #include <QLabel>
 #include <QLibrary>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/PrivateLibrary.h"
 
 namespace {
@@ -64,23 +67,46 @@ QWidget* Create(QWidget* parent, const QString& title)
     return label;
 }
 
+ValueAxis RoundValueAxis(double low, double high)
+{
+    low = std::min(low, 0.0);
+    high = std::max(high, 0.0);
+    // About five steps; the smallest round step that gives no more.
+    const double wanted = std::max((high - low) / 5.0, 1.0);
+    const double magnitude = std::pow(10.0, std::floor(std::log10(wanted)));
+    double step = 10 * magnitude;
+    for (double m : {1.0, 2.0, 5.0}) {
+        if (m * magnitude >= wanted * (1 - 1e-12)) {
+            step = m * magnitude;
+            break;
+        }
+    }
+    ValueAxis axis;
+    axis.step = step;
+    axis.min = std::floor(low / step + 1e-9) * step;
+    axis.max = std::ceil(high / step - 1e-9) * step;
+    if (axis.max <= axis.min)
+        axis.max = axis.min + step;
+    return axis;
+}
+
 void Fill(QWidget* chart, const QStringList& categories, const QString& categoryTitle, const QList<Bars>& bars,
-          double top)
+          const ValueAxis& axis)
 {
     const Plugin& p = plugin();
     if (p.fill && !qobject_cast<QLabel*>(chart))
-        p.fill(chart, categories, categoryTitle, bars, top);
+        p.fill(chart, categories, categoryTitle, bars, axis);
 }
 
 bool Paint(QPainter* painter, const QRectF& rect, const QString& title, const QStringList& categories,
-           const QString& categoryTitle, const QList<Bars>& bars, double top, QString* problem)
+           const QString& categoryTitle, const QList<Bars>& bars, const ValueAxis& axis, QString* problem)
 {
     const Plugin& p = plugin();
     if (!p.paint) {
         *problem = p.problem;
         return false;
     }
-    p.paint(painter, rect, title, categories, categoryTitle, bars, top);
+    p.paint(painter, rect, title, categories, categoryTitle, bars, axis);
     return true;
 }
 

@@ -21,20 +21,33 @@ struct Bars {
     QList<double> values;
 };
 
+// The value axis: from min to max in steps of step.
+struct ValueAxis {
+    double min = 0;
+    double max = 1;
+    double step = 1;
+};
+
+// An axis over low..high (zero always on it, below it for negative
+// values) in round steps of 1, 2 or 5 × 10ⁿ, at least 1, about five of
+// them; its ends are multiples of the step.
+ValueAxis RoundValueAxis(double low, double high);
+
 // A chart view titled title, child of parent; without the plugin a label
 // saying why there is no chart.
 QWidget* Create(QWidget* parent, const QString& title);
 
 // Replaces what chart (made by Create) shows: one bar per category, stacked
-// from bars, the category axis titled categoryTitle, the value axis from 0 to
-// top. Nothing happens for the label made without the plugin.
+// from bars (negative values below zero), the category axis titled
+// categoryTitle, the value axis as axis says, its labels with thousands
+// separators. Nothing happens for the label made without the plugin.
 void Fill(QWidget* chart, const QStringList& categories, const QString& categoryTitle, const QList<Bars>& bars,
-          double top);
+          const ValueAxis& axis);
 
 // Paints the same chart, made afresh, into rect of painter (a printed
 // page, in points). Without the plugin false, and *problem says why.
 bool Paint(QPainter* painter, const QRectF& rect, const QString& title, const QStringList& categories,
-           const QString& categoryTitle, const QList<Bars>& bars, double top, QString* problem);
+           const QString& categoryTitle, const QList<Bars>& bars, const ValueAxis& axis, QString* problem);
 
 }  // namespace TaxChart
 
@@ -44,7 +57,7 @@ bool Paint(QPainter* painter, const QRectF& rect, const QString& title, const QS
 #define FPRZ_TAXCHART_PAINT_SYMBOL "fprz_taxchart_paint"
 using TaxChartCreateFunction = QWidget* (*)(QWidget* parent, const QString& title);
 using TaxChartFillFunction = void (*)(QWidget* chart, const QStringList& categories, const QString& categoryTitle,
-                                      const QList<TaxChart::Bars>& bars, double top);
+                                      const QList<TaxChart::Bars>& bars, const TaxChart::ValueAxis& axis);
 using TaxChartPaintFunction = void (*)(QPainter* painter, const QRectF& rect, const QString& title,
                                        const QStringList& categories, const QString& categoryTitle,
-                                       const QList<TaxChart::Bars>& bars, double top);
+                                       const QList<TaxChart::Bars>& bars, const TaxChart::ValueAxis& axis);

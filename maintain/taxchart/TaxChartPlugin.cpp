@@ -9,23 +9,26 @@
 #include <QCoreApplication>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
+#include <QLocale>
 #include <QPainter>
 #include <QStackedBarSeries>
 #include <QValueAxis>
+
+#include <cmath>
 
 #include "maintain/TaxChart.h"
 
 namespace {
 
 void FillChart(QChart* chart, const QStringList& categories, const QString& categoryTitle,
-               const QList<TaxChart::Bars>& bars, double top)
+               const QList<TaxChart::Bars>& bars, const TaxChart::ValueAxis& axis)
 {
     auto* series = qobject_cast<QStackedBarSeries*>(chart->series().value(0));
     if (!series)
         return;
     series->clear();
-    for (QAbstractAxis* axis : chart->axes())
-        chart->removeAxis(axis);
+    for (QAbstractAxis* old : chart->axes())
+        chart->removeAxis(old);
     for (const TaxChart::Bars& b : bars) {
         auto* set = new QBarSet(b.label);
         for (double v : b.values)
@@ -36,7 +39,8 @@ void FillChart(QChart* chart, const QStringList& categories, const QString& cate
     x->append(categories);
     x->setTitleText(categoryTitle);
     auto* y = new QValueAxis;
-    y->setRange(0, top);
+    y->setRange(axis.min, axis.max);
+    y->setTickCount(int(std::lround((axis.max - axis.min) / axis.step)) + 1);
     y->setLabelFormat(QStringLiteral("%.0f"));
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
@@ -50,6 +54,9 @@ QChart* NewChart(const QString& title)
     chart->setTitle(title);
     chart->addSeries(new QStackedBarSeries);
     chart->legend()->setAlignment(Qt::AlignBottom);
+    // Amounts of millions: the value labels with thousands separators.
+    chart->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    chart->setLocalizeNumbers(true);
     QFont small = chart->legend()->font();
     small.setPixelSize(11);
     chart->legend()->setFont(small);
@@ -78,21 +85,21 @@ __attribute__((visibility("default"))) QWidget* fprz_taxchart_create(QWidget* pa
 
 __attribute__((visibility("default"))) void fprz_taxchart_fill(QWidget* chartView, const QStringList& categories,
                                                                const QString& categoryTitle,
-                                                               const QList<TaxChart::Bars>& bars, double top)
+                                                               const QList<TaxChart::Bars>& bars,
+                                                               const TaxChart::ValueAxis& axis)
 {
     if (auto* view = qobject_cast<QChartView*>(chartView))
-        FillChart(view->chart(), categories, categoryTitle, bars, top);
+        FillChart(view->chart(), categories, categoryTitle, bars, axis);
 }
 
-__attribute__((visibility("default"))) void fprz_taxchart_paint(QPainter* painter, const QRectF& rect,
-                                                                const QString& title, const QStringList& categories,
-                                                                const QString& categoryTitle,
-                                                                const QList<TaxChart::Bars>& bars, double top)
+__attribute__((visibility("default"))) void
+fprz_taxchart_paint(QPainter* painter, const QRectF& rect, const QString& title, const QStringList& categories,
+                    const QString& categoryTitle, const QList<TaxChart::Bars>& bars, const TaxChart::ValueAxis& axis)
 {
     QGraphicsScene scene;
     QChart* chart = NewChart(title);
     scene.addItem(chart);
-    FillChart(chart, categories, categoryTitle, bars, top);
+    FillChart(chart, categories, categoryTitle, bars, axis);
     chart->setTitleFont(InPixels(chart->titleFont()));
     chart->legend()->setFont(InPixels(chart->legend()->font()));
     for (QAbstractAxis* axis : chart->axes()) {

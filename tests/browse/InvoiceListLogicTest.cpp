@@ -10,6 +10,8 @@
 
 namespace {
 
+const QString kUser = QStringLiteral("clerk");
+
 QStringList Keys(const QVector<ListRow>& rows)
 {
     QStringList keys;
@@ -275,7 +277,7 @@ TEST_P(StatusOpsDb, RuleTableOverAllStatuses)
         int expectedUpdates = 0;
         for (const auto& k : cases)
             expectedUpdates += (k.op == op && k.to != k.from);
-        EXPECT_EQ(ApplyStatusOperation(op, list), expectedUpdates) << opIndex;
+        EXPECT_EQ(ApplyStatusOperation(op, list, kUser), expectedUpdates) << opIndex;
 
         for (const auto& k : cases) {
             if (k.op != op)
@@ -303,7 +305,7 @@ TEST_P(StatusOpsDb, StaleRowDoesNotOverwriteNewerStatus)
     // Meanwhile another seat sent the first invoice to the certification program.
     db->exec("update InvoiceMaster set FStatus = 2 where FIndexId = '770001'");
 
-    EXPECT_EQ(ApplyStatusOperation(StatusOperation::MatchToggle, list), 1);
+    EXPECT_EQ(ApplyStatusOperation(StatusOperation::MatchToggle, list, kUser), 1);
     EXPECT_EQ(storedStatus("770001"), isCertifying);
     EXPECT_EQ(storedStatus("770002"), isMatched);
     // The row left alone is said, once, before the list is queried again.
@@ -328,7 +330,7 @@ TEST_P(StatusOpsDb, LongWalkKeepsEveryRowItsOwn)
     QStringList probes;
     dialogs.onShow = [&] { probes << QStringLiteral("inTransaction=%1").arg(CommDBConn->inTransaction()); };
 
-    EXPECT_EQ(ApplyStatusOperation(StatusOperation::MatchToggle, list), rows - 4);
+    EXPECT_EQ(ApplyStatusOperation(StatusOperation::MatchToggle, list, kUser), rows - 4);
     dialogs.onShow = {};
     EXPECT_EQ(db->scalar("select count(*) from InvoiceMaster where FStatus = 1").toInt(), rows - 4);
     EXPECT_EQ(storedStatus("K5"), isNew);
@@ -375,7 +377,7 @@ TEST_P(StatusOpsDb, FailingDeleteRollsBackThatInvoiceAndGoesOn)
     for (ListRow& r : list.rows)
         r.checked = r.cells[colIndexId] != "880004";
 
-    EXPECT_EQ(DeleteCheckedInvoices(list), 2);
+    EXPECT_EQ(DeleteCheckedInvoices(list, kUser), 2);
 
     // The invoice without lines and the one after the failure are gone.
     for (const QString key : {"880001", "880003"})

@@ -8,12 +8,17 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTableWidget>
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include "browse/InvoiceDetailU.h"
 #include "browse/StatusHistoryU.h"
 #include "browse/StatusOps.h"
 #include "common/InvoiceStatus.h"
 #include "common/StatusHistory.h"
+#include "platform/AppError.h"
+#include "platform/sql/Database.h"
 
 namespace {
 
@@ -25,16 +30,8 @@ struct LoggedRow {
 
 class StatusHistoryDb : public BrowseDb {
 protected:
-    void SetUp() override
-    {
-        BrowseDb::SetUp();
-        CurUserId = QStringLiteral("clerk7");
-    }
-    void TearDown() override
-    {
-        CurUserId.clear();
-        BrowseDb::TearDown();
-    }
+    // The acting user, passed in: the history reads no global.
+    const QString user = QStringLiteral("clerk7");
 
     DemoDb::Invoice addWithAmounts(const QString& code, const QString& number, int status)
     {
@@ -113,7 +110,7 @@ TEST_P(StatusHistoryDb, EachChangeWritesItsOneRow)
         const QString key = "3100" + number;
         addWithAmounts("3100", number, k.shown);
         ListViewData list = CheckedRows({{key, k.shown}});
-        ApplyStatusOperation(k.op, list);
+        ApplyStatusOperation(k.op, list, user);
         EXPECT_EQ(storedStatus(key), k.now) << n;
         const QList<LoggedRow> rows = logged(key);
         if (QString::fromLatin1(k.action).isEmpty()) {
@@ -136,12 +133,12 @@ TEST_P(StatusHistoryDb, EachChangeWritesItsOneRow)
     // A row changed meanwhile elsewhere is left alone, and so is its history.
     addWithAmounts("3200", "01", isCertifying);
     ListViewData stale = CheckedRows({{"320001", isNew}});
-    EXPECT_EQ(ApplyStatusOperation(StatusOperation::MatchToggle, stale), 0);
+    EXPECT_EQ(ApplyStatusOperation(StatusOperation::MatchToggle, stale, user), 0);
     EXPECT_TRUE(logged("320001").isEmpty());
 
     // A deletion records the invoice as it was, with no new status.
     addWithAmounts("3300", "01", isCertified);
-    EXPECT_EQ(DeleteCheckedInvoices(CheckedRows({{"330001", isCertified}})), 1);
+    EXPECT_EQ(DeleteCheckedInvoices(CheckedRows({{"330001", isCertified}}), user), 1);
     const QList<LoggedRow> deleted = logged("330001");
     ASSERT_EQ(deleted.size(), 1);
     EXPECT_EQ(deleted[0].action, "delete");
@@ -162,7 +159,7 @@ TEST_P(StatusHistoryDb, FailedChangeLeavesNoRow)
     refuseHistoryOf("410003");
     ListViewData list = CheckedRows({{"410001", isNew}, {"410002", isNew}, {"410003", isNew}, {"410004", isNew}});
 
-    EXPECT_EQ(ApplyStatusOperation(StatusOperation::MatchToggle, list), 2);
+    EXPECT_EQ(ApplyStatusOperation(StatusOperation::MatchToggle, list, user), 2);
     EXPECT_EQ(logged("410001").size(), 1);
     EXPECT_EQ(logged("410002").size(), 0);
     EXPECT_EQ(storedStatus("410003"), isNew);  // its history could not be written
@@ -179,8 +176,9 @@ TEST_P(StatusHistoryDb, RefusedDeletionLeavesNoRow)
     const int lines = count("InvoiceDetail", "420003");
     ASSERT_GT(lines, 0);
 
-    EXPECT_EQ(DeleteCheckedInvoices(CheckedRows({{"420001", isFailed}, {"420002", isFailed}, {"420003", isFailed}})),
-              1);
+    EXPECT_EQ(
+        DeleteCheckedInvoices(CheckedRows({{"420001", isFailed}, {"420002", isFailed}, {"420003", isFailed}}), user),
+        1);
     EXPECT_EQ(logged("420001").size(), 1);
     EXPECT_EQ(count("InvoiceMaster", "420002"), 1);
     EXPECT_EQ(logged("420002").size(), 0);
@@ -215,8 +213,8 @@ TEST_P(StatusHistoryDb, DatabaseWithoutTheRightKeepsNoHistory)
 
     EXPECT_FALSE(StatusHistoryReady(*CommDBConn));
     ListViewData list = CheckedRows({{"430001", isNew}});
-    EXPECT_EQ(ApplyStatusOperation(StatusOperation::MatchToggle, list), 1);
-    EXPECT_EQ(DeleteCheckedInvoices(CheckedRows({{"430002", isNew}})), 1);
+    EXPECT_EQ(ApplyStatusOperation(StatusOperation::MatchToggle, list, user), 1);
+    EXPECT_EQ(DeleteCheckedInvoices(CheckedRows({{"430002", isNew}}), user), 1);
     EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join('\n').toStdString();
     {
         TStatusHistoryFrm window(nullptr);
@@ -247,11 +245,11 @@ TEST_P(StatusHistoryDb, WindowShowsTheInvoicesHistoryNewestFirst)
     addWithAmounts("4400", "01", isNew);
     addWithAmounts("4400", "02", isNew);
     ListViewData list = CheckedRows({{"440001", isNew}});
-    ApplyStatusOperation(StatusOperation::MatchToggle, list);
-    ApplyStatusOperation(StatusOperation::HoldToggle, list);
-    ApplyStatusOperation(StatusOperation::HoldToggle, list);
+    ApplyStatusOperation(StatusOperation::MatchToggle, list, user);
+    ApplyStatusOperation(StatusOperation::HoldToggle, list, user);
+    ApplyStatusOperation(StatusOperation::HoldToggle, list, user);
     ListViewData other = CheckedRows({{"440002", isNew}});
-    ApplyStatusOperation(StatusOperation::MatchToggle, other);
+    ApplyStatusOperation(StatusOperation::MatchToggle, other, user);
 
     TStatusHistoryFrm window(nullptr);
     window.IndexId = "440001";
@@ -295,26 +293,235 @@ TEST_P(StatusHistoryDb, ManyInvoicesInOneStatementKeepEachCertificationTime)
     StatusChange change;
     change.action = HistoryAction::Fetch;
     change.newStatus = isCertified;
-    change.rowCondition = QStringLiteral("FStatus <> 3");
-    QString error;
-    int written = 0;
+    change.rowCondition = HistoryRowCondition::NotNewStatus;
     DbQuery q(&db->conn());
-    ASSERT_TRUE(RecordStatusChanges(q, {"420001", "420002", "420003", "420005"}, change, &error, &written,
-                                    {"2026-03-05 10:11:12", "", "2026-03-06 09:30:00", "2026-03-07 08:00:00"}))
-        << error.toStdString();
-    EXPECT_EQ(written, 3);
+    EXPECT_EQ(RecordStatusChanges(q, {"420001", "420002", "420003", "420005"}, change, user,
+                                  {"2026-03-05 10:11:12", "", "2026-03-06 09:30:00", "2026-03-07 08:00:00"}),
+              3);
     EXPECT_EQ(certTime("420001"), "2026-03-05 10:11:12");
     EXPECT_EQ(certTime("420002"), "");
     EXPECT_TRUE(db->scalar("select FCertTime from InvoiceStatusLog where FIndexId = '420002'").isNull());
     EXPECT_EQ(certTime("420003"), "2026-03-06 09:30:00");
     EXPECT_TRUE(logged("420005").isEmpty());
 
-    ASSERT_TRUE(RecordStatusChanges(q, {"420004", "420005"}, change, &error, &written,
-                                    {"2026-04-01 08:00:00", "2026-04-01 08:00:00"}))
-        << error.toStdString();
-    EXPECT_EQ(written, 1);
+    EXPECT_EQ(
+        RecordStatusChanges(q, {"420004", "420005"}, change, user, {"2026-04-01 08:00:00", "2026-04-01 08:00:00"}), 1);
     EXPECT_EQ(certTime("420004"), "2026-04-01 08:00:00");
     ASSERT_EQ(logged("420004").size(), 1);
     EXPECT_EQ(logged("420004")[0].oldStatus, "2");
     EXPECT_EQ(logged("420004")[0].number, "04");
+}
+
+namespace {
+
+// Another seat's change on a connection of its own, in a thread of its
+// own: it holds what it changed until a moment after the test goes on.
+class OtherSeat {
+public:
+    OtherSeat(const QString& connectionString, std::function<void(DbConnection&)> change)
+    {
+        std::promise<void> holding;
+        std::future<void> held = holding.get_future();
+        m_thread = std::thread([this, connectionString, change, holding = std::move(holding)]() mutable {
+            bool told = false;
+            {
+                DbConnection conn;
+                conn.setConnectionString(connectionString);
+                try {
+                    if (!conn.open())
+                        throw DbError(conn.lastError());
+                    DbTransaction transaction(conn);
+                    change(conn);
+                    holding.set_value();
+                    told = true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                    transaction.commit();
+                } catch (const DbError& e) {
+                    m_error = e.message();
+                }
+                conn.close();
+            }
+            if (!told)
+                holding.set_value();
+        });
+        held.wait();
+    }
+    ~OtherSeat() { join(); }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    const QString& error() const { return m_error; }
+
+private:
+    std::thread m_thread;
+    QString m_error;
+};
+
+}  // namespace
+
+// Two seats on one server: the other seat's change holds the invoice's row
+// while ours comes. Ours writes its history row from what it really did:
+// no second deletion row, no status the invoice no longer had, none for a
+// change that found nothing; every chain stays whole.
+TEST_P(StatusHistoryDb, RacingSeatsKeepEveryChainWhole)
+{
+    if (!pg())
+        GTEST_SKIP() << "SQLite lets one seat write at a time";
+    ASSERT_TRUE(StatusHistoryReady(db->conn()));
+    const QString seatUser = QStringLiteral("seat2");
+    using Change = std::function<void(DbConnection&)>;
+    auto otherDeletes = [&](const QString& key) -> Change {
+        return [key, seatUser](DbConnection& conn) {
+            DbQuery q(&conn);
+            q.setSql("select FIndexId from InvoiceMaster where FIndexId = :k for update");
+            q.bindValue(":k", key);
+            q.open();
+            q.close();
+            StatusChange change;
+            change.key = key;
+            change.action = HistoryAction::Delete;
+            if (RecordStatusChange(q, change, seatUser) != 1)
+                throw DbError("the other seat wrote no history row");
+            for (const char* table : {"InvoiceList", "InvoiceDetail", "InvoiceMaster"}) {
+                q.setSql(QStringLiteral("delete from %1 where FIndexId = :k").arg(table));
+                q.bindValue(":k", key);
+                q.execSql();
+            }
+        };
+    };
+    auto otherMatches = [&](const QString& key) -> Change {
+        return [key, seatUser](DbConnection& conn) {
+            DbQuery q(&conn);
+            q.setSql("update InvoiceMaster set FStatus = 1 where FIndexId = :k and FStatus = 0");
+            q.bindValue(":k", key);
+            q.execSql();
+            StatusChange change;
+            change.key = key;
+            change.action = HistoryAction::Match;
+            change.oldStatus = isNew;
+            change.newStatus = isMatched;
+            if (RecordStatusChange(q, change, seatUser) != 1)
+                throw DbError("the other seat wrote no history row");
+        };
+    };
+    enum class Ours { Delete, Match };
+    const struct {
+        const char* what;
+        bool otherDeletes;  // else the other seat matches
+        Ours ours;
+        bool withAnother;  // ours takes a second, quiet invoice too (a batch)
+        int ourRows;       // history rows of ours on the raced invoice
+    } cases[] = {
+        {"deletion racing a deletion", true, Ours::Delete, false, 0},
+        {"deletions of a batch racing a deletion", true, Ours::Delete, true, 0},
+        {"deletion racing a match", false, Ours::Delete, false, 1},
+        {"deletions of a batch racing a match", false, Ours::Delete, true, 1},
+        {"match racing a deletion", true, Ours::Match, false, 0},
+        {"walk racing a deletion", true, Ours::Match, true, 0},
+    };
+    int n = 0;
+    QStringList keys;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString raced = QStringLiteral("6100%1").arg(++n, 2, 10, QLatin1Char('0'));
+        const QString quiet = QStringLiteral("6200%1").arg(n, 2, 10, QLatin1Char('0'));
+        addWithAmounts("6100", raced.mid(4), isNew);
+        addWithAmounts("6200", quiet.mid(4), isNew);
+        keys << raced << quiet;
+        QList<QPair<QString, int>> shown = {{raced, isNew}};
+        if (c.withAnother)
+            shown.append({quiet, isNew});
+        dialogs.clear();
+        OtherSeat other(db->conn().connectionString(), c.otherDeletes ? otherDeletes(raced) : otherMatches(raced));
+        if (c.ours == Ours::Delete) {
+            DeleteCheckedInvoices(CheckedRows(shown), user);
+        } else {
+            ListViewData list = CheckedRows(shown);
+            EXPECT_EQ(ApplyStatusOperation(StatusOperation::MatchToggle, list, user), c.withAnother ? 1 : 0);
+        }
+        other.join();
+        EXPECT_EQ(other.error(), "");
+        EXPECT_EQ(db->scalar("select count(*) from InvoiceStatusLog where FIndexId = :k and FUserId = :u",
+                             {{":k", raced}, {":u", user}})
+                      .toInt(),
+                  c.ourRows);
+        EXPECT_EQ(dialogs.texts().filter("执行SQL语句").size(), 0) << dialogs.texts().join('\n').toStdString();
+    }
+
+    // Each row starts from the status the one before it left, nothing
+    // follows a deletion, and the last row ends in the invoice's status.
+    for (const QString& key : std::as_const(keys)) {
+        SCOPED_TRACE(key.toStdString());
+        const QList<LoggedRow> rows = logged(key);
+        const bool present = count("InvoiceMaster", key) == 1;
+        for (int i = 1; i < rows.size(); ++i) {
+            EXPECT_NE(rows[i - 1].action, "delete") << i;
+            EXPECT_EQ(rows[i].oldStatus, rows[i - 1].newStatus) << i;
+        }
+        if (rows.isEmpty()) {
+            EXPECT_TRUE(present);
+            EXPECT_EQ(storedStatus(key), isNew);
+        } else if (present) {
+            EXPECT_EQ(rows.last().newStatus, QString::number(storedStatus(key)));
+        } else {
+            EXPECT_EQ(rows.last().action, "delete");
+        }
+    }
+}
+
+// On PostgreSQL the history holds whatever the invoice tables hold: a
+// seller name of 255 characters and a long user id go through every change
+// with whole rows, on a fresh table and on one an earlier version made
+// narrow (widened when found).
+TEST_P(StatusHistoryDb, LongValuesGoThroughEveryChange)
+{
+    if (!pg())
+        GTEST_SKIP() << "SQLite keeps any length in any column";
+    const QString seller = QString(255, QChar(u'销'));
+    const QString longUser = QStringLiteral("u") + QString(79, QLatin1Char('x'));
+    const struct {
+        const char* what;
+        bool narrowTable;
+    } cases[] = {{"fresh table", false}, {"narrow table of the earlier version", true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ForgetStatusHistoryState();
+        ddl("DROP TABLE IF EXISTS InvoiceStatusLog");
+        if (c.narrowTable) {
+            ddl("CREATE TABLE InvoiceStatusLog (FLogId bigserial PRIMARY KEY, FIndexId varchar(64) NOT NULL, "
+                "FInvCode varchar(20), FInvNumber varchar(20), FSaleName varchar(200), FOldStatus integer, "
+                "FNewStatus integer, FTime varchar(19) NOT NULL, FUserId varchar(50), FAction varchar(20) NOT NULL, "
+                "FNoTaxSum numeric(18,2), FTax numeric(18,2), FCertTime varchar(19))");
+            ddl("CREATE INDEX ix_invoicestatuslog_key ON InvoiceStatusLog (FIndexId, FNewStatus, FCertTime, FTime)");
+        }
+        ASSERT_TRUE(StatusHistoryReady(db->conn()));
+        const QString number = QStringLiteral("%1").arg(++n, 2, 10, QLatin1Char('0'));
+        const QString key = "6300" + number;
+        add("6300", number, isNew, at(2024, 7, 1), [&](DemoDb::Invoice& i) { i.saleName = seller; });
+        ListViewData list = CheckedRows({{key, isNew}});
+        EXPECT_EQ(ApplyStatusOperation(StatusOperation::MatchToggle, list, longUser), 1);
+        EXPECT_EQ(ApplyStatusOperation(StatusOperation::HoldToggle, list, longUser), 1);
+        EXPECT_EQ(ApplyStatusOperation(StatusOperation::HoldToggle, list, longUser), 1);
+        db->exec("update InvoiceMaster set FStatus = 2 where FIndexId = :k", {{":k", key}});
+        list = CheckedRows({{key, isCertifying}});
+        EXPECT_EQ(ApplyStatusOperation(StatusOperation::MarkCertified, list, longUser), 1);
+        EXPECT_EQ(ApplyStatusOperation(StatusOperation::MarkFailed, list, longUser), 1);
+        EXPECT_EQ(DeleteCheckedInvoices(CheckedRows({{key, isFailed}}), longUser), 1);
+        EXPECT_EQ(count("InvoiceMaster", key), 0);
+        EXPECT_EQ(dialogs.texts().filter("执行SQL语句").size(), 0) << dialogs.texts().join('\n').toStdString();
+        const QStringList actions = {"match", "hold", "release", "certified", "failed", "delete"};
+        QStringList found;
+        for (const LoggedRow& r : logged(key)) {
+            found << r.action;
+            EXPECT_EQ(r.user, longUser) << r.action.toStdString();
+        }
+        EXPECT_EQ(found, actions);
+        EXPECT_EQ(db->scalar("select count(*) from InvoiceStatusLog where FIndexId = :k and FSaleName = :s",
+                             {{":k", key}, {":s", seller}})
+                      .toInt(),
+                  actions.size());
+    }
 }

@@ -13,6 +13,7 @@
 
 #include "browse/StatusOps.h"
 #include "common/InvoiceStatus.h"
+#include "common/StatusHistory.h"
 #include "support/WithDialogs.h"
 
 namespace {
@@ -48,31 +49,60 @@ QString Stopped(int rows)
 
 using StatusWalkDb = BrowseDb;
 
-// Another seat holds the write lock for longer than the lock wait: the
-// first row waits it out, the others are not tried.
+// Another seat holds the write lock for longer than the lock wait, at the
+// walk's first look at the history (it cannot create the table) or once
+// the table is there (the history row waits, PostgreSQL): the walk stops
+// with one box and changes nothing. That says nothing of the database's
+// rights: with the lock gone, the next walk writes its rows and their
+// history.
 TEST_P(StatusWalkDb, LockHeldElsewhereStopsTheWalkWithOneBox)
 {
-    ListViewData list = NewInvoices(*db, 3);
-    DbConnection other;
-    other.setConnectionString(db->conn().connectionString());
-    ASSERT_TRUE(other.open()) << other.lastError().toStdString();
-    {
-        QSqlQuery hold(other.database());
-        const bool held = pg() ? hold.exec("BEGIN") && hold.exec("LOCK TABLE InvoiceMaster IN EXCLUSIVE MODE")
-                               : hold.exec("BEGIN IMMEDIATE");
-        ASSERT_TRUE(held) << hold.lastError().text().toStdString();
+    const struct {
+        const char* what;
+        bool historyFirst;  // the history table exists before the lock is taken
+    } cases[] = {{"history table to be created", false}, {"history table locked", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.historyFirst && !pg())
+            continue;  // SQLite has one lock for every table
+        ForgetStatusHistoryState();
+        ddl("DROP TABLE IF EXISTS InvoiceStatusLog");
+        db->exec("delete from InvoiceMaster");
+        dialogs.clear();
+        if (c.historyFirst) {
+            ASSERT_TRUE(StatusHistoryReady(db->conn()));
+        }
+        ListViewData list = NewInvoices(*db, 3);
+        DbConnection other;
+        other.setConnectionString(db->conn().connectionString());
+        ASSERT_TRUE(other.open()) << other.lastError().toStdString();
+        {
+            QSqlQuery hold(other.database());
+            const bool held = !pg() ? hold.exec("BEGIN IMMEDIATE")
+                              : c.historyFirst
+                                  ? hold.exec("BEGIN") && hold.exec("LOCK TABLE InvoiceStatusLog IN EXCLUSIVE MODE")
+                                  : hold.exec("BEGIN") && hold.exec("LOCK TABLE InvoiceMaster IN EXCLUSIVE MODE")
+                                        && hold.exec("CREATE TABLE InvoiceStatusLog (FLogId integer)");
+            ASSERT_TRUE(held) << hold.lastError().text().toStdString();
+        }
+
+        EXPECT_EQ(ApplyStatusOperation(StatusOperation::MatchToggle, list, QStringLiteral("clerk")), 0);
+
+        QSqlQuery(other.database()).exec("ROLLBACK");
+        other.close();
+        EXPECT_EQ(Matched(*db), 0);
+        ASSERT_EQ(dialogs.shown().size(), 1) << dialogs.texts().join('\n').toStdString();
+        EXPECT_EQ(dialogs.shown()[0].caption, "错误");
+        const QString text = dialogs.shown()[0].text;
+        EXPECT_TRUE(text.startsWith("执行SQL语句:")) << text.toStdString();
+        EXPECT_TRUE(text.endsWith("\n" + Stopped(3))) << text.toStdString();
+
+        dialogs.clear();
+        list = NewList(3);
+        EXPECT_EQ(ApplyStatusOperation(StatusOperation::MatchToggle, list, QStringLiteral("clerk")), 3);
+        EXPECT_EQ(db->scalar("select count(*) from InvoiceStatusLog where FAction = 'match'").toInt(), 3);
+        EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join('\n').toStdString();
     }
-
-    EXPECT_EQ(ApplyStatusOperation(StatusOperation::MatchToggle, list), 0);
-
-    QSqlQuery(other.database()).exec("ROLLBACK");
-    other.close();
-    EXPECT_EQ(Matched(*db), 0);
-    ASSERT_EQ(dialogs.shown().size(), 1) << dialogs.texts().join('\n').toStdString();
-    EXPECT_EQ(dialogs.shown()[0].caption, "错误");
-    const QString text = dialogs.shown()[0].text;
-    EXPECT_TRUE(text.startsWith("执行SQL语句:update InvoiceMaster")) << text.toStdString();
-    EXPECT_TRUE(text.endsWith("\n" + Stopped(3))) << text.toStdString();
 }
 
 BROWSE_BACKENDS(StatusWalkDb);
@@ -134,7 +164,7 @@ TEST_F(StatusWalkFullDisk, StopsWithOneBoxSayingHowManyRowsWereLeft)
     ASSERT_EQ(Matched(db), 0);
     SmallDisk::Fill(folder + "filler");
 
-    EXPECT_EQ(ApplyStatusOperation(StatusOperation::MatchToggle, list), 0);
+    EXPECT_EQ(ApplyStatusOperation(StatusOperation::MatchToggle, list, QStringLiteral("clerk")), 0);
 
     EXPECT_EQ(Matched(db), 0);
     ASSERT_EQ(dialogs.shown().size(), 1) << dialogs.texts().join('\n').toStdString();
@@ -147,7 +177,7 @@ TEST_F(StatusWalkFullDisk, StopsWithOneBoxSayingHowManyRowsWereLeft)
     QFile::remove(folder + "filler");
     dialogs.clear();
     list = NewList(rows);
-    EXPECT_EQ(ApplyStatusOperation(StatusOperation::MatchToggle, list), rows);
+    EXPECT_EQ(ApplyStatusOperation(StatusOperation::MatchToggle, list, QStringLiteral("clerk")), rows);
     EXPECT_EQ(Matched(db), rows);
     EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join('\n').toStdString();
     db.conn().close();

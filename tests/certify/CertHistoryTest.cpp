@@ -75,8 +75,7 @@ protected:
         change.oldStatus = from;
         change.newStatus = to;
         DbQuery h(&seat);
-        QString error;
-        ASSERT_TRUE(RecordStatusChange(h, change, &error)) << error.toStdString();
+        ASSERT_EQ(RecordStatusChange(h, change, CurUserId), 1);
         t.commit();
     }
     // Every history row of key follows from the one before, and the last
@@ -118,7 +117,7 @@ TEST_P(CertHistoryTest, MarkingWritesARowOnlyWhereItChangedTheStatus)
         {"05", isHeld, false, isHeld, nullptr},
     };
     StatusHistoryReady(db->conn());
-    SentInvoiceMarker marker;
+    SentInvoiceMarker marker(CurUserId);
     for (const auto& c : cases) {
         const QString key = QStringLiteral("3300") + QLatin1String(c.number);
         add("3300", QLatin1String(c.number), c.status);
@@ -172,8 +171,11 @@ TEST_P(CertHistoryTest, MarkingRacingAnUnmatchOnAnotherSeat)
                     change.oldStatus = isMatched;
                     change.newStatus = isNew;
                     DbQuery h(other.get());
-                    QString error;
-                    const bool recorded = RecordStatusChange(h, change, &error);
+                    bool recorded = false;
+                    try {
+                        recorded = RecordStatusChange(h, change, CurUserId) == 1;
+                    } catch (const DbError&) {
+                    }
                     changed.set_value();
                     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
                     if (changedRows == 1 && recorded)

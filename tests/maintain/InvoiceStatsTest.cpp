@@ -12,9 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedBarSeries>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -23,16 +26,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QValueAxis>
 
 #include "browse/InvoiceListModel.h"
 #include "browse/StatusOps.h"
 #include "common/InvoiceStatus.h"
+#include "common/NumberText.h"
 #include "common/StatusHistory.h"
 #include "maintain/InvoiceQueryU.h"
 #include "maintain/InvoiceStatsLogic.h"
 #include "maintain/InvoiceStatsU.h"
 #include "maintain/StatsInvoicesU.h"
 #include "maintain/StatsWorkbook.h"
+#include "maintain/TaxChart.h"
 #include "platform/office/Spreadsheet.h"
 
 namespace {
@@ -44,14 +50,10 @@ protected:
         BrowseDb::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        CurUserId = QStringLiteral("clerk9");
         ASSERT_TRUE(StatusHistoryReady(db->conn()));
     }
-    void TearDown() override
-    {
-        CurUserId.clear();
-        BrowseDb::TearDown();
-    }
+
+    const QString user = QStringLiteral("clerk9");
 
     void invoice(const QString& number, const QString& date, const QDateTime& received, int status, double amount,
                  double tax)
@@ -76,15 +78,18 @@ protected:
         change.action = HistoryAction::Fetch;
         change.newStatus = status;
         change.certTime = certTime;
-        QString error;
-        ASSERT_TRUE(RecordStatusChange(history, change, &error)) << error.toStdString();
+        ASSERT_EQ(RecordStatusChange(history, change, user), 1);
         db->exec("update InvoiceMaster set FStatus = :s where FIndexId = :k", {{":s", status}, {":k", key}});
         transaction.commit();
     }
 
     // Several months, every status, a deletion, invoices certified in
     // another month than issued, one received on the first second of a
-    // month, one issued the year before.
+    // month, one issued the year before; a certification deleted later
+    // (still counted in its month, with its amounts) and one corrected by
+    // hand later (no longer counted); one issued on a month's last day and
+    // certified in the next; a red-letter invoice; a status code no window
+    // knows.
     void fixture()
     {
         invoice("01", "20250115", at(2025, 1, 20), isNew, 100.10, 13.01);
@@ -97,13 +102,24 @@ protected:
         invoice("08", "20250312", at(2025, 3, 13), isMatched, 800, 104);
         invoice("09", "20241231", at(2025, 1, 2), isNew, 50, 6.5);
         invoice("10", "20250401", at(2025, 4, 2), isCertifying, 1000, 130);
+        invoice("11", "20250320", at(2025, 3, 21), isCertifying, 110, 14.30);
+        invoice("12", "20250322", at(2025, 3, 23), isCertifying, 120, 15.60);
+        invoice("13", "20250131", at(2025, 2, 1), isCertifying, 130, 16.90);
+        invoice("14", "20250405", at(2025, 4, 5), isMatched, -200, -26);
+        invoice("15", "20250120", at(2025, 1, 21), 9, 90, 11.70);
         certify("510004", isCertified, "2025-04-02 09:00:00");
         certify("510005", isCertified, "2025-03-20 15:30:00");
         certify("510006", isFailed, "2025-03-25 10:00:00");
+        certify("510011", isCertified, "2025-03-28 10:00:00");
+        certify("510012", isCertified, "2025-03-29 10:00:00");
+        certify("510013", isCertified, "2025-02-02 09:00:00");
         // Certified by hand today: no certification time but the change's.
         ListViewData byHand = CheckedRows({{"510010", isCertifying}});
-        ASSERT_EQ(ApplyStatusOperation(StatusOperation::MarkCertified, byHand), 1);
-        ASSERT_EQ(DeleteCheckedInvoices(CheckedRows({{"510008", isMatched}})), 1);
+        ASSERT_EQ(ApplyStatusOperation(StatusOperation::MarkCertified, byHand, user), 1);
+        ListViewData corrected = CheckedRows({{"510012", isCertified}});
+        ASSERT_EQ(ApplyStatusOperation(StatusOperation::MarkFailed, corrected, user), 1);
+        ASSERT_EQ(DeleteCheckedInvoices(CheckedRows({{"510008", isMatched}}), user), 1);
+        ASSERT_EQ(DeleteCheckedInvoices(CheckedRows({{"510011", isCertified}}), user), 1);
     }
 };
 
@@ -146,26 +162,33 @@ TEST_P(InvoiceStatsDb, SumsMatchTheHandWorkedTable)
          {2025, 1, 4, StatsGrouping::IssueDate},
          {{1, isNew, 1, 10010, 1301},
           {1, isMatched, 1, 20020, 2603},
+          {1, isCertified, 1, 13000, 1690},
+          {1, StatsOtherStatus, 1, 9000, 1170},
           {2, isHeld, 1, 30000, 3900},
           {2, isCertified, 1, 40000, 5200},
           {3, isCertified, 1, 50000, 6500},
-          {3, isFailed, 1, 60000, 7800},
+          {3, isFailed, 2, 72000, 9360},
           {3, isCertifying, 1, 70000, 9100},
-          {4, isCertified, 1, 100000, 13000}}},
+          {4, isCertified, 1, 100000, 13000},
+          {4, isMatched, 1, -20000, -2600}}},
         {"issue date, one month",
          {2025, 3, 3, StatsGrouping::IssueDate},
-         {{3, isCertified, 1, 50000, 6500}, {3, isFailed, 1, 60000, 7800}, {3, isCertifying, 1, 70000, 9100}}},
+         {{3, isCertified, 1, 50000, 6500}, {3, isFailed, 2, 72000, 9360}, {3, isCertifying, 1, 70000, 9100}}},
         {"receipt",
          {2025, 1, 3, StatsGrouping::Received},
          {{1, isNew, 2, 15010, 1951},
+          {1, StatsOtherStatus, 1, 9000, 1170},
           {2, isMatched, 1, 20020, 2603},
           {2, isHeld, 1, 30000, 3900},
+          {2, isCertified, 1, 13000, 1690},
           {3, isCertified, 2, 90000, 11700},
-          {3, isFailed, 1, 60000, 7800},
+          {3, isFailed, 2, 72000, 9360},
           {3, isCertifying, 1, 70000, 9100}}},
+        // 13 in February although issued in January; 11 still in March
+        // after its deletion; 12 no longer, corrected by hand.
         {"certification",
          {2025, 1, 12, StatsGrouping::Certified},
-         {{3, isCertified, 1, 50000, 6500}, {4, isCertified, 1, 40000, 5200}}},
+         {{2, isCertified, 1, 13000, 1690}, {3, isCertified, 2, 61000, 7930}, {4, isCertified, 1, 40000, 5200}}},
         {"certification by hand",
          {today.year(), today.month(), today.month(), StatsGrouping::Certified},
          {{today.month(), isCertified, 1, 100000, 13000}}},
@@ -178,15 +201,50 @@ TEST_P(InvoiceStatsDb, SumsMatchTheHandWorkedTable)
     ASSERT_EQ(rows.size(), 5);  // header, three months, totals
     EXPECT_EQ(rows[0][0], "月份");
     EXPECT_EQ(rows[0][13], "认证成功张数");
+    EXPECT_EQ(rows[0][19], "其他状态张数");
     EXPECT_EQ(rows[3].mid(0, 1), QStringList{"2025年03月"});
-    EXPECT_EQ(rows[3].mid(19), (QStringList{"4", "2200.00", "286.00"}));
+    EXPECT_EQ(rows[3].mid(22), (QStringList{"5", "2320.00", "301.60"}));
     EXPECT_EQ(rows[4].mid(1, 3), (QStringList{"2", "150.10", "19.51"}));
-    EXPECT_EQ(rows[4].mid(19), (QStringList{"8", "2850.30", "370.54"}));
+    EXPECT_EQ(rows[4].mid(19), (QStringList{"1", "90.00", "11.70", "11", "3190.30", "414.74"}));
+    // Every row and every column adds up.
+    for (const QStringList& row : rows.mid(1)) {
+        qint64 count = 0, amount = 0, tax = 0, cents = 0;
+        for (int group = 0; group < StatsStatuses().size(); ++group) {
+            count += row[1 + 3 * group].toLongLong();
+            amount += ParseAmountCents(row[2 + 3 * group], &cents) ? cents : -1;
+            tax += ParseAmountCents(row[3 + 3 * group], &cents) ? cents : -1;
+        }
+        EXPECT_EQ(QString::number(count), row[22]) << row[0].toStdString();
+        EXPECT_EQ(PlainCents(amount), row[23]) << row[0].toStdString();
+        EXPECT_EQ(PlainCents(tax), row[24]) << row[0].toStdString();
+    }
+    for (int column = 1; column < rows[0].size(); ++column) {
+        qint64 sum = 0, cents = 0;
+        for (int r = 1; r + 1 < rows.size(); ++r)
+            sum += ParseAmountCents(rows[r][column], &cents) ? cents : -1;
+        qint64 total = 0;
+        ASSERT_TRUE(ParseAmountCents(rows.last()[column], &total));
+        EXPECT_EQ(sum, total) << rows[0][column].toStdString();
+    }
+
+    // The invoices behind the certification month's cell: the deleted one
+    // from its history row, with the amounts its cell counts.
+    QStringList certifiedKeys, certifiedAmounts;
+    for (const ListRow& r : QueryStatsInvoices(db->conn(), cases[3].period, 3, isCertified)) {
+        certifiedKeys << r.cells.value(colIndexId);
+        certifiedAmounts << r.cells.value(colAmount);
+    }
+    EXPECT_EQ(certifiedKeys, (QStringList{"510005", "510011"}));
+    EXPECT_EQ(certifiedAmounts.size(), 2);
+    EXPECT_EQ(NumberFromText(certifiedAmounts.value(1)), 110.0);
+    EXPECT_EQ(CountCorrectedCertifications(db->conn(), cases[3].period), 1);
+    EXPECT_EQ(CountCorrectedCertifications(db->conn(), {2025, 1, 2, StatsGrouping::Certified}), 0);
 
     // The deleted invoice, in the month it was deleted.
     const QVector<DeletedInvoice> deleted =
         ReadDeletedInvoices(db->conn(), {today.year(), today.month(), today.month(), StatsGrouping::IssueDate});
-    ASSERT_EQ(deleted.size(), 1);
+    ASSERT_EQ(deleted.size(), 2);
+    EXPECT_EQ(deleted[1].invNumber, "11");
     EXPECT_EQ(deleted[0].userId, "clerk9");
     EXPECT_EQ(deleted[0].invNumber, "08");
     EXPECT_EQ(deleted[0].saleName, "销方08");
@@ -202,6 +260,17 @@ TEST_P(InvoiceStatsDb, ChartDrillDownAndWindow)
     window.SetPeriod({2025, 1, 4, StatsGrouping::Received});
     window.btnStatClick();
     EXPECT_EQ(window.findChild<QLabel*>("lbNote")->text(), "发票接收程序等其他程序所做的状态改变不在记录中。");
+    // One line on the corrections after certification, grouped by
+    // certification and only there.
+    const QLabel* corrections = window.findChild<QLabel*>("lbCorrections");
+    EXPECT_TRUE(corrections->isHidden());
+    window.SetPeriod({2025, 1, 12, StatsGrouping::Certified});
+    window.btnStatClick();
+    EXPECT_FALSE(corrections->isHidden());
+    EXPECT_EQ(corrections->text(), "所示月份中有 1 张发票在认证成功后被修改了状态，已不计入认证月份。");
+    window.SetPeriod({2025, 1, 4, StatsGrouping::Received});
+    window.btnStatClick();
+    EXPECT_TRUE(corrections->isHidden());
 
     // Every bar is the table's 税额 cell of its month and status.
     const QTableWidget* table = window.findChild<QTableWidget*>("tblStats");
@@ -215,21 +284,29 @@ TEST_P(InvoiceStatsDb, ChartDrillDownAndWindow)
     ASSERT_EQ(series->count(), StatsStatuses().size());
     for (int s = 0; s < series->count(); ++s) {
         const QBarSet* set = series->barSets().at(s);
-        EXPECT_EQ(set->label(), InvoiceStatusText(TInvoiceStatus(StatsStatuses().at(s))));
+        EXPECT_EQ(set->label(), StatsStatusText(StatsStatuses().at(s)));
         ASSERT_EQ(set->count(), 4);
         for (int m = 0; m < 4; ++m)
             EXPECT_DOUBLE_EQ(set->at(m), table->item(m, 3 + 3 * s)->text().toDouble()) << s << " " << m;
     }
     EXPECT_DOUBLE_EQ(series->barSets().at(4)->at(2), 117.0);
+    // The red-letter invoice below zero, on an axis of round steps.
+    EXPECT_DOUBLE_EQ(series->barSets().at(1)->at(3), -26.0);
+    const auto* axis = qobject_cast<const QValueAxis*>(chartView->chart()->axes(Qt::Vertical).value(0));
+    ASSERT_NE(axis, nullptr);
+    EXPECT_DOUBLE_EQ(axis->min(), -100.0);
+    EXPECT_DOUBLE_EQ(axis->max(), 400.0);
+    EXPECT_EQ(axis->tickCount(), 6);
 
     // A cell, its row total and its column total.
     const struct {
         int row, column;
         QStringList keys;
     } cells[] = {
-        {2, 1 + 3 * 4, {"510004", "510005"}},            // March, 认证成功
-        {0, 19, {"510001", "510009"}},                   // January, every status
-        {4, 1 + 3 * 4, {"510004", "510005", "510010"}},  // 认证成功, every month
+        {2, 1 + 3 * 4, {"510004", "510005"}},                      // March, 认证成功
+        {0, 22, {"510001", "510009", "510015"}},                   // January, every status
+        {0, 19, {"510015"}},                                       // January, 其他状态
+        {4, 1 + 3 * 4, {"510004", "510005", "510010", "510013"}},  // 认证成功, every month
     };
     for (const auto& c : cells) {
         int month = 0, status = 0;
@@ -328,7 +405,7 @@ TEST_P(InvoiceStatsDb, WorkbookExportReadBackByTheOfficeGivesTheSameCells)
     } cases[] = {
         {"statistics", {2025, 1, 4, StatsGrouping::IssueDate}, 0, "统计", "统计.xls", allAmounts, 6},
         // The deletion was made today.
-        {"deleted", {today.year(), 1, today.month(), StatsGrouping::IssueDate}, 1, "删除.xls", "删除.xls", {5, 6}, 2},
+        {"deleted", {today.year(), 1, today.month(), StatsGrouping::IssueDate}, 1, "删除.xls", "删除.xls", {5, 6}, 3},
     };
     QStringList written;
     QVector<QVector<QStringList>> shown;
@@ -435,6 +512,65 @@ TEST_P(InvoiceStatsDb, WithoutAnOfficeTheExportOffersCsv)
             EXPECT_FALSE(written.exists());
         }
     }
+}
+
+// The chart's value axis: round steps of 1, 2 or 5 × 10ⁿ over the values
+// and zero, labels with thousands separators.
+TEST(TaxChartAxis, RoundStepsAndSeparatedLabels)
+{
+    const struct {
+        double low, high;
+        double min, max, step;
+    } cases[] = {
+        {0, 0, 0, 1, 1},
+        {0, 3, 0, 3, 1},
+        {0, 301.6, 0, 400, 100},
+        {-26, 301.6, -100, 400, 100},
+        {0, 2713557, 0, 3000000, 1000000},
+        {-50000, 120000, -50000, 150000, 50000},
+        {0, 9000, 0, 10000, 2000},
+    };
+    for (const auto& c : cases) {
+        const TaxChart::ValueAxis axis = TaxChart::RoundValueAxis(c.low, c.high);
+        EXPECT_DOUBLE_EQ(axis.min, c.min) << c.low << ".." << c.high;
+        EXPECT_DOUBLE_EQ(axis.max, c.max) << c.low << ".." << c.high;
+        EXPECT_DOUBLE_EQ(axis.step, c.step) << c.low << ".." << c.high;
+    }
+
+    QWidget* chart = TaxChart::Create(nullptr, "税额");
+    auto* view = qobject_cast<QChartView*>(chart);
+    ASSERT_NE(view, nullptr) << chart->metaObject()->className();
+    view->resize(640, 480);
+    TaxChart::Fill(chart, {"1", "2"}, "月份", {{"认证成功", {2713557, -1500}}},
+                   TaxChart::RoundValueAxis(-1500, 2713557));
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    QApplication::processEvents();
+    QStringList labels;
+    for (QGraphicsItem* item : view->scene()->items())
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item))
+            labels << text->toPlainText();
+    for (const char* expected : {"-1,000,000", "0", "1,000,000", "2,000,000", "3,000,000"})
+        EXPECT_TRUE(labels.contains(expected)) << expected << " in " << labels.join(" | ").toStdString();
+    delete chart;
+}
+
+// The window takes its size from its font, on no more than the screen.
+TEST(InvoiceStatsWindow, SizedByItsFontWithinTheScreen)
+{
+    TInvoiceStatsFrm normal(nullptr);
+    TInvoiceStatsFrm small(nullptr);
+    QFont font = normal.font();
+    font.setPointSizeF(font.pointSizeF() * 0.6);
+    small.setFont(font);
+    EXPECT_LE(small.sizeHint().width(), normal.sizeHint().width());
+    EXPECT_LT(small.sizeHint().height(), normal.sizeHint().height());
+    normal.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&normal));
+    EXPECT_EQ(normal.size(), normal.sizeHint());
+    const QSize screen = normal.screen()->availableSize();
+    EXPECT_LE(normal.width(), screen.width());
+    EXPECT_LE(normal.height(), screen.height());
 }
 
 TEST(InvoiceStatsCsv, QuotesAndKeepsFormulasText)
