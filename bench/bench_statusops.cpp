@@ -5,7 +5,8 @@
 // and item lists) in a temporary folder, lists them all checked, then in
 // paired rounds (the order alternating):
 //   - the match toggle over every row (ApplyStatusOperation) vs the tool
-//     running one conditional update per row in one transaction;
+//     running one conditional update per row and, for a row it changed,
+//     the history row with the same columns, in one transaction;
 //   - the deletion of every row's invoice (DeleteCheckedInvoices) vs the
 //     tool running the three deletes per invoice in one transaction;
 //   - the match toggle with its history rows vs the same walk on a copy
@@ -142,7 +143,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // The tool's scripts: the same statements, values written in.
+    // The tool's scripts: the same statements, values written in. The
+    // status change writes the history row of each row it changed, as the
+    // program does (changes() is the update's count just before).
+    const QString historyTime = HistoryTimeText();
     QString updates = QStringLiteral("BEGIN;\n");
     QString deletes = QStringLiteral("BEGIN;\n");
     for (const QString& key : keys) {
@@ -150,6 +154,13 @@ int main(int argc, char** argv)
                        .arg(isMatched)
                        .arg(key)
                        .arg(isNew);
+        updates += QStringLiteral("insert into InvoiceStatusLog (FIndexId, FInvCode, FInvNumber, FSaleName, "
+                                  "FOldStatus, FNewStatus, FTime, FUserId, FAction, FNoTaxSum, FTax, FCertTime) "
+                                  "select FIndexId, FInvCode, FInvNumber, FSaleName, %1, %2, '%3', '%4', '%5', "
+                                  "FNoTaxSum, FTax, null from InvoiceMaster where FIndexId = '%6' and changes() > 0;\n")
+                       .arg(isNew)
+                       .arg(isMatched)
+                       .arg(historyTime, kBenchUser, HistoryActionCode(HistoryAction::Match), key);
         for (const char* table : {"InvoiceList", "InvoiceDetail", "InvoiceMaster"})
             deletes += QStringLiteral("delete from %1 where FIndexId = '%2';\n").arg(QLatin1String(table), key);
     }
@@ -170,6 +181,7 @@ int main(int argc, char** argv)
         std::exit(1);
     };
     const QString matched = QStringLiteral("select count(*) from InvoiceMaster where FStatus = %1").arg(isMatched);
+    const QString historyRows = QStringLiteral("select count(*) from InvoiceStatusLog where FAction = 'match'");
     const QString left = QStringLiteral("select (select count(*) from InvoiceMaster) + (select count(*) from "
                                         "InvoiceDetail) + (select count(*) from InvoiceList)");
 
@@ -181,11 +193,13 @@ int main(int argc, char** argv)
             ListViewData walk = list;
             ours = TimedMs([&] { ApplyStatusOperation(StatusOperation::MatchToggle, walk, kBenchUser); });
             check("status change", matched, count);
+            check("history rows", historyRows, count);
         };
         auto runToolStatus = [&] {
             freshCopy();
             tool = TimedMs([&] { runTool(updates); });
             check("sqlite3 status change", matched, count);
+            check("sqlite3 history rows", historyRows, count);
         };
         if (round % 2) {
             runToolStatus();
@@ -245,8 +259,8 @@ int main(int argc, char** argv)
 
     std::printf("%d checked rows, %d paired rounds\n", count, rounds);
     PrintSpread("status change, ApplyStatusOperation (ms)", statusOurs, "ms");
-    PrintSpread("status change, sqlite3 in one transaction (ms)", statusTool, "ms");
-    PrintSpread("ratio status change / sqlite3 (goal: within 2x)", statusRatio, "x");
+    PrintSpread("status change, sqlite3 with history rows (ms)", statusTool, "ms");
+    PrintSpread("ratio status change / sqlite3 (goal: within 1.5x)", statusRatio, "x");
     PrintSpread("deletion, DeleteCheckedInvoices (ms)", deleteOurs, "ms");
     PrintSpread("deletion, sqlite3 in one transaction (ms)", deleteTool, "ms");
     PrintSpread("ratio deletion / sqlite3 (goal: within 1.5x)", deleteRatio, "x");

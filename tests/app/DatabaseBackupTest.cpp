@@ -31,6 +31,19 @@
 
 namespace {
 
+// The settings window's backup and restore are an administrator's: the
+// database's user admin, its first administrator, acts.
+struct ActingAdministrator {
+    ActingAdministrator()
+    {
+        DbQuery q(CommDBConn);
+        q.setSql(QStringLiteral("insert into UserInfo (userid, username) values ('admin', '管理员')"));
+        q.execSql();
+        CurUserId = QStringLiteral("admin");
+    }
+    ~ActingAdministrator() { CurUserId.clear(); }
+};
+
 using SqliteBackup::Failure;
 
 int modeOf(const QString& path)
@@ -348,6 +361,7 @@ TEST_F(Backups, SkippedBackupLeavesTheOlderBackupsAndTheProgramRunning)
 TEST_F(Backups, BackupToAFileAndRestoreRoundTripThroughTheSettingsWindow)
 {
     LoadSettingsFile();
+    ActingAdministrator admin;
     TSysSetFrm w(nullptr);
     w.show();
     const QString chosen = db->folder() + "chosen.db";
@@ -536,6 +550,7 @@ protected:
 TEST_P(ServerBackups, ButtonsNameTheServersOwnBackup)
 {
     LoadSettingsFile();
+    ActingAdministrator admin;
     TSysSetFrm w(nullptr);
     for (const char* button : {"btnBackup", "btnRestore"}) {
         SCOPED_TRACE(button);
