@@ -197,6 +197,9 @@ int RunSeat(const QStringList& args, ScriptedDialogService& dialogs)
         timed("statistics", [&] { RunInvoiceStats(conn, year); });
         std::fflush(stdout);
     }
+    // The mix's own time, for the throughput: a seat's start and end (the
+    // engines' shutdown included) are not part of it.
+    std::printf("loop\t%.3f\n", double(clock.nsecsElapsed()) / 1e9);
     if (!dialogs.shown().isEmpty()) {
         std::fprintf(stderr, "seat %d: boxes: %s\n", seat, qPrintable(dialogs.texts().join(" | ")));
         return 1;
@@ -280,7 +283,7 @@ int main(int argc, char** argv)
     std::printf("one PostgreSQL cluster, %d new invoices listed, %.0f s per seat count\n", listed, seconds);
 
     QMap<int, QMap<QString, std::vector<double>>> figures;  // seats -> operation -> ms
-    QMap<int, double> elapsedSeconds;
+    QMap<int, double> elapsedSeconds;                       // the longest mix of a seat count's seats
     for (int seats : kSeatCounts) {
         std::vector<QProcess*> children;
         for (int s = 0; s < seats; ++s) {
@@ -300,8 +303,6 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "a seat did not get ready\n");
             return 1;
         }
-        QElapsedTimer wall;
-        wall.start();
         for (QProcess* p : children)
             p->write("go\n");
         bool failed = false;
@@ -309,6 +310,8 @@ int main(int argc, char** argv)
             p->waitForFinished(-1);
             failed = failed || p->exitStatus() != QProcess::NormalExit || p->exitCode() != 0;
             for (const QByteArray& line : p->readAllStandardOutput().split('\n')) {
+                if (line.startsWith("loop\t"))
+                    elapsedSeconds[seats] = std::max(elapsedSeconds[seats], line.mid(5).toDouble());
                 if (line == "pool exhausted")
                     std::printf("a seat ran out of invoices to send at %d seats\n", seats);
                 if (!line.startsWith("op "))
@@ -318,7 +321,6 @@ int main(int argc, char** argv)
             }
             delete p;
         }
-        elapsedSeconds[seats] = double(wall.elapsed()) / 1000.0;
         if (failed) {
             std::fprintf(stderr, "a seat failed at %d seats\n", seats);
             return 1;
