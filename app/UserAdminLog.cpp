@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include "common/SqlHelpers.h"
 #include "common/StatusHistory.h"
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
@@ -35,22 +36,9 @@ QHash<QString, UserAdminLogState>& stateByConnection()
     return states;
 }
 
-QString connectionKey(const DbConnection& conn)
-{
-    return conn.driverName() + u'|' + conn.connectionString();
-}
-
 bool tableReadable(DbConnection& conn)
 {
-    DbQuery q(&conn);
-    q.setSql(QStringLiteral("select FLogId from UserAdminLog where 1 = 0"));
-    try {
-        q.open();
-        q.close();
-        return true;
-    } catch (const DbError&) {
-        return false;
-    }
+    return QueryRuns(conn, QStringLiteral("select FLogId from UserAdminLog where 1 = 0"));
 }
 
 const QString kInsert =
@@ -76,7 +64,7 @@ QString UserAdminActionText(const QString& code)
 
 UserAdminLogState KnownUserAdminLogState(const DbConnection& conn)
 {
-    return stateByConnection().value(connectionKey(conn));
+    return stateByConnection().value(ConnectionKey(conn));
 }
 
 void ForgetUserAdminLogState()
@@ -88,7 +76,7 @@ UserAdminLogState EnsureUserAdminLog(DbConnection& conn)
 {
     if (!conn.isOpen() && !conn.open())
         return {};
-    const QString key = connectionKey(conn);
+    const QString key = ConnectionKey(conn);
     auto found = stateByConnection().constFind(key);
     if (found != stateByConnection().constEnd())
         return *found;

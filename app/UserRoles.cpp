@@ -4,6 +4,7 @@
 
 #include "app/UserAdminLog.h"
 #include "common/Commonu.h"
+#include "common/SqlHelpers.h"
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
 
@@ -24,25 +25,10 @@ QHash<QString, TableState>& stateByConnection()
     return states;
 }
 
-QString connectionKey(const DbConnection& conn)
-{
-    return conn.driverName() + u'|' + conn.connectionString();
-}
-
 // The table readable, or the database's reason why not.
 bool tableReadable(DbConnection& conn, QString* why)
 {
-    DbQuery q(&conn);
-    q.setSql(QStringLiteral("select FUserId, FRole, FMustChange from UserRole where 1 = 0"));
-    try {
-        q.open();
-        q.close();
-        return true;
-    } catch (const DbError& e) {
-        if (why)
-            *why = e.message();
-        return false;
-    }
+    return QueryRuns(conn, QStringLiteral("select FUserId, FRole, FMustChange from UserRole where 1 = 0"), why);
 }
 
 int execute(DbConnection& conn, const QString& sql)
@@ -107,7 +93,7 @@ TableState EnsureRoleTable(DbConnection& conn)
         state.why = conn.lastError();
         return state;
     }
-    const QString key = connectionKey(conn);
+    const QString key = ConnectionKey(conn);
     auto found = stateByConnection().constFind(key);
     if (found != stateByConnection().constEnd())
         return *found;

@@ -117,3 +117,23 @@ QString InListMarkers(const QStringList& values, SqlParams* params)
     }
     return names.join(QStringLiteral(", "));
 }
+
+QString ConnectionKey(const DbConnection& conn)
+{
+    return conn.driverName() + u'|' + conn.connectionString();
+}
+
+bool QueryRuns(DbConnection& conn, const QString& sql, QString* why)
+{
+    DbQuery q(&conn);
+    q.setSql(sql);
+    try {
+        q.open();
+        q.close();
+        return true;
+    } catch (const DbError& e) {
+        if (why)
+            *why = e.message();
+        return false;
+    }
+}

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 
+class DbConnection;
 class DbQuery;
 
 using SqlParams = QList<QPair<QString, QVariant>>;  // ":name" -> value
@@ -29,6 +30,15 @@ bool RunSQL(const QString& sql, DbQuery* query, const SqlParams& params = {});
 // The markers of an "in (…)" list of values, ":k0, :k1, …", each appended
 // to params with its value: one statement for a batch of rows.
 QString InListMarkers(const QStringList& values, SqlParams* params);
+
+// The key under which what a unit found out about a database (a table of
+// ours there or not) is kept for the program's run.
+QString ConnectionKey(const DbConnection& conn);
+
+// True when the query sql (one that returns no rows, such as a probe of a
+// table's columns) runs on conn; otherwise false with the database's
+// reason in *why (may be null).
+bool QueryRuns(DbConnection& conn, const QString& sql, QString* why = nullptr);
 
 // The text of the box that reports a failed statement.
 QString SqlFailureText(const QString& sql, const QString& error);

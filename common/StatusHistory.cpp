@@ -7,6 +7,7 @@
 
 #include "common/Commonu.h"
 #include "common/InvoiceStatus.h"
+#include "common/SqlHelpers.h"
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/DbFailure.h"
@@ -41,11 +42,6 @@ QHash<QString, bool>& readyByConnection()
 {
     static QHash<QString, bool> ready;
     return ready;
-}
-
-QString connectionKey(const DbConnection& conn)
-{
-    return conn.driverName() + u'|' + conn.connectionString();
 }
 
 // The invoice tables' text columns have no width of their own on
@@ -211,7 +207,7 @@ QString HistoryTimeText()
 
 bool StatusHistoryKnownReady(const DbConnection& conn)
 {
-    return readyByConnection().value(connectionKey(conn), false);
+    return readyByConnection().value(ConnectionKey(conn), false);
 }
 
 void ForgetStatusHistoryState()
@@ -223,7 +219,7 @@ bool StatusHistoryReady(DbConnection& conn)
 {
     if (!conn.isOpen() && !conn.open())
         throw LastingDbError(conn.lastError());
-    const QString key = connectionKey(conn);
+    const QString key = ConnectionKey(conn);
     auto found = readyByConnection().constFind(key);
     if (found != readyByConnection().constEnd())
         return *found;
