@@ -10,7 +10,9 @@
 //   - the deletion of every row's invoice (DeleteCheckedInvoices) vs the
 //     tool running the three deletes per invoice in one transaction;
 //   - the match toggle with its history rows vs the same walk on a copy
-//     whose database keeps no history (the table's name taken by a view).
+//     whose database keeps no history (the table's name taken by a view),
+//     and for reference the tool's own status change with its history rows
+//     vs the same without them: what a second row per change costs SQLite.
 // The program's side writes its history rows (the table is made in the
 // database beforehand, as the first change of a day would make it).
 // Each run starts from the same database file. Prints min/median/max of
@@ -148,12 +150,16 @@ int main(int argc, char** argv)
     // program does (changes() is the update's count just before).
     const QString historyTime = HistoryTimeText();
     QString updates = QStringLiteral("BEGIN;\n");
+    QString bareUpdates = QStringLiteral("BEGIN;\n");
     QString deletes = QStringLiteral("BEGIN;\n");
     for (const QString& key : keys) {
-        updates += QStringLiteral("update InvoiceMaster set FStatus = %1 where FIndexId = '%2' and FStatus = %3;\n")
-                       .arg(isMatched)
-                       .arg(key)
-                       .arg(isNew);
+        const QString update =
+            QStringLiteral("update InvoiceMaster set FStatus = %1 where FIndexId = '%2' and FStatus = %3;\n")
+                .arg(isMatched)
+                .arg(key)
+                .arg(isNew);
+        updates += update;
+        bareUpdates += update;
         updates += QStringLiteral("insert into InvoiceStatusLog (FIndexId, FInvCode, FInvNumber, FSaleName, "
                                   "FOldStatus, FNewStatus, FTime, FUserId, FAction, FNoTaxSum, FTax, FCertTime) "
                                   "select FIndexId, FInvCode, FInvNumber, FSaleName, %1, %2, '%3', '%4', '%5', "
@@ -165,6 +171,7 @@ int main(int argc, char** argv)
             deletes += QStringLiteral("delete from %1 where FIndexId = '%2';\n").arg(QLatin1String(table), key);
     }
     updates += QStringLiteral("COMMIT;\n");
+    bareUpdates += QStringLiteral("COMMIT;\n");
     deletes += QStringLiteral("COMMIT;\n");
     auto runTool = [&](const QString& script) {
         conn.close();  // the tool alone on the file, as the program is alone on it
@@ -265,6 +272,11 @@ int main(int argc, char** argv)
     PrintSpread("deletion, sqlite3 in one transaction (ms)", deleteTool, "ms");
     PrintSpread("ratio deletion / sqlite3 (goal: within 1.5x)", deleteRatio, "x");
     PrintRounds("status change with history / without", history, 1.2);
+    // What a history row costs SQLite itself: the shell's same status
+    // change with its history rows against the change alone.
+    const RoundFigures shellHistory = PairedRounds(
+        rounds, freshCopy, [&] { runTool(updates); }, freshCopy, [&] { runTool(bareUpdates); });
+    PrintRounds("  sqlite3 with history / without", shellHistory, 0);
     CommDBConn = nullptr;
     FreeSharedQueries();
     return 0;

@@ -32,8 +32,8 @@ QStringList StatusMover::move(const QStringList& keys, int from, int to, History
         // `from`, it cannot say which, so it is undone and each is set alone.
         SqlParams params{{QStringLiteral(":s"), to}, {QStringLiteral(":old"), from}};
         const QString many = QStringLiteral("update InvoiceMaster set FStatus = :s where FIndexId in (%1) and "
-                                            "FStatus = :old")
-                                 .arg(InListMarkers(keys, &params));
+                                            "%2 = :old")
+                                 .arg(InListMarkers(keys, &params), GuardedStatusColumn(*CommDBConn));
         run(m_savepoint, QStringLiteral("savepoint exchange_move"), {});
         const int affected = run(m_update, many, params);
         if (affected == keys.size()) {

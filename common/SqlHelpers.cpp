@@ -118,6 +118,11 @@ QString InListMarkers(const QStringList& values, SqlParams* params)
     return names.join(QStringLiteral(", "));
 }
 
+QString GuardedStatusColumn(const DbConnection& conn)
+{
+    return conn.driverName() == u"QSQLITE" ? QStringLiteral("+FStatus") : QStringLiteral("FStatus");
+}
+
 QString ConnectionKey(const DbConnection& conn)
 {
     return conn.driverName() + u'|' + conn.connectionString();

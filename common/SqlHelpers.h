@@ -31,6 +31,13 @@ bool RunSQL(const QString& sql, DbQuery* query, const SqlParams& params = {});
 // to params with its value: one statement for a batch of rows.
 QString InListMarkers(const QStringList& values, SqlParams* params);
 
+// The status column as a test beside an "in (…)" of invoice keys. SQLite
+// plans without statistics: with more than a few keys it prefers the index
+// on the status and reads every invoice in that status (200,000 for one
+// batch of 250). A unary plus is no column for an index, so the keys lead;
+// the engines with statistics get the plain column.
+QString GuardedStatusColumn(const DbConnection& conn);
+
 // The key under which what a unit found out about a database (a table of
 // ours there or not) is kept for the program's run.
 QString ConnectionKey(const DbConnection& conn);

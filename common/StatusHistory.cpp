@@ -163,17 +163,17 @@ void widenNarrowColumns(DbConnection& conn)
     runTransaction(conn, {QStringLiteral("ALTER TABLE InvoiceStatusLog ") + alters.join(QStringLiteral(", "))});
 }
 
-QString conditionSql(HistoryRowCondition condition)
+QString conditionSql(HistoryRowCondition condition, const QString& status)
 {
     switch (condition) {
     case HistoryRowCondition::AnyStatus:
         return QString();
     case HistoryRowCondition::OldStatus:
-        return QStringLiteral(" and FStatus = :oldc");
+        return QStringLiteral(" and %1 = :oldc").arg(status);
     case HistoryRowCondition::BelowCertifying:
-        return QStringLiteral(" and FStatus < %1").arg(int(isCertifying));
+        return QStringLiteral(" and %1 < %2").arg(status).arg(int(isCertifying));
     case HistoryRowCondition::NotNewStatus:
-        return QStringLiteral(" and FStatus <> :newc");
+        return QStringLiteral(" and %1 <> :newc").arg(status);
     }
     return QString();
 }
@@ -297,7 +297,7 @@ int RecordStatusChanges(DbQuery& query, const QStringList& keys, const StatusCha
     } else {
         sql += QStringLiteral("FIndexId in (%1)").arg(InListMarkers(keys, &params));
     }
-    sql += conditionSql(change.rowCondition);
+    sql += conditionSql(change.rowCondition, GuardedStatusColumn(*conn));
     if (change.oldStatus != StatusChange::kFromRow) {
         params.append({QStringLiteral(":old"), change.oldStatus});
         params.append({QStringLiteral(":oldc"), change.oldStatus});

@@ -11,10 +11,12 @@
 
 #include "browse/StatusOps.h"
 #include "certify/CertFetch.h"
+#include "certify/CertMarking.h"
 #include "certify/CertSend.h"
 #include "common/InvoiceStatus.h"
 #include "common/StatusHistory.h"
 #include "support/BackendTest.h"
+#include "support/SqliteSteps.h"
 
 namespace {
 
@@ -315,6 +317,71 @@ TEST_F(CertHistorySqliteTest, RefusedHistoryRowUndoesTheFetchedUpdate)
     EXPECT_EQ(status("350001"), isCertifying);
     EXPECT_EQ(db->scalar("select count(*) from InvoiceStatusLog").toInt(), 0);
     CurUserId.clear();
+}
+
+// A guarded statement over a batch of keys must find them by key: read by
+// status instead, it visits every invoice in that status, and a fetch of
+// 10,000 invoices spent three quarters of its time there. Its engine steps
+// must not grow with the invoices that share the batch's status.
+TEST_F(CertHistorySqliteTest, GuardedBatchStatementsFindTheirInvoicesByKey)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QString error;
+    auto addInvoices = [&](int count, quint32 seed) {
+        ASSERT_TRUE(DemoDb::generateInvoices(db->conn(), count, isCertifying, now.addDays(-20), now, seed, &error))
+            << error.toStdString();
+    };
+    addInvoices(600, 7);
+    QStringList batch;
+    {
+        DbQuery q(&db->conn());
+        q.setSql(QStringLiteral("select FIndexId from InvoiceMaster order by FIndexId"));
+        q.open();
+        for (; !q.eof() && batch.size() < 250; q.next())
+            batch << q.fieldAsString(0);
+    }
+    ASSERT_EQ(batch.size(), 250);
+    ASSERT_TRUE(StatusHistoryReady(db->conn()));
+    const struct {
+        const char* what;
+        std::function<int()> run;
+    } statements[] = {
+        {"the exchange's guarded move",
+         [&] {
+             StatusMover mover(QStringLiteral("clerk3"));
+             return int(mover.move(batch, isCertifying, isCertified, HistoryAction::Fetch).size());
+         }},
+        {"a history statement kept to the old status",
+         [&] {
+             StatusChange change;
+             change.action = HistoryAction::Fetch;
+             change.oldStatus = isCertifying;
+             change.newStatus = isCertified;
+             change.rowCondition = HistoryRowCondition::OldStatus;
+             DbQuery history(&db->conn());
+             return RecordStatusChanges(history, batch, change, QStringLiteral("clerk3"));
+         }},
+    };
+    auto stepsOf = [&](const auto& statement) {
+        int done = 0;
+        const qint64 steps = SqliteStepsOf(db->conn(), [&] {
+            DbTransaction t(db->conn());
+            done = statement.run();
+            t.rollback();
+        });
+        EXPECT_EQ(done, 250) << statement.what;
+        return steps;
+    };
+    qint64 few[2] = {};
+    for (int i = 0; i < 2; ++i)
+        few[i] = stepsOf(statements[i]);
+    addInvoices(9000, 11);
+    for (int i = 0; i < 2; ++i) {
+        const qint64 many = stepsOf(statements[i]);
+        EXPECT_GT(few[i], 0) << statements[i].what;
+        EXPECT_LT(many, few[i] * 3 / 2) << statements[i].what << ": " << few[i] << " steps among 600 invoices, " << many
+                                        << " among 9,600";
+    }
 }
 
 }  // namespace
