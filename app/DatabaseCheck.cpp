@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <utility>
 
 #include "app/DatabaseBackup.h"
 #include "common/Commonu.h"
@@ -9,18 +10,13 @@
 #include "platform/sql/Database.h"
 #include "platform/widgets/WaitCursor.h"
 
-StartCheck CheckDatabaseAtStart(QWidget* owner, const QDateTime& now)
+namespace {
+
+StartCheckBeside* currentCheck = nullptr;
+
+// What the check of database found, said and, with the user's yes, mended.
+StartCheck actOn(QWidget* owner, const QString& database, const SqliteBackup::Result& check, const QDateTime& now)
 {
-    if (!CommDBConn)
-        return StartCheck::NotChecked;
-    const QString database = DatabaseBackup::SqliteFileOf(*CommDBConn);
-    if (database.isEmpty())
-        return StartCheck::NotSqlite;
-    SqliteBackup::Result check;
-    {
-        WaitCursor wait;
-        check = SqliteBackup::Check(database, false, DatabaseBackup::StartCheckLimitMs);
-    }
     if (check.ok())
         return StartCheck::Passed;
     const QString folder = DatabaseBackup::BackupFolder();
@@ -72,4 +68,69 @@ StartCheck CheckDatabaseAtStart(QWidget* owner, const QDateTime& now)
                .arg(QDir::toNativeSeparators(restored.keptAs)),
            mbInformation);
     return StartCheck::Restored;
+}
+
+}  // namespace
+
+StartCheck CheckDatabaseAtStart(QWidget* owner, const QDateTime& now)
+{
+    StartCheckBeside check;
+    check.begin();
+    return check.finish(owner, now);
+}
+
+StartCheckBeside::~StartCheckBeside()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (currentCheck == this)
+        currentCheck = nullptr;
+}
+
+void StartCheckBeside::begin()
+{
+    if (m_begun)
+        return;
+    m_begun = true;
+    if (!CommDBConn)
+        return;
+    m_database = DatabaseBackup::SqliteFileOf(*CommDBConn);
+    if (m_database.isEmpty())
+        return;
+    // Its own connection and nothing of the program's: SQLite connections
+    // may work on one file from several threads.
+    m_thread = std::thread(
+        [this] { m_result = SqliteBackup::Check(m_database, false, DatabaseBackup::StartCheckLimitMs, &m_stop); });
+}
+
+StartCheck StartCheckBeside::finish(QWidget* owner, const QDateTime& now)
+{
+    if (m_finished)
+        return m_verdict;
+    begin();
+    if (m_thread.joinable()) {
+        WaitCursor wait;
+        m_thread.join();
+    }
+    m_finished = true;
+    if (!CommDBConn)
+        m_verdict = StartCheck::NotChecked;
+    else if (m_database.isEmpty())
+        m_verdict = StartCheck::NotSqlite;
+    else
+        m_verdict = actOn(owner, m_database, m_result, now);
+    if (m_then)
+        std::exchange(m_then, {})();
+    return m_verdict;
+}
+
+StartCheckBeside* StartCheckBeside::current()
+{
+    return currentCheck;
+}
+
+void StartCheckBeside::setCurrent(StartCheckBeside* check)
+{
+    currentCheck = check;
 }

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "app/DatabaseCheck.h"
 #include "app/PasswordHash.h"
 #include "app/PsdEditU.h"
 #include "app/UserAccounts.h"
@@ -107,6 +108,9 @@ bool TLoginFrm::Edit1Exit()
 {
     ++m_lookUpSerial;
     forgetLookUp();
+    // The start's damage check has its say before the first read.
+    if (StartCheckBeside* check = StartCheckBeside::current())
+        check->finish(this);
     UserAccounts::User user;
     if (!UserAccounts::LookUp(Edit1->text(), &user)) {
         MsgBox(this, QStringLiteral("查无此用户，请检查!"), mbInformation);
@@ -271,7 +275,13 @@ bool TLoginFrm::event(QEvent* event)
     default:
         break;
     }
-    return QDialog::event(event);
+    const bool handled = QDialog::event(event);
+    // The start's damage check begins once the window is on the screen,
+    // where it costs the window's appearance nothing.
+    if (event->type() == QEvent::Paint)
+        if (StartCheckBeside* check = StartCheckBeside::current())
+            check->begin();
+    return handled;
 }
 
 bool TLoginFrm::eventFilter(QObject* watched, QEvent* event)

@@ -33,9 +33,11 @@ int main(int argc, char** argv)
     if (!dataModule.DataModuleCreate())
         return 1;
 
-    // A damaged database is found before it costs data; the day's first
-    // backup then runs beside the login and the work.
-    CheckDatabaseAtStart(nullptr);
+    // A damaged database is found before it costs data: checked while the
+    // login window is up, with its verdict taken before the login first reads
+    // the database. The day's first backup then runs beside the work.
+    StartCheckBeside startCheck;
+    StartCheckBeside::setCurrent(&startCheck);
 
     TInvoiceDetailfrm::RegisterWithInvoiceLists();
     TMainFrm mainFrm;
@@ -45,11 +47,14 @@ int main(int argc, char** argv)
                          if (!outcome.ok())
                              mainFrm.ShowStatusLine(DatabaseBackup::SkippedNotice(outcome));
                      });
-    dailyBackup.start(DatabaseBackup::SqliteFileOf(dataModule.CommDBConn), DatabaseBackup::BackupFolder(),
-                      DatabaseBackup::KeepCount(QDir(ProgramFolder()).filePath(QStringLiteral("SysConfig.ini"))),
-                      QDateTime::currentDateTime());
+    startCheck.whenFinished([&] {
+        dailyBackup.start(DatabaseBackup::SqliteFileOf(dataModule.CommDBConn), DatabaseBackup::BackupFolder(),
+                          DatabaseBackup::KeepCount(QDir(ProgramFolder()).filePath(QStringLiteral("SysConfig.ini"))),
+                          QDateTime::currentDateTime());
+    });
     if (!mainFrm.FormCreate())
         return 0;
+    startCheck.finish(&mainFrm);
     mainFrm.show();
     const int rc = app.exec();
     DialogService::setInstance(nullptr);

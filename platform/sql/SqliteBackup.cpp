@@ -117,20 +117,23 @@ int run(sqlite3* db, const char* sql, QStringList* rows = nullptr)
 }
 
 // The check's rows: "ok" alone, or the problems found.
-Result checkOn(const Connection& c, bool full, int limitMs)
+Result checkOn(const Connection& c, bool full, int limitMs, const std::atomic<bool>* stop = nullptr)
 {
     QElapsedTimer clock;
     clock.start();
     struct Limit {
         QElapsedTimer* clock;
         int ms;
-    } limit{&clock, limitMs};
-    if (limitMs > 0)
+        const std::atomic<bool>* stop;
+    } limit{&clock, limitMs, stop};
+    if (limitMs > 0 || stop)
         sqlite3_progress_handler(
             c.get(), 10000,
             [](void* p) {
                 auto* l = static_cast<Limit*>(p);
-                return l->clock->elapsed() > l->ms ? 1 : 0;
+                if (l->stop && l->stop->load(std::memory_order_relaxed))
+                    return 1;
+                return l->ms > 0 && l->clock->elapsed() > l->ms ? 1 : 0;
             },
             &limit);
     QStringList rows;
@@ -236,7 +239,7 @@ Result Copy(const QString& source, const QString& target, int busyTimeoutMs, boo
     return result;
 }
 
-Result Check(const QString& path, bool full, int limitMs)
+Result Check(const QString& path, bool full, int limitMs, const std::atomic<bool>* stop)
 {
     if (!QFileInfo(path).isFile())
         return fail(Failure::NotDatabase, QStringLiteral("%1 does not exist").arg(QDir::toNativeSeparators(path)));
@@ -245,7 +248,7 @@ Result Check(const QString& path, bool full, int limitMs)
     if (rc != SQLITE_OK)
         return failSqlite(c, rc);
     sqlite3_busy_timeout(c.get(), 5000);
-    return checkOn(c, full, limitMs);
+    return checkOn(c, full, limitMs, stop);
 }
 
 Result Inspect(const QString& path, const QStringList& tables, QStringList* missing, const QString& countTable,

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 
 // Copies and checks of SQLite database files through SQLite's own
 // interfaces, each on a connection of its own: safe on any thread, and
@@ -17,7 +18,7 @@ enum class Failure {
     Locked,       // another connection holds the source locked
     Damaged,      // the file fails its integrity check
     NotDatabase,  // no SQLite database, or not the tables asked for
-    Interrupted,  // stopped by its time limit
+    Interrupted,  // stopped by its time limit, or asked to stop
     Other,
 };
 
@@ -38,8 +39,9 @@ struct Result {
 Result Copy(const QString& source, const QString& target, int busyTimeoutMs = 5000, bool verify = true);
 
 // PRAGMA quick_check (full false) or integrity_check (full true) on path.
-// limitMs > 0 stops the check after that long (Interrupted).
-Result Check(const QString& path, bool full, int limitMs = 0);
+// limitMs > 0 stops the check after that long (Interrupted), as does
+// *stop becoming true (from another thread).
+Result Check(const QString& path, bool full, int limitMs = 0, const std::atomic<bool>* stop = nullptr);
 
 // The tables of path that tables lists and it lacks ("" in *missing when
 // it has them all), and the rows of countTable (-1 when not asked for).

@@ -21,6 +21,7 @@
 #include "app/BackupAdmin.h"
 #include "app/DatabaseBackup.h"
 #include "app/DatabaseCheck.h"
+#include "app/MainFrmU.h"
 #include "app/Settings.h"
 #include "app/SysSetU.h"
 #include "common/Commonu.h"
@@ -529,6 +530,70 @@ TEST_F(Backups, DamagedDatabaseFoundAtStartAndRestoredFromTheNewestGoodBackup)
         EXPECT_EQ(db->scalar("select count(*) from InvoiceMaster").toInt(), 3 + 60 + 2);
         EXPECT_EQ(CheckDatabaseAtStart(nullptr, at(4)), StartCheck::Passed);
     }
+}
+
+// On the program's own road the damage is said at the login's first read,
+// the restore comes from there, and the login goes on in the restored
+// database.
+TEST_F(Backups, DamageFoundWhileTheLoginIsUpIsMendedBeforeItsFirstRead)
+{
+    addInvoices(3, 60);
+    ActingAdministrator admin;
+    ASSERT_TRUE(DatabaseBackup::MakeBackup(database(), folder(), 10, at(0)).ok());
+    db->conn().close();
+    {
+        QFile f(database());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(4096 * 3);
+        f.write(QByteArray(4096, '\xA5'));
+    }
+    ASSERT_TRUE(db->conn().open());
+
+    StartCheckBeside check;
+    StartCheckBeside::setCurrent(&check);
+    dialogs.clear();
+    dialogs.setNextAnswer(DialogService::Yes);
+    ModalScript script;
+    script.add("TLoginFrm", [&](QDialog* w) {
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << "nothing said before the window";
+        setText(w, "Edit1", "admin");
+        click(w, "BitBtn1");
+    });
+    TMainFrm frm;
+    EXPECT_TRUE(frm.FormCreate());
+    script.stop();
+    StartCheckBeside::setCurrent(nullptr);
+    EXPECT_TRUE(script.failures().isEmpty()) << script.failures().join(u'\n').toStdString();
+    ASSERT_EQ(dialogs.texts().size(), 2) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_TRUE(dialogs.texts()[0].contains("已损坏"));
+    EXPECT_TRUE(dialogs.texts()[1].contains(QStringLiteral("其中有 %1 张发票").arg(63)))
+        << dialogs.texts()[1].toStdString();
+    EXPECT_EQ(check.finish(nullptr), StartCheck::Restored);
+    EXPECT_EQ(CurUserId, "admin");
+    EXPECT_EQ(db->scalar("select count(*) from InvoiceMaster").toInt(), 63);
+}
+
+// The start's check runs beside the windows; a program that ends before
+// the login took its verdict stops it rather than waiting for its end.
+TEST_F(Backups, AStartCheckIsStoppedWhenTheProgramEnds)
+{
+    addInvoices(3, 400);
+    std::atomic<bool> stop{false};
+    EXPECT_TRUE(SqliteBackup::Check(database(), true, 0, &stop).ok());
+    stop = true;
+    const SqliteBackup::Result stopped = SqliteBackup::Check(database(), true, 0, &stop);
+    EXPECT_EQ(int(stopped.failure), int(Failure::Interrupted)) << stopped.error.toStdString();
+
+    dialogs.clear();
+    bool backupStarted = false;
+    {
+        StartCheckBeside check;
+        check.whenFinished([&] { backupStarted = true; });
+        check.begin();
+        EXPECT_FALSE(check.finished());
+    }  // ended with the program, its verdict never taken
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << "no box from a check nobody waits for";
+    EXPECT_FALSE(backupStarted);
 }
 
 // On a server database the buttons say that the server's own backup is the way.

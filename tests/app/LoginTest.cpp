@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "AppTestSupport.h"
+#include "app/DatabaseCheck.h"
 #include "app/LonginFrmU.h"
 #include "app/MainFrmU.h"
 #include "app/PasswordHash.h"
@@ -122,6 +123,32 @@ TEST_F(LoginTest, StoredFormsLogInAndAreStoredAgainAsHash)
             EXPECT_EQ(savedId(), "<none>");
         }
     }
+}
+
+// The start's damage check begins once the login window is painted and
+// has its say at the login's first read of the database; the day's backup
+// waits for its verdict.
+TEST_F(LoginTest, TheStartsCheckBeginsWithTheLoginWindowAndIsTakenAtTheFirstLookUp)
+{
+    addUser("admin", "管理员", QString());
+    StartCheckBeside check;
+    StartCheckBeside::setCurrent(&check);
+    int afterwards = 0;
+    check.whenFinished([&] { ++afterwards; });
+    ModalScript script;
+    script.add("TLoginFrm", [&](QDialog* w) {
+        w->repaint();
+        EXPECT_TRUE(check.begun());
+        EXPECT_FALSE(check.finished()) << "the login window comes before the verdict";
+        EXPECT_EQ(afterwards, 0);
+        click(w, "BitBtn1");
+    });
+    EXPECT_TRUE(runLogin(script));
+    EXPECT_TRUE(check.finished());
+    EXPECT_EQ(afterwards, 1);
+    EXPECT_EQ(check.finish(nullptr), StartCheck::Passed);
+    EXPECT_EQ(afterwards, 1) << "once";
+    StartCheckBeside::setCurrent(nullptr);
 }
 
 TEST_F(LoginTest, WrongPasswordReopensWithTheSavedId)
