@@ -129,9 +129,6 @@ public:
     static void setDefaultOptions(const SpreadsheetOptions& options);
     // False when the program was built without the office's development files.
     static bool supported();
-    // True when an office (another user's, or one of ours) holds the file
-    // open: its lock file lies beside it. Needs no office.
-    static bool isInUse(const QString& fileName);
     // Who holds the file open; nothing when it is free. A lock that an
     // office of this program's left when it was killed (this user, this
     // machine, the program that started it gone) is stale: it is removed

@@ -151,11 +151,6 @@ bool SameHost(const QString& a, const QString& b)
 
 }  // namespace
 
-bool SpreadsheetApp::isInUse(const QString& fileName)
-{
-    return QFileInfo::exists(LockFileOf(fileName));
-}
-
 std::optional<SpreadsheetLock> SpreadsheetApp::lockHolder(const QString& fileName)
 {
     const QString lockFile = LockFileOf(fileName);
