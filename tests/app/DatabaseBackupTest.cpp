@@ -569,7 +569,8 @@ TEST_F(Backups, DamageFoundWhileTheLoginIsUpIsMendedBeforeItsFirstRead)
     EXPECT_TRUE(dialogs.texts()[1].contains(QStringLiteral("其中有 %1 张发票").arg(63)))
         << dialogs.texts()[1].toStdString();
     EXPECT_EQ(check.finish(nullptr), StartCheck::Restored);
-    EXPECT_EQ(CurUserId, "admin");
+    // The user's name read from the restored database.
+    EXPECT_EQ(frm.statusPanelText(0), " 当前登录用户代码为: admin  用户名为: 管理员");
     EXPECT_EQ(db->scalar("select count(*) from InvoiceMaster").toInt(), 63);
 }
 
