@@ -24,6 +24,12 @@ PACKAGES=(
   clang libclang-rt-14-dev clang-format
   # the program's icon (SVG); the Debian package and its checks
   qt6-svg-dev dpkg-dev file lintian desktop-file-utils appstream
+  # the receiving program: PDF text and pictures, QR codes, zip containers
+  # (OFD, zipped invoices); the tests draw QR codes with libqrencode
+  libpoppler-qt6-dev libzxing-dev libzip-dev libqrencode-dev
+  # the receiving program's mailbox (POP3/IMAP over TLS, MIME); the tests'
+  # mail server and the certificates they make for it
+  libcurl4-openssl-dev libgmime-3.0-dev dovecot-imapd dovecot-pop3d openssl ca-certificates
 )
 # The spreadsheet export drives a headless office through its UNO API; its
 # recommends would pull in a whole desktop.
