@@ -40,17 +40,17 @@ struct EInvoice {
     QString sellerTaxId;
     QString sellerAddressTel;
     QString sellerBank;
-    QString amount;  // total before tax
-    QString tax;     // total tax
-    QString total;   // total with tax
-    QString taxRate;  // the invoice's rate when all lines share one, else ""
-    QString cipher[4];  // the cipher area's lines, empty when there is none
-    QString remark;     // line breaks as '\n'
-    QString payee;      // 收款人
-    QString checker;    // 复核
-    QString drawer;     // 开票人
-    QVector<EInvoiceLine> lines;      // the goods lines printed on the invoice
-    QVector<EInvoiceLine> itemList;   // the item list (清单) when the invoice has one
+    QString amount;                  // total before tax
+    QString tax;                     // total tax
+    QString total;                   // total with tax
+    QString taxRate;                 // the invoice's rate when all lines share one, else ""
+    QString cipher[4];               // the cipher area's lines, empty when there is none
+    QString remark;                  // line breaks as '\n'
+    QString payee;                   // 收款人
+    QString checker;                 // 复核
+    QString drawer;                  // 开票人
+    QVector<EInvoiceLine> lines;     // the goods lines printed on the invoice
+    QVector<EInvoiceLine> itemList;  // the item list (清单) when the invoice has one
 };
 
 // The outcome of reading one file.
