@@ -10,8 +10,6 @@
 #include "common/StatusHistory.h"
 #include "platform/text/Gbk.h"
 
-const char* const DefaultCertDbPassword = "qmbr_vlex7316";
-const char* const CertDbPasswordKey = "CertDbPassword";
 const char* const CertConnectFailedText = "连接Korvane远程认证软件失败，请检查认证软件参数设置是否正确!";
 const char* const EnterpriseQuerySql = "select QYBM,NSDJH from TAB_RPSB_QYBM";
 const char* const DuplicateQuerySql = "select FPHM from TAB_FWSK_RZ where XHFNSRDJH=:t1 and FPLB=:t2 and FPHM=:t3 ";
@@ -22,12 +20,6 @@ const char* const InsertRecordSql =
 const char* const ResultQuerySql = "select RZJG from TAB_FWSK_RZ where FPLB=:t1 and FPHM=:t2";
 
 namespace {
-QString& passwordSetting()
-{
-    static QString password = QString::fromLatin1(DefaultCertDbPassword);
-    return password;
-}
-
 bool fileIdentity(const QString& path, quint64* device, quint64* inode)
 {
     struct stat st {};
@@ -38,41 +30,6 @@ bool fileIdentity(const QString& path, quint64* device, quint64* inode)
     return true;
 }
 }  // namespace
-
-namespace {
-int& lockTimeoutSetting()
-{
-    static int seconds = 5;
-    return seconds;
-}
-}  // namespace
-
-int CertDbLockTimeout()
-{
-    return lockTimeoutSetting();
-}
-
-void SetCertDbLockTimeout(int seconds)
-{
-    lockTimeoutSetting() = seconds;
-}
-
-QString CertDbPassword()
-{
-    return passwordSetting();
-}
-
-void SetCertDbPassword(const QString& password)
-{
-    passwordSetting() = password;
-}
-
-void LoadCertDbPassword(const QString& iniFile)
-{
-    const QString stored =
-        ReadIniValue(iniFile, QStringLiteral("BuyerInfo"), QString::fromLatin1(CertDbPasswordKey), QString());
-    SetCertDbPassword(stored.isEmpty() ? QString::fromLatin1(DefaultCertDbPassword) : DecodePsd(stored));
-}
 
 CertDbSession::CertDbSession() : IBTransaction1(IBDatabase1), IBQuery1(IBDatabase1, IBTransaction1)
 {
@@ -92,11 +49,7 @@ bool CertDbSession::Connect(QWidget* owner, const QString& path)
         return true;
     IBQuery1.close();
     IBDatabase1.close();
-    FbConnectParams params;
-    params.database = path;
-    params.password = CertDbPassword();
-    params.lockTimeoutSeconds = CertDbLockTimeout();
-    if (!IBDatabase1.open(params)) {
+    if (!IBDatabase1.open(CertDbConnectParams(path))) {
         // The engine's words tell a read-only file from a missing one or a
         // lock folder the user may not write; the first line says what failed.
         MsgBox(owner, QString::fromUtf8(CertConnectFailedText) + u'\n' + IBDatabase1.lastError(), mbError);
@@ -164,53 +117,14 @@ int CertResultStatus(const QString& rzjg)
     return -1;
 }
 
-namespace {
-
-// Invoices looked up in one statement. The engine tests every record it
-// finds against each invoice of the statement, so a long list costs more
-// than it saves: at 10,000 invoices 10 a statement took half the time of
-// 100 (or of one statement per invoice).
-constexpr int kLookupBatch = 10;
-
-// The lookup of kLookupBatch invoices by code and number, every record of
-// each in the order the engine returns them.
-QString LookupSql()
-{
-    QStringList terms;
-    for (int i = 0; i < kLookupBatch; ++i)
-        terms << QStringLiteral("(FPLB=:c%1 and FPHM=:n%1)").arg(i);
-    return QStringLiteral("select FPLB, FPHM, RZJG, RZSJ, LRSJ from TAB_FWSK_RZ where ")
-           + terms.join(QStringLiteral(" or "));
-}
-
-}  // namespace
-
 QHash<QString, CertRecordSeen> LookUpCertRecords(CertDbSession& session, const QList<CertInvoiceKey>& invoices)
 {
     QHash<QString, CertRecordSeen> seen;
-    static const QString lookupSql = LookupSql();
     // One moment for the pass: its invoices then share one certification
     // time where the certification program left RZSJ alone, and their
     // history rows are written with one value rather than one each.
-    const QString now = HistoryTimeText();
     try {
-        for (qsizetype first = 0; first < invoices.size(); first += kLookupBatch) {
-            SqlParams params;
-            for (int i = 0; i < kLookupBatch; ++i) {
-                // The last batch repeats its last invoice: one statement text
-                // for every batch, prepared once.
-                const CertInvoiceKey& p = invoices.at(std::min(first + i, invoices.size() - 1));
-                params.append({QStringLiteral(":c%1").arg(i), p.code});
-                params.append({QStringLiteral(":n%1").arg(i), p.number});
-            }
-            session.ForEachRecord(lookupSql, params, [&](const FbQuery& q) {
-                const QString key = q.fieldAsString(QStringLiteral("FPLB")) + q.fieldAsString(QStringLiteral("FPHM"));
-                if (!seen.contains(key))
-                    seen.insert(key, {q.fieldAsString(QStringLiteral("RZJG")),
-                                      q.fieldAsString(QStringLiteral("RZSJ")).left(19),
-                                      q.fieldAsString(QStringLiteral("LRSJ")).left(19), now});
-            });
-        }
+        seen = ReadCertRecords(session.IBQuery1, invoices, HistoryTimeText());
     } catch (...) {
         session.Abandon();
         throw;

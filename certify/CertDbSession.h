@@ -5,26 +5,11 @@
 #include <QString>
 #include <functional>
 
+#include "common/CertRecords.h"
 #include "common/Commonu.h"
 #include "platform/firebird/FbClient.h"
 
 class QWidget;
-
-// The password of SYSDBA on the certification database: [BuyerInfo]
-// CertDbPassword of SysConfig.ini, kept there as EncodePsd digit text,
-// "qmbr_vlex7316" when the file has none. Held in memory only; never shown.
-extern const char* const DefaultCertDbPassword;
-extern const char* const CertDbPasswordKey;  // its key in [BuyerInfo]
-QString CertDbPassword();
-void SetCertDbPassword(const QString& password);
-// Reads the setting from the settings file (the default when missing).
-void LoadCertDbPassword(const QString& iniFile);
-
-// How long a statement on the certification database waits for a lock the
-// certification program holds: as long as the invoice database's wait, 5 s.
-// Tests shorten it; a connection made afterwards uses the new value.
-int CertDbLockTimeout();
-void SetCertDbLockTimeout(int seconds);
 
 // The certification window's connection to the certification program's
 // database: its own attachment, transaction and statement, kept open for
@@ -78,21 +63,6 @@ extern const char* const ResultQuerySql;
 // The status a result code leads to: isCertified for exactly "0", isFailed
 // for codes between "0" and "90" in byte order, -1 (undecided) otherwise.
 int CertResultStatus(const QString& rzjg);
-
-// An invoice as the certification database names it.
-struct CertInvoiceKey {
-    QString code, number;
-    QString key() const { return code + number; }  // FIndexId
-};
-
-// What the certification database holds of one invoice: its first record
-// by code and number, as the result query would give it.
-struct CertRecordSeen {
-    QString result;    // RZJG
-    QString certTime;  // RZSJ to the second, "" when it has none
-    QString entered;   // LRSJ to the second, "" when it has none
-    QString seenAt;    // the local time the look-up began, to the second
-};
 
 // Looks the invoices up in batches of a few, all in one read transaction
 // (so a pass sees the certification program's commits whole or not at

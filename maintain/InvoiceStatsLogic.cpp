@@ -2,6 +2,8 @@
 
 #include <QSaveFile>
 
+#include <algorithm>
+
 #include "common/InvoiceColumns.h"
 #include "common/InvoiceStatus.h"
 #include "common/NumberText.h"
@@ -11,11 +13,12 @@
 
 namespace {
 
-// The certifications in force: every history row that made an invoice
+// The certifications that count: every history row that made an invoice
 // 认证成功, unless the next row of that invoice is a change of its status
-// (a correction by hand: the invoice leaves that month). A deletion after
-// it keeps it, since a certification is a fact of its month; so does a
-// deletion and a later new life of the same key. Dated by the
+// (a correction by hand: the invoice leaves that month), and of those of
+// one key only the latest (an invoice deleted, received again and
+// certified again is one invoice, counted once). A deletion after it keeps
+// it, since a certification is a fact of its month. Dated by the
 // certification program's time when it gave one, else by the change;
 // counted with the history's amounts of that moment. Its status column is
 // the invoice's status now, the one it had when it was deleted, or
@@ -25,7 +28,16 @@ const QString kCertifiedFrom = QStringLiteral(
     "min(x.FLogId) from InvoiceStatusLog x where x.FIndexId = c.FIndexId and x.FLogId > c.FLogId) left join "
     "InvoiceMaster m on m.FIndexId = c.FIndexId and n.FLogId is null");
 const QString kCertifiedAt = QStringLiteral("coalesce(c.FCertTime, c.FTime)");
-const QString kCertifiedInForce = QStringLiteral("c.FNewStatus = 3 and (n.FLogId is null or n.FNewStatus is null)");
+const QString kCertifiedInForce = QStringLiteral(
+    "c.FNewStatus = 3 and (n.FLogId is null or n.FNewStatus is null) and not exists (select 1 from "
+    "InvoiceStatusLog l left join InvoiceStatusLog ln on ln.FIndexId = l.FIndexId and ln.FLogId = (select "
+    "min(y.FLogId) from InvoiceStatusLog y where y.FIndexId = l.FIndexId and y.FLogId > l.FLogId) where l.FIndexId "
+    "= c.FIndexId and l.FNewStatus = 3 and l.FLogId > c.FLogId and ln.FNewStatus is null)");
+// Invoices 认证成功 with no certification in the history: certified before
+// the history existed (or by another program).
+const QString kEarlierCertified = QStringLiteral(
+    "InvoiceMaster m where m.FStatus = 3 and not exists (select 1 from InvoiceStatusLog h where h.FIndexId = "
+    "m.FIndexId and h.FNewStatus = 3)");
 
 QString two(int n)
 {
@@ -242,7 +254,8 @@ InvoiceQueryStatement StatsInvoicesStatement(const StatsPeriod& period, int mont
     return s;
 }
 
-QVector<ListRow> QueryStatsInvoices(DbConnection& conn, const StatsPeriod& period, int month, int status)
+QVector<ListRow> QueryStatsInvoices(DbConnection& conn, const StatsPeriod& period, int month, int status,
+                                    const QHash<QString, int>& earlierMonths)
 {
     const InvoiceQueryStatement s = StatsInvoicesStatement(period, month, status);
     DbQuery q(&conn);
@@ -252,7 +265,117 @@ QVector<ListRow> QueryStatsInvoices(DbConnection& conn, const StatsPeriod& perio
     q.open();
     QVector<ListRow> rows = FetchInvoiceRows(q);
     q.close();
+    if (period.grouping != StatsGrouping::Certified || earlierMonths.isEmpty()
+        || (status != -1 && status != isCertified))
+        return rows;
+    // The invoices certified before the history, in the months the
+    // certification database gave them.
+    q.setSql(QStringLiteral("select m.* from %1 order by m.FIndexId").arg(kEarlierCertified));
+    q.open();
+    QVector<ListRow> earlier = FetchInvoiceRows(q);
+    q.close();
+    for (ListRow& row : earlier) {
+        const auto found = earlierMonths.constFind(row.cells.value(colIndexId));
+        if (found != earlierMonths.cend() && (month == 0 || *found == month))
+            rows.append(std::move(row));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const ListRow& a, const ListRow& b) {
+        return a.cells.value(colIndexId) < b.cells.value(colIndexId);
+    });
     return rows;
+}
+
+QVector<EarlierCertification> ReadEarlierCertifications(DbConnection& conn)
+{
+    QVector<EarlierCertification> earlier;
+    DbQuery q(&conn);
+    q.setSql(QStringLiteral("select m.FIndexId, m.FInvCode, m.FInvNumber, m.FNoTaxSum, m.FTax from %1 order by "
+                            "m.FIndexId")
+                 .arg(kEarlierCertified));
+    q.open();
+    for (; !q.eof(); q.next()) {
+        EarlierCertification e;
+        e.key = q.fieldAsString(0);
+        e.code = q.fieldAsString(1);
+        e.number = q.fieldAsString(2);
+        e.amountCents = centsOf(q.fieldAsString(3));
+        e.taxCents = centsOf(q.fieldAsString(4));
+        earlier.append(e);
+    }
+    q.close();
+    return earlier;
+}
+
+bool ReadEarlierCertRecords(const QString& certDbPath, const QVector<EarlierCertification>& earlier,
+                            QHash<QString, CertRecordSeen>* records, QString* problem)
+{
+    records->clear();
+    if (earlier.isEmpty())
+        return true;
+    if (certDbPath.trimmed().isEmpty()) {
+        *problem = QStringLiteral("没有设置认证软件的数据库。");
+        return false;
+    }
+    QList<CertInvoiceKey> keys;
+    for (const EarlierCertification& e : earlier)
+        // What the database's character set cannot hold is not in it.
+        if (FitsGb2312(e.code) && FitsGb2312(e.number))
+            keys.append({e.code, e.number});
+    FbDatabase db;
+    if (!db.open(CertDbConnectParams(certDbPath))) {
+        *problem = db.lastError();
+        return false;
+    }
+    FbTransaction transaction(db);
+    FbQuery query(db, transaction);
+    try {
+        *records = ReadCertRecords(query, keys, QString());
+        query.close();
+        transaction.commit();
+    } catch (const FbError& e) {
+        query.close();
+        transaction.rollback();
+        records->clear();
+        *problem = e.message();
+        return false;
+    }
+    return true;
+}
+
+QString EarlierCertificationTime(const CertRecordSeen& record, bool* bySendTime)
+{
+    *bySendTime = false;
+    // The send stamps RZSJ as it stamps LRSJ: the same value tells only
+    // when the invoice was sent.
+    if (!record.certTime.isEmpty() && record.certTime != record.entered)
+        return record.certTime;
+    *bySendTime = !record.entered.isEmpty();
+    return record.entered;
+}
+
+void AddEarlierCertifications(InvoiceStats& stats, const QVector<EarlierCertification>& earlier,
+                              const QHash<QString, CertRecordSeen>& records)
+{
+    const StatsPeriod& p = stats.period;
+    for (const EarlierCertification& e : earlier) {
+        const StatsCell cell{1, e.amountCents, e.taxCents};
+        const auto record = records.constFind(e.key);
+        bool bySendTime = false;
+        const QString time = record == records.cend() ? QString() : EarlierCertificationTime(*record, &bySendTime);
+        bool yearOk = false, monthOk = false;
+        const int year = time.left(4).toInt(&yearOk);
+        const int month = time.mid(5, 2).toInt(&monthOk);
+        if (!yearOk || !monthOk || month < 1 || month > 12) {
+            stats.unknownMonth += cell;
+            continue;
+        }
+        if (year != p.year || month < p.fromMonth || month > p.toMonth)
+            continue;
+        stats.cells[month][isCertified] += cell;
+        stats.earlierMonths.insert(e.key, month);
+        if (bySendTime)
+            ++stats.bySendTime;
+    }
 }
 
 int CountCorrectedCertifications(DbConnection& conn, const StatsPeriod& period)
@@ -261,9 +384,11 @@ int CountCorrectedCertifications(DbConnection& conn, const StatsPeriod& period)
     certified.grouping = StatsGrouping::Certified;
     const Grouping g = groupingOf(certified);
     DbQuery q(&conn);
-    q.setSql(QStringLiteral("select count(distinct c.FIndexId) from %1 where c.FNewStatus = 3 and n.FNewStatus is not "
-                            "null and %2 >= :lo and %2 < :hi")
-                 .arg(g.from, kCertifiedAt));
+    // Every certification of the months that does not count: corrected by
+    // hand, or one of an invoice certified again later.
+    q.setSql(QStringLiteral("select count(distinct c.FIndexId) from %1 where c.FNewStatus = 3 and not (%3) and %2 >= "
+                            ":lo and %2 < :hi")
+                 .arg(g.from, kCertifiedAt, kCertifiedInForce));
     for (const auto& p : g.params)
         q.bindValue(p.first, p.second);
     q.open();
@@ -275,6 +400,49 @@ int CountCorrectedCertifications(DbConnection& conn, const StatsPeriod& period)
 QString CorrectedCertificationsText(int count)
 {
     return QStringLiteral("所示月份中有 %1 张发票在认证成功后被修改了状态，已不计入认证月份。").arg(count);
+}
+
+QString UnknownCertMonthText(const StatsCell& cell)
+{
+    return QStringLiteral("认证月份不详：%1 张，税额 %2").arg(cell.count).arg(PlainCents(cell.taxCents));
+}
+
+QString BySendTimeText(int count)
+{
+    return QStringLiteral("其中 %1 张发票认证于状态记录之前且认证软件未记认证时间，按发送到认证软件的时间计入月份。")
+        .arg(count);
+}
+
+QString CertDbUnreadText(const QString& problem)
+{
+    return QStringLiteral("不能读取认证软件的数据库：%1").arg(problem);
+}
+
+QStringList StatsNoteLines(const InvoiceStats& stats, bool history, int corrected)
+{
+    QStringList lines;
+    if (stats.period.grouping != StatsGrouping::Certified)
+        return lines;
+    lines << QString::fromUtf8(history ? OtherProgramsNoteText : NoHistoryText);
+    if (corrected > 0)
+        lines << CorrectedCertificationsText(corrected);
+    if (stats.bySendTime > 0)
+        lines << BySendTimeText(stats.bySendTime);
+    if (stats.unknownMonth.count > 0)
+        lines << UnknownCertMonthText(stats.unknownMonth);
+    if (!stats.certDbProblem.isEmpty())
+        lines << CertDbUnreadText(stats.certDbProblem);
+    return lines;
+}
+
+QVector<QStringList> WithNoteRows(QVector<QStringList> rows, const QStringList& notes)
+{
+    if (notes.isEmpty())
+        return rows;
+    rows << QStringList{QString()};
+    for (const QString& note : notes)
+        rows << QStringList{note};
+    return rows;
 }
 
 QVector<DeletedInvoice> ReadDeletedInvoices(DbConnection& conn, const StatsPeriod& period)

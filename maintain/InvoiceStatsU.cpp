@@ -10,8 +10,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -48,6 +50,14 @@ QSpinBox* spin(QWidget* parent, const QString& name, const QString& accessible, 
 }
 
 constexpr int kColumnsPerGroup = 3;  // 张数, 金额, 税额
+
+// The window's layout is the user's own, kept in the user's settings
+// rather than the program folder every user of a shared program shares.
+QSettings userSettings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("fprz"), QStringLiteral("windows"));
+}
+const QString kGroup = QStringLiteral("InvoiceStatsFrm");
 
 }  // namespace
 
@@ -94,11 +104,10 @@ TInvoiceStatsFrm::TInvoiceStatsFrm(QWidget* owner) : QDialog(owner)
     tblStats->verticalHeader()->hide();
     chartTax = Named(TaxChart::Create(this, QString::fromUtf8(StatsChartTitle)), QStringLiteral("chartTax"));
     chartTax->setAccessibleName(QStringLiteral("每月税额图"));
-    auto* split = new QSplitter(this);
-    split->addWidget(tblStats);
-    split->addWidget(chartTax);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    splitStats = Named(new QSplitter(this), QStringLiteral("splitStats"));
+    splitStats->addWidget(tblStats);
+    splitStats->addWidget(chartTax);
+    splitStats->setChildrenCollapsible(false);
 
     tblDeleted = Named(new QTableWidget(this), QStringLiteral("tblDeleted"));
     tblDeleted->setAccessibleName(QStringLiteral("已删除发票"));
@@ -106,20 +115,49 @@ TInvoiceStatsFrm::TInvoiceStatsFrm(QWidget* owner) : QDialog(owner)
     tblDeleted->verticalHeader()->hide();
 
     tabs = Named(new QTabWidget(this), QStringLiteral("tabs"));
-    tabs->addTab(split, QStringLiteral("统计"));
+    tabs->addTab(splitStats, QStringLiteral("统计"));
     tabs->addTab(tblDeleted, QStringLiteral("已删除发票"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(lbNote);
     layout->addWidget(lbCorrections);
-    layout->addWidget(tabs);
+    layout->addWidget(tabs, 1);
+    lbUnknownMonth = Named(new QLabel(this), QStringLiteral("lbUnknownMonth"));
+    lbUnknownMonth->setAccessibleName(QStringLiteral("认证月份不详"));
+    lbUnknownMonth->hide();
+    lbEarlierNotes = Named(new QLabel(this), QStringLiteral("lbEarlierNotes"));
+    lbEarlierNotes->setAccessibleName(QStringLiteral("认证月份说明"));
+    lbEarlierNotes->setWordWrap(true);
+    lbEarlierNotes->hide();
+    layout->addWidget(lbUnknownMonth);
+    layout->addWidget(lbEarlierNotes);
 
     const QDate today = QDate::currentDate();
     SetPeriod({today.year(), 1, today.month(), StatsGrouping::IssueDate});
-    // Opens at its own size hint: a window's first show keeps it to two
-    // thirds of the screen otherwise.
-    resize(sizeHint());
+    // Opens at the size the user left it, else at its own size hint: a
+    // window's first show keeps it to two thirds of the screen otherwise.
+    QSettings settings = userSettings();
+    settings.beginGroup(kGroup);
+    QSize size = settings.value(QStringLiteral("size")).toSize();
+    if (size.isValid() && screen())
+        size = size.boundedTo(screen()->availableSize()).expandedTo(minimumSizeHint());
+    resize(size.isValid() ? size : sizeHint());
+    for (QTableWidget* table : {tblStats, tblDeleted}) {
+        const QVariantMap widths = settings.value(QStringLiteral("widths/") + table->objectName()).toMap();
+        for (auto w = widths.cbegin(); w != widths.cend(); ++w)
+            if (w.value().toInt() > 0)
+                m_columnWidths[table->objectName()].insert(w.key().toInt(), w.value().toInt());
+        connect(table->horizontalHeader(), &QHeaderView::sectionResized, this,
+                [this, table](int column, int, int width) {
+                    if (!m_filling)
+                        m_columnWidths[table->objectName()].insert(column, width);
+                });
+    }
+    // The chart gets half the table's room unless the user moved the split.
+    if (!splitStats->restoreState(settings.value(QStringLiteral("split")).toByteArray()))
+        splitStats->setSizes({1000, 1000});
+    settings.endGroup();
 
     connect(btnStat, &QPushButton::clicked, this, [this] { btnStatClick(); });
     connect(btnExport, &QPushButton::clicked, this, [this] { btnExportClick(); });
@@ -151,6 +189,7 @@ void TInvoiceStatsFrm::btnStatClick()
     WaitCursor wait;
     RunHandler(this, [this] {
         const bool history = StatusHistoryReady(*CommDBConn);
+        m_history = history;
         lbNote->setText(QString::fromUtf8(history ? OtherProgramsNoteText : NoHistoryText));
         const StatsPeriod period = Period();
         // Without a history nothing is known of certification months nor
@@ -161,12 +200,32 @@ void TInvoiceStatsFrm::btnStatClick()
             m_stats = InvoiceStats();
             m_stats.period = period;
         }
+        if (history && period.grouping == StatsGrouping::Certified) {
+            // Certified before the history: the certification database
+            // dates them, or they are counted apart.
+            const QVector<EarlierCertification> earlier = ReadEarlierCertifications(*CommDBConn);
+            QHash<QString, CertRecordSeen> records;
+            QString problem;
+            if (!ReadEarlierCertRecords(BuyerInfo.RenZhenDb, earlier, &records, &problem))
+                m_stats.certDbProblem = problem;
+            AddEarlierCertifications(m_stats, earlier, records);
+        }
         m_deleted = history ? ReadDeletedInvoices(*CommDBConn, period) : QVector<DeletedInvoice>();
         const int corrected = history && period.grouping == StatsGrouping::Certified
                                   ? CountCorrectedCertifications(*CommDBConn, period)
                                   : 0;
+        m_notes = StatsNoteLines(m_stats, history, corrected);
         lbCorrections->setText(CorrectedCertificationsText(corrected));
         lbCorrections->setVisible(corrected > 0);
+        lbUnknownMonth->setText(UnknownCertMonthText(m_stats.unknownMonth));
+        lbUnknownMonth->setVisible(m_stats.unknownMonth.count > 0);
+        QStringList earlierNotes;
+        if (m_stats.bySendTime > 0)
+            earlierNotes << BySendTimeText(m_stats.bySendTime);
+        if (!m_stats.certDbProblem.isEmpty())
+            earlierNotes << CertDbUnreadText(m_stats.certDbProblem);
+        lbEarlierNotes->setText(earlierNotes.join(u'\n'));
+        lbEarlierNotes->setVisible(!earlierNotes.isEmpty());
         fillTable(tblStats, StatsTableRows(m_stats));
         fillTable(tblDeleted, DeletedTableRows(m_deleted));
         fillChart();
@@ -189,7 +248,34 @@ void TInvoiceStatsFrm::fillTable(QTableWidget* table, const QVector<QStringList>
             table->setItem(r - 1, c, item);
         }
     }
+    m_filling = true;
     table->resizeColumnsToContents();
+    const QHash<int, int> widths = m_columnWidths.value(table->objectName());
+    for (auto w = widths.cbegin(); w != widths.cend(); ++w)
+        if (w.key() < table->columnCount())
+            table->setColumnWidth(w.key(), w.value());
+    m_filling = false;
+}
+
+void TInvoiceStatsFrm::hideEvent(QHideEvent* event)
+{
+    saveLayout();
+    QDialog::hideEvent(event);
+}
+
+void TInvoiceStatsFrm::saveLayout() const
+{
+    QSettings settings = userSettings();
+    settings.beginGroup(kGroup);
+    settings.setValue(QStringLiteral("size"), size());
+    settings.setValue(QStringLiteral("split"), splitStats->saveState());
+    for (auto table = m_columnWidths.cbegin(); table != m_columnWidths.cend(); ++table) {
+        QVariantMap widths;
+        for (auto w = table.value().cbegin(); w != table.value().cend(); ++w)
+            widths.insert(QString::number(w.key()), w.value());
+        settings.setValue(QStringLiteral("widths/") + table.key(), widths);
+    }
+    settings.endGroup();
 }
 
 void TInvoiceStatsFrm::fillChart()
@@ -231,7 +317,7 @@ void TInvoiceStatsFrm::tblStatsDblClick(int row, int column)
         {
             WaitCursor wait;
             if (m_stats.period.grouping != StatsGrouping::Certified || StatusHistoryReady(*CommDBConn))
-                rows = QueryStatsInvoices(*CommDBConn, m_stats.period, month, status);
+                rows = QueryStatsInvoices(*CommDBConn, m_stats.period, month, status, m_stats.earlierMonths);
         }
         const QString caption = QStringLiteral("发票统计：%1 %2")
                                     .arg(month ? StatsMonthText(m_stats.period.year, month) : QStringLiteral("合计"),
@@ -243,7 +329,17 @@ void TInvoiceStatsFrm::tblStatsDblClick(int row, int column)
 
 QVector<QStringList> TInvoiceStatsFrm::ShownTableRows() const
 {
-    return tabs->currentIndex() == 1 ? DeletedTableRows(m_deleted) : StatsTableRows(m_stats);
+    if (tabs->currentIndex() == 1)
+        return m_history ? DeletedTableRows(m_deleted)
+                         : WithNoteRows(DeletedTableRows(m_deleted), {QString::fromUtf8(NoHistoryText)});
+    return WithNoteRows(StatsTableRows(m_stats), m_notes);
+}
+
+QString TInvoiceStatsFrm::ProposedExportName() const
+{
+    const StatsPeriod p = m_stats.period.year ? m_stats.period : Period();
+    return QStringLiteral("发票统计_%1-%2.xls")
+        .arg(StatsMonthText(p.year, p.fromMonth), StatsMonthText(p.year, p.toMonth));
 }
 
 QVector<int> TInvoiceStatsFrm::ShownNumberColumns() const
@@ -253,11 +349,18 @@ QVector<int> TInvoiceStatsFrm::ShownNumberColumns() const
 
 void TInvoiceStatsFrm::btnExportClick()
 {
-    const QString path = DialogService::instance().getSaveFileName(this, QStringLiteral("导出"), QString(),
-                                                                   QString::fromUtf8(ExportFileFilter)
-                                                                       + QStringLiteral(";;CSV 文件 (*.csv)"));
+    // In the folder of the last export, else the user's documents: the
+    // current folder is wherever the certification program left it.
+    QSettings settings = userSettings();
+    QString folder = settings.value(kGroup + QStringLiteral("/exportFolder")).toString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString path = DialogService::instance().getSaveFileName(
+        this, QStringLiteral("导出"), QDir(folder).filePath(ProposedExportName()),
+        QString::fromUtf8(ExportFileFilter) + QStringLiteral(";;CSV 文件 (*.csv)"));
     if (path.isEmpty())
         return;
+    settings.setValue(kGroup + QStringLiteral("/exportFolder"), QFileInfo(path).absolutePath());
     if (m_stats.period.year == 0)
         btnStatClick();
     ExportStatsTable(this, path, ShownTableRows(), ShownNumberColumns());
@@ -273,6 +376,7 @@ void TInvoiceStatsFrm::btnPrintClick()
         facts.grouping = cbGrouping->itemText(cbGrouping->findData(int(m_stats.period.grouping)));
         facts.printedBy = PrintingUser();
         facts.printedAt = QDateTime::currentDateTime();
+        facts.notes = m_notes;
         StatsDocument doc(m_stats, facts);
         PreviewDocument(
             this, doc,

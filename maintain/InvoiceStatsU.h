@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QHash>
+#include <QStringList>
 #include <QVector>
 
 #include "maintain/InvoiceStatsLogic.h"
@@ -9,6 +11,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
+class QSplitter;
 class QTabWidget;
 class QTableWidget;
 
@@ -17,7 +20,9 @@ class QTableWidget;
 // 税额 with totals, a bar chart of the tax per month stacked by status, the
 // invoices deleted in the period, a double-click listing the invoices of a
 // cell and the export of the table shown to a workbook through the office,
-// or to CSV.
+// or to CSV. The notes on the figures stand under the table and go with
+// its print and export. The window's size, the split between table and
+// chart and the widths the user gave columns are kept per user.
 class TInvoiceStatsFrm : public QDialog {
     Q_OBJECT
 public:
@@ -45,10 +50,18 @@ public:
     QVector<QStringList> ShownTableRows() const;
     // Their columns written as numbers to a workbook.
     QVector<int> ShownNumberColumns() const;
+    // The notes of the statistics shown (StatsNoteLines).
+    const QStringList& Notes() const { return m_notes; }
+    // "发票统计_yyyy年MM月-yyyy年MM月.xls" of the period shown.
+    QString ProposedExportName() const;
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void fillTable(QTableWidget* table, const QVector<QStringList>& rows);
     void fillChart();
+    void saveLayout() const;
 
     QSpinBox* edtYear = nullptr;
     QSpinBox* edtFromMonth = nullptr;
@@ -58,11 +71,19 @@ private:
     QPushButton* btnExport = nullptr;
     QPushButton* btnPrint = nullptr;
     QLabel* lbNote = nullptr;
-    QLabel* lbCorrections = nullptr;  // invoices changed after their certification
+    QLabel* lbCorrections = nullptr;   // invoices changed after their certification
+    QLabel* lbUnknownMonth = nullptr;  // certified before the history, month unknown
+    QLabel* lbEarlierNotes = nullptr;  // dated by their send; an unread certification database
+    QSplitter* splitStats = nullptr;
     QTabWidget* tabs = nullptr;
     QTableWidget* tblStats = nullptr;
     QTableWidget* tblDeleted = nullptr;
     QWidget* chartTax = nullptr;  // TaxChart
     InvoiceStats m_stats;
     QVector<DeletedInvoice> m_deleted;
+    QStringList m_notes;
+    bool m_history = true;
+    bool m_filling = false;  // column widths set by the program, not the user
+    // Widths the user gave columns, by table and column.
+    QHash<QString, QHash<int, int>> m_columnWidths;
 };

@@ -108,6 +108,21 @@ int StatsDocument::paginate(const QSizeF& page)
         m_placed.append({at, b, y});
         y += bandHeight + kBandGap;
     }
+    // The notes under the last band, on the next page when they do not fit.
+    const QFontMetricsF noteFont(PrintFont(kCellPoints));
+    m_noteHeights.clear();
+    double notesHeight = 0;
+    for (const QString& note : std::as_const(m_facts.notes)) {
+        m_noteHeights << noteFont.boundingRect(QRectF(0, 0, page.width(), 1000), int(Qt::TextWordWrap), note).height()
+                             + 2;
+        notesHeight += m_noteHeights.last();
+    }
+    if (!m_facts.notes.isEmpty() && y > top && y + notesHeight > bottom) {
+        ++at;
+        y = top;
+    }
+    m_notesPage = at;
+    m_notesY = y;
     // The chart has the page after the table to itself.
     m_pages = at + 2;
     return m_pages;
@@ -163,5 +178,14 @@ void StatsDocument::paintPage(QPainter& painter, int page)
         }
     }
     painter.setPen(Qt::black);
+    if (page == m_notesPage) {
+        painter.setFont(PrintFont(kCellPoints));
+        double y = m_notesY;
+        for (int i = 0; i < m_facts.notes.size(); ++i) {
+            painter.drawText(QRectF(0, y, width, m_noteHeights.at(i)), int(Qt::AlignLeft | Qt::TextWordWrap),
+                             m_facts.notes.at(i));
+            y += m_noteHeights.at(i);
+        }
+    }
     DrawPageFooter(painter, m_page, page, m_pages);
 }

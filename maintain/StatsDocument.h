@@ -27,12 +27,13 @@ struct StatsPrintFacts {
     QString grouping;  // "按开票日期" …, as the window offers it
     QString printedBy;
     QDateTime printedAt;
+    QStringList notes;  // StatsNoteLines of the table, printed under it
 };
 
 // "发票统计" on A4 landscape: the header with the grouping and the months
 // on every page, the table (split into bands of columns that fit the
-// page's width, each repeating the month column) and then the chart on a
-// page of its own.
+// page's width, each repeating the month column), the notes under it, and
+// then the chart on a page of its own.
 class StatsDocument : public PrintDocument {
 public:
     StatsDocument(const InvoiceStats& stats, StatsPrintFacts facts);
@@ -58,5 +59,8 @@ private:
     QVector<double> m_widths;
     QVector<QVector<int>> m_bands;
     QVector<Placed> m_placed;
+    int m_notesPage = 0;
+    double m_notesY = 0;
+    QVector<double> m_noteHeights;
     int m_pages = 1;
 };

@@ -9,6 +9,10 @@
 #include "common/InvoiceColumns.h"
 #include "platform/widgets/WindowKit.h"
 
+namespace {
+constexpr int kSaleNameWidth = 200;
+}  // namespace
+
 TStatsInvoicesFrm::TStatsInvoicesFrm(QWidget* owner, const QString& caption, QVector<ListRow>&& rows) : QDialog(owner)
 {
     setObjectName(QStringLiteral("StatsInvoicesFrm"));
@@ -31,6 +35,12 @@ TStatsInvoicesFrm::TStatsInvoicesFrm(QWidget* owner, const QString& caption, QVe
     }
     // The check boxes belong to the list windows' operations.
     lvInvoices->hideColumn(colSelect);
+    // The seller by name beside its tax id: a clerk looking into a month's
+    // figures knows sellers by name.
+    lvInvoices->showColumn(colSaleName);
+    lvInvoices->setColumnWidth(colSaleName, kSaleNameWidth);
+    QHeaderView* header = lvInvoices->horizontalHeader();
+    header->moveSection(header->visualIndex(colSaleName), header->visualIndex(colSaleTaxId) + 1);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lvInvoices);
     connect(lvInvoices, &QTableView::doubleClicked, this,

@@ -9,7 +9,8 @@ class InvoiceListModel;
 class QTableView;
 
 // The invoices behind one cell of "发票统计", in the invoice list's own
-// columns; a double-click opens the detail window of the invoice.
+// columns and the seller's name beside its tax id; a double-click opens the
+// detail window of the invoice.
 class TStatsInvoicesFrm : public QDialog {
     Q_OBJECT
 public:
