@@ -6,7 +6,10 @@
 // times spread over the year), then in paired rounds runs the window's
 // query (RunInvoiceStats: statement, read, fold into the table) and the
 // tool on the same statement with its values written in, for the grouping
-// by issue date and by certification. Prints min/median/max of the ratio.
+// by issue date and by certification. Prints min/median/max of the ratio,
+// and of the ratio of the processor time each used (this process's for the
+// window's query, the child's for the tool): on a machine shared with other
+// work the waits for a processor blur the first, not the second.
 // Usage: bench_stats [invoices] [rounds]   (default 200000 5)
 
 #include <QDateTime>
@@ -15,8 +18,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <string>
+
 #include <algorithm>
 #include <cstdio>
+#include <vector>
+
+#include <sys/resource.h>
 
 #include "BenchApp.h"
 #include "PairedRounds.h"
@@ -47,6 +55,16 @@ QString WithValues(const InvoiceQueryStatement& s)
     for (const auto& p : params)
         sql.replace(p.first, Literal(p.second));
     return sql + u';';
+}
+
+// Processor time (user and system) used so far by this process or, with
+// RUSAGE_CHILDREN, by its children that ended, in ms.
+double CpuMs(int who)
+{
+    rusage r{};
+    getrusage(who, &r);
+    return (double(r.ru_utime.tv_sec) + double(r.ru_stime.tv_sec)) * 1e3
+           + (double(r.ru_utime.tv_usec) + double(r.ru_stime.tv_usec)) / 1e3;
 }
 
 }  // namespace
@@ -102,18 +120,26 @@ int main(int argc, char** argv)
     const struct {
         const char* what;
         StatsGrouping grouping;
-    } groupings[] = {{"statistics by issue date", StatsGrouping::IssueDate},
-                     {"statistics by certification", StatsGrouping::Certified}};
+        double goal;
+    } groupings[] = {{"statistics by issue date", StatsGrouping::IssueDate, 1.5},
+                     {"statistics by certification", StatsGrouping::Certified, 1.1}};
     for (const auto& g : groupings) {
         const StatsPeriod period{year, 1, 12, g.grouping};
         const QString script = WithValues(StatsStatement(period));
         int checked = -1;
+        std::vector<double> ourCpu, toolCpu;
         auto ours = [&] {
+            const double before = CpuMs(RUSAGE_SELF);
             if (!conn.isOpen())
                 conn.open();
             checked = RunInvoiceStats(conn, period).total().count;
+            ourCpu.push_back(CpuMs(RUSAGE_SELF) - before);
         };
-        auto tool = [&] { RunSqliteScript(sqlite3, file, script); };
+        auto tool = [&] {
+            const double before = CpuMs(RUSAGE_CHILDREN);
+            RunSqliteScript(sqlite3, file, script);
+            toolCpu.push_back(CpuMs(RUSAGE_CHILDREN) - before);
+        };
         // Both read a file the system has cached; the connection is opened
         // inside the measured work, as the tool opens the file.
         const RoundFigures r = PairedRounds(
@@ -133,7 +159,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s counted %d invoices instead of %d\n", g.what, checked, expected);
             return 1;
         }
-        PrintRounds(g.what, r, 1.5);
+        PrintRounds(g.what, r, g.goal);
+        std::vector<double> cpuRatios;
+        for (size_t i = 0; i < ourCpu.size() && i < toolCpu.size(); ++i)
+            cpuRatios.push_back(ourCpu[i] / std::max(toolCpu[i], 1e-3));
+        PrintSpread((std::string(g.what) + ", processor time ratio").c_str(), cpuRatios, "");
     }
     return 0;
 }
