@@ -282,6 +282,9 @@ QVector<ListRow> QueryStatsInvoices(DbConnection& conn, const StatsPeriod& perio
     std::stable_sort(rows.begin(), rows.end(), [](const ListRow& a, const ListRow& b) {
         return a.cells.value(colIndexId) < b.cells.value(colIndexId);
     });
+    // One running number over both.
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        rows[i].cells[colSerial] = QString::number(i + 1);
     return rows;
 }
 

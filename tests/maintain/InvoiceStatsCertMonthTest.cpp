@@ -252,6 +252,10 @@ TEST_P(StatsCertMonth, LatestCertificationInForceOnceAndEarlierOnesFromTheCertif
     // The invoices behind the cells, the earlier ones among them.
     EXPECT_EQ(Keys(QueryStatsInvoices(db->conn(), year, 0, isCertified, stats.earlierMonths)),
               (QStringList{"510001", "510002", "510003", "510004", "510005"}));
+    QStringList serials;
+    for (const ListRow& r : QueryStatsInvoices(db->conn(), year, 0, -1, stats.earlierMonths))
+        serials << r.cells.value(colSerial);
+    EXPECT_EQ(serials, (QStringList{"1", "2", "3", "4", "5"}));
     EXPECT_EQ(Keys(QueryStatsInvoices(db->conn(), year, 8, -1, stats.earlierMonths)), QStringList{"510005"});
     EXPECT_EQ(Keys(QueryStatsInvoices(db->conn(), year, 1, -1, stats.earlierMonths)), QStringList{"510003"});
     EXPECT_TRUE(QueryStatsInvoices(db->conn(), year, 7, isNew, stats.earlierMonths).isEmpty());
