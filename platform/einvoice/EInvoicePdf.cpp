@@ -85,6 +85,9 @@ EInvoiceReading PdfReadingFrom(const PdfFields& fields, const std::optional<Invo
     if (inv.checkCode.isEmpty())
         inv.checkCode = qr->checkCode;
 
+    // The QR code's one figure cannot stand for the invoice's three.
+    if (inv.amount.trimmed().isEmpty() && inv.tax.trimmed().isEmpty() && inv.total.trimmed().isEmpty())
+        return Refusal(QStringLiteral("PDF中只有二维码，读不出金额和税额"));
     const std::optional<qint64> qrAmount = EInvoiceFields::ParseCents(qr->amount);
     const std::optional<qint64> amount = EInvoiceFields::ParseCents(inv.amount);
     const std::optional<qint64> total = EInvoiceFields::ParseCents(inv.total);

@@ -61,4 +61,28 @@ TEST(EInvoicePdf, RoundTripOfEachKind)
     }
 }
 
+// Without a QR code the page's text alone gives the invoice, its kind
+// from the title; a QR code without any text is no reading (its amount
+// could be either figure).
+TEST(EInvoicePdf, TextWithoutQrAndQrWithoutText)
+{
+    for (const bool fullyDigital : {false, true}) {
+        const EInvoice want = SampleEInvoice(60 + int(fullyDigital), true, fullyDigital);
+        PdfFixtureOptions textOnly;
+        textOnly.drawQr = false;
+        const EInvoiceReading r = ReadEInvoice(QStringLiteral("a.pdf"), MakeEInvoicePdf(want, textOnly));
+        ASSERT_TRUE(r.ok) << r.reason.toStdString();
+        EXPECT_TRUE(r.invoice.special);
+        EXPECT_EQ(r.invoice.fullyDigital, fullyDigital);
+        EXPECT_EQ(r.invoice.number, want.number);
+        EXPECT_EQ(r.invoice.total, want.total);
+
+        PdfFixtureOptions qrOnly;
+        qrOnly.drawText = false;
+        const EInvoiceReading q = ReadEInvoice(QStringLiteral("a.pdf"), MakeEInvoicePdf(want, qrOnly));
+        EXPECT_FALSE(q.ok);
+        EXPECT_EQ(q.reason, QStringLiteral("PDF中只有二维码，读不出金额和税额"));
+    }
+}
+
 }  // namespace

@@ -224,7 +224,7 @@ TEST(PdfFields, NoInvoiceOnThePage)
     qr.date = QStringLiteral("20190720");
     const EInvoiceReading qrOnly = PdfReadingFrom(FindPdfFields({}), qr, false);
     EXPECT_FALSE(qrOnly.ok);
-    EXPECT_EQ(qrOnly.reason, QStringLiteral("缺少金额"));
+    EXPECT_EQ(qrOnly.reason, QStringLiteral("PDF中只有二维码，读不出金额和税额"));
 }
 
 }  // namespace
