@@ -190,13 +190,15 @@ TEST(ZipArchive, ZipOfInvoicesReadEntryByEntry)
     const EInvoice a = SampleEInvoice(101, false, true);
     const EInvoice b = SampleEInvoice(102, true, true);
     const EInvoice c = SampleEInvoice(103, false, false);
-    const QByteArray zip = MakeZip({{QStringLiteral("发票/a.xml"), MakeEInvoiceXml(a)},
-                                    {QStringLiteral("发票/b.ofd"), MakeEInvoiceOfd(b, true)},
-                                    {QStringLiteral("c.pdf"), MakeEInvoicePdf(c)},
-                                    {QStringLiteral("说明.txt"), "see attached"}});
+    const QByteArray zip =
+        MakeZip({{QStringLiteral("发票/a.xml"), MakeEInvoiceXml(a)},
+                 {QStringLiteral("发票/b.ofd"), MakeEInvoiceOfd(b, true)},
+                 {QStringLiteral("c.pdf"), MakeEInvoicePdf(c)},
+                 {QStringLiteral("说明.txt"), "see attached"},
+                 {QStringLiteral("more.zip"), MakeZip({{QStringLiteral("d.xml"), MakeEInvoiceXml(a)}})}});
     EXPECT_EQ(RecogniseEInvoiceContent(zip), EInvoiceContent::Zip);
     const QVector<EInvoiceFileReading> r = ReadEInvoiceFiles(QStringLiteral("mail.zip"), zip);
-    ASSERT_EQ(r.size(), 4);
+    ASSERT_EQ(r.size(), 5);
     EXPECT_EQ(r[0].name, QStringLiteral("mail.zip/发票/a.xml"));
     EXPECT_TRUE(r[0].reading.ok);
     EXPECT_EQ(r[0].reading.invoice.number, a.number);
@@ -206,6 +208,8 @@ TEST(ZipArchive, ZipOfInvoicesReadEntryByEntry)
     EXPECT_EQ(r[2].reading.invoice.number, c.number);
     EXPECT_FALSE(r[3].reading.ok);
     EXPECT_EQ(r[3].reading.reason, QStringLiteral("不是电子发票"));
+    EXPECT_FALSE(r[4].reading.ok);
+    EXPECT_EQ(r[4].reading.reason, QStringLiteral("压缩包中的压缩包不展开"));
 }
 
 }  // namespace
