@@ -100,6 +100,13 @@ EInvoiceReading PdfReadingFrom(const PdfFields& fields, const std::optional<Invo
 EInvoiceReading ReadEInvoicePdf(const QByteArray& bytes)
 {
     using EInvoiceFields::Refusal;
+    // Poppler's complaints about a damaged file would go to the standard
+    // error of a program that prints a line a file; the refusal says it.
+    static const bool quiet = [] {
+        Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant());
+        return true;
+    }();
+    Q_UNUSED(quiet);
     const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(bytes);
     if (!document)
         return Refusal(QStringLiteral("PDF文件已损坏，无法打开"));
