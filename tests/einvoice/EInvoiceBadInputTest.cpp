@@ -59,6 +59,25 @@ TEST(EInvoiceBadInput, EachRefusedWithItsReason)
          QStringLiteral("PDF文件已损坏，无法打开")},
         {"XML with another root", [] { return QByteArray("<?xml version=\"1.0\"?><Invoice><No>1</No></Invoice>"); },
          QStringLiteral("XML的根元素是 Invoice，不是电子发票")},
+        {"XML nested past any invoice",
+         [] {
+             QByteArray xml = "<EInvoice>";
+             for (int i = 0; i < 150; ++i)
+                 xml += "<a>";
+             return xml;
+         },
+         QStringLiteral("XML嵌套过深或元素过多")},
+        {"XML whose entities multiply",
+         [] {
+             QByteArray xml = "<?xml version=\"1.0\"?><!DOCTYPE EInvoice [<!ENTITY a0 \"xxxxxxxxxx\">";
+             for (int i = 1; i < 10; ++i)
+                 xml += QStringLiteral("<!ENTITY a%1 \"&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;\">")
+                            .arg(i)
+                            .arg(i - 1)
+                            .toUtf8();
+             return xml + "]><EInvoice>&a9;</EInvoice>";
+         },
+         QStringLiteral("XML格式不对")},
         {"XML cut short", [&] { return MakeEInvoiceXml(sample).left(300); }, QStringLiteral("XML格式不对")},
         {"amounts that do not add up",
          [&] {
