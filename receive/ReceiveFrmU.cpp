@@ -45,7 +45,7 @@ TReceiveFrm::TReceiveFrm(DbConnection& conn, const QString& receivedFolder, EInv
     setWindowTitle(QString::fromUtf8(Caption));
     setObjectName(QStringLiteral("TReceiveFrm"));
     setAcceptDrops(true);
-    resize(900, 480);
+    resize(1080, 480);
 
     m_importFiles = Named(new QPushButton(QStringLiteral("导入文件…"), this), QStringLiteral("ImportFilesButton"));
     m_importFolder = Named(new QPushButton(QStringLiteral("导入文件夹…"), this), QStringLiteral("ImportFolderButton"));
@@ -70,10 +70,10 @@ TReceiveFrm::TReceiveFrm(DbConnection& conn, const QString& receivedFolder, EInv
     m_list->verticalHeader()->hide();
     m_list->horizontalHeader()->setStretchLastSection(true);
     m_list->setColumnWidth(colTime, 140);
-    m_list->setColumnWidth(colSource, 160);
-    m_list->setColumnWidth(colFile, 160);
-    m_list->setColumnWidth(colNumber, 150);
-    m_list->setColumnWidth(colSeller, 160);
+    m_list->setColumnWidth(colSource, 150);
+    m_list->setColumnWidth(colFile, 130);
+    m_list->setColumnWidth(colNumber, 170);
+    m_list->setColumnWidth(colSeller, 180);
     m_list->setColumnWidth(colAmount, 80);
 
     m_cancel->hide();
