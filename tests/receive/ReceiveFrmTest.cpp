@@ -93,6 +93,35 @@ TEST_F(ReceiveFrmTest, ImportsSeveralFilesChosenAndDroppedFiles)
     EXPECT_EQ(frm.totals().duplicate, 1);
 }
 
+TEST_F(ReceiveFrmTest, CancelStopsTheBatchBetweenTwoFiles)
+{
+    TReceiveFrm* frm = nullptr;
+    int read = 0;
+    // The user presses "取消" while the second file is being read.
+    const EInvoiceReader inner = reader.reader();
+    TReceiveFrm window(db.conn(), ReceivedFolder(db.conn()), [&](const QString& name, const QByteArray& bytes) {
+        if (++read == 2) {
+            auto* cancel = frm->findChild<QPushButton*>(QStringLiteral("CancelButton"));
+            EXPECT_TRUE(cancel->isVisible());
+            EXPECT_TRUE(frm->findChild<QProgressBar*>(QStringLiteral("Progress"))->isVisible());
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        }
+        return inner(name, bytes);
+    });
+    frm = &window;
+    window.show();
+    const ReceiveCounts counts = window.ImportPaths({inbox.path()});
+    EXPECT_EQ(read, 2);
+    EXPECT_EQ(counts.total(), 2);
+    EXPECT_EQ(window.findChild<QTableWidget*>(QStringLiteral("ResultList"))->rowCount(), 2);
+    EXPECT_TRUE(window.findChild<QLabel*>(QStringLiteral("Summary"))
+                    ->text()
+                    .endsWith(QStringLiteral("（已取消，余下 2 个文件未导入）")))
+        << window.findChild<QLabel*>(QStringLiteral("Summary"))->text().toStdString();
+    EXPECT_FALSE(window.findChild<QPushButton*>(QStringLiteral("CancelButton"))->isVisible());
+    EXPECT_TRUE(window.findChild<QPushButton*>(QStringLiteral("ImportFolderButton"))->isEnabled());
+}
+
 TEST_F(ReceiveFrmTest, CancelledDialogImportsNothing)
 {
     TReceiveFrm frm(db.conn(), ReceivedFolder(db.conn()), reader.reader());
