@@ -203,8 +203,8 @@ void Rotate(const QString& folder, int keep)
 namespace {
 
 // A backup into folder, its copy made by copy (into the marked part file).
-Outcome makeBackupWith(const std::function<SqliteBackup::Result(const QString& part)>& copy,
-                       const QString& database, const QString& folder, int keep, const QDateTime& now)
+Outcome makeBackupWith(const std::function<SqliteBackup::Result(const QString& part)>& copy, const QString& database,
+                       const QString& folder, int keep, const QDateTime& now)
 {
     Outcome outcome;
     int systemError = 0;
@@ -434,11 +434,12 @@ Restored RestoreFile(const QString& chosen, const QString& database, const QStri
     if (!rename) {
         Outcome backup;
         if (walLeft)
-            backup = makeBackupWith([&](const QString& part) { return SqliteBackup::CopyFrom(hold.connection(), part); },
-                                    database, folder, keep, now);
+            backup =
+                makeBackupWith([&](const QString& part) { return SqliteBackup::CopyFrom(hold.connection(), part); },
+                               database, folder, keep, now);
         else
-            backup = {Failure::Damaged,
-                      locked.ok() ? QStringLiteral("the database's log cannot be read") : locked.error, {}};
+            backup = {
+                Failure::Damaged, locked.ok() ? QStringLiteral("the database's log cannot be read") : locked.error, {}};
         if (backup.ok()) {
             r.backup = backup.path;
         } else if (backup.failure == Failure::Damaged || backup.failure == Failure::NotDatabase) {

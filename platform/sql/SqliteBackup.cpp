@@ -482,8 +482,8 @@ QList<FileUser> HoldersOf(const FileId& id)
             // stat through the link reaches the open file, even one whose
             // name was renamed over.
             struct stat st {};
-            if (::stat(QFile::encodeName(fdFolder + u'/' + fd).constData(), &st) == 0
-                && quint64(st.st_dev) == id.device && quint64(st.st_ino) == id.inode) {
+            if (::stat(QFile::encodeName(fdFolder + u'/' + fd).constData(), &st) == 0 && quint64(st.st_dev) == id.device
+                && quint64(st.st_ino) == id.inode) {
                 users.append({pid, commandOf(pid)});
                 break;
             }

@@ -31,13 +31,11 @@ struct Result {
 };
 
 // Copies the committed content of source (its WAL included) into target,
-// which must not exist (or be an empty file of the caller's, see WorkMark), through the online backup interface in one read
-// transaction: writers of other connections go on meanwhile and the copy
-// is one consistent state. The copy is a single file (rollback journal
-// mode), readable by its owner only, synced to disk, and counts only after
-// PRAGMA integrity_check passed on it; otherwise target is removed.
-// busyTimeoutMs: how long to wait for a lock on source. verify false
-// leaves the check out (the benchmark times the copy alone with it).
+// which must not exist (or be an empty file of the caller's, see WorkMark), through the online backup interface in one
+// read transaction: writers of other connections go on meanwhile and the copy is one consistent state. The copy is a
+// single file (rollback journal mode), readable by its owner only, synced to disk, and counts only after PRAGMA
+// integrity_check passed on it; otherwise target is removed. busyTimeoutMs: how long to wait for a lock on source.
+// verify false leaves the check out (the benchmark times the copy alone with it).
 Result Copy(const QString& source, const QString& target, int busyTimeoutMs = 5000, bool verify = true);
 
 // The same copy from a connection the caller holds open (ExclusiveHold's).
