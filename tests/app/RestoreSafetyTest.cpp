@@ -194,6 +194,7 @@ TEST_F(RestoreSafety, RestoresWhileAnotherProcessWritesLoseNoCommittedRow)
     QFile(stop).open(QIODevice::WriteOnly);
     ASSERT_TRUE(writer.waitForFinished(30000));
     readCommitted();
+    std::printf("restores done: %d of 4, %d rows committed\n", done, int(committed.size()));
     EXPECT_GE(done, 1) << "no restore got through while the writer waited between its rounds";
 
     QSet<qint64> kept = numbersIn(database(), "select n from WriterRows");
