@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "app/UserAdminLog.h"
@@ -657,7 +659,12 @@ QString NewestGoodBackup(const QString& folder)
 
 namespace {
 DailyBackup* g_current = nullptr;
-}
+constexpr int kBackgroundNice = 19;
+// <linux/ioprio.h>: who = a process (a thread's id), class 2 (best
+// effort) at its lowest level 7.
+constexpr int kIoprioWhoProcess = 1;
+constexpr int kIoprioBestEffortLowest = (2 << 13) | 7;
+}  // namespace
 
 DailyBackup::DailyBackup(QObject* parent) : QObject(parent)
 {
@@ -688,6 +695,13 @@ bool DailyBackup::start(const QString& database, const QString& folder, int keep
         delete m_thread;
     }
     m_thread = QThread::create([this, database, folder, keep, now] {
+        // Nobody waits for this backup: it takes the processor and the disk
+        // only as the clerk's work leaves them, whatever it takes longer.
+        // (The thread's own niceness and I/O class; Qt's thread priorities
+        // do nothing under the normal scheduler.)
+        const pid_t self = pid_t(::syscall(SYS_gettid));
+        ::setpriority(PRIO_PROCESS, id_t(self), kBackgroundNice);
+        ::syscall(SYS_ioprio_set, kIoprioWhoProcess, self, kIoprioBestEffortLowest);
         const Outcome outcome = MakeBackup(database, folder, keep, now);
         QMetaObject::invokeMethod(
             this, [this, outcome] { emit finished(outcome); }, Qt::QueuedConnection);
