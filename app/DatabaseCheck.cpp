@@ -90,13 +90,11 @@ StartCheck OfferRestoreOfUnopenableDatabase(QWidget* owner, const QDateTime& now
     const QFileInfo file(database);
     if (database.isEmpty() || !file.isFile() || file.size() == 0)
         return StartCheck::NotSqlite;
-    // What the data module's opening reads: the header, the schema and the
-    // invoice tables' first pages. A file cut short fails here too: its
-    // header counts pages it does not have.
+    // What the data module's opening reads first: the header and the
+    // schema. A file cut short fails here too: its header counts pages it
+    // does not have. (No count of rows: this runs before every start.)
     QStringList missing;
-    qint64 rows = -1;
-    const SqliteBackup::Result opened = SqliteBackup::Inspect(database, DatabaseBackup::InvoiceTables(), &missing,
-                                                              QStringLiteral("InvoiceMaster"), &rows);
+    const SqliteBackup::Result opened = SqliteBackup::Inspect(database, DatabaseBackup::InvoiceTables(), &missing);
     if (opened.failure != SqliteBackup::Failure::NotDatabase && opened.failure != SqliteBackup::Failure::Damaged)
         return StartCheck::Passed;
     return actOn(owner, database, opened, now, false);
