@@ -432,7 +432,8 @@ Restored RestoreFile(const QString& chosen, const QString& database, const QStri
     // The log's content goes into the file, which alone is then the whole
     // database: what the backup copies and what a kept name keeps.
     bool rename = keepReplaced == KeepReplaced::Rename;
-    const bool walLeft = locked.ok() && hold.leaveWal().ok();
+    const SqliteBackup::Result wal = locked.ok() ? hold.leaveWal() : locked;
+    const bool walLeft = wal.ok();
     if (!rename) {
         Outcome backup;
         if (walLeft)
@@ -440,8 +441,7 @@ Restored RestoreFile(const QString& chosen, const QString& database, const QStri
                 makeBackupWith([&](const QString& part) { return SqliteBackup::CopyFrom(hold.connection(), part); },
                                database, folder, keep, now);
         else
-            backup = {
-                Failure::Damaged, locked.ok() ? QStringLiteral("the database's log cannot be read") : locked.error, {}};
+            backup = {wal.failure, wal.error, {}};
         if (backup.ok()) {
             r.backup = backup.path;
         } else if (backup.failure == Failure::Damaged || backup.failure == Failure::NotDatabase) {

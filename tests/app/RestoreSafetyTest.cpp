@@ -211,6 +211,29 @@ TEST_F(RestoreSafety, RestoresWhileAnotherProcessWritesLoseNoCommittedRow)
     EXPECT_FALSE(QFileInfo::exists(database() + ".restoring"));
 }
 
+// A process that has the file open without any lock of SQLite's (it
+// would take one once the lock is let go, on the replaced file) is waited
+// for under the lock, then named in the refusal; nothing is replaced.
+TEST_F(RestoreSafety, AProcessThatKeepsTheFileOpenUnderTheLockIsRefused)
+{
+    const DatabaseBackup::Outcome chosen = DatabaseBackup::MakeBackup(database(), folder(), 10, at(0));
+    ASSERT_TRUE(chosen.ok());
+    addInvoices(3, 1);
+    QProcess holder;
+    holder.setStandardInputFile(database());
+    holder.start("sleep", {"60"});
+    ASSERT_TRUE(holder.waitForStarted());
+    const DatabaseBackup::Restored r = DatabaseBackup::Restore(chosen.path, db->conn(), folder(), 10, at(10));
+    EXPECT_EQ(int(r.step), int(DatabaseBackup::Restored::InUse)) << r.error.toStdString();
+    ASSERT_EQ(r.users.size(), 1);
+    EXPECT_EQ(r.users[0].pid, holder.processId());
+    EXPECT_EQ(r.users[0].program, "sleep");
+    EXPECT_EQ(invoices(), 4) << "nothing replaced";
+    EXPECT_FALSE(QFileInfo::exists(database() + ".restoring"));
+    holder.kill();
+    holder.waitForFinished();
+}
+
 // A restore killed at each of its steps leaves a whole database under its
 // name, the old one or the restored one, never none (an empty new store
 // whose admin has no password); the next start removes what it left.
