@@ -5,9 +5,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "app/DatabaseBackup.h"
 #include "app/RestoreFrmU.h"
 #include "common/Commonu.h"
+#include "platform/FailureCause.h"
 #include "platform/desktop/DialogService.h"
 #include "platform/sql/Database.h"
 #include "platform/widgets/WaitCursor.h"
@@ -43,8 +48,9 @@ void BackupDatabase(QWidget* owner)
     if (database.isEmpty())
         return;
     const QString folder = DatabaseBackup::BackupFolder();
-    const QString proposed = QDir(folder).filePath(
-        QStringLiteral("invoice-%1.db").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    // Named apart from the daily backups, so that their rotation never
+    // takes it.
+    const QString proposed = QDir(folder).filePath(DatabaseBackup::ByHandName(QDateTime::currentDateTime()));
     const QString target = DialogService::instance().getSaveFileName(
         owner, QStringLiteral("备份数据库"), proposed, QStringLiteral("SQLite 数据库 (*.db);;All files (*)"));
     if (target.isEmpty())
@@ -58,30 +64,34 @@ void BackupDatabase(QWidget* owner)
                != DialogService::Yes)
         return;
 
-    // Beside the target until it is complete and checked: a failed copy
-    // leaves an existing file as it was.
-    const QString part = target + QStringLiteral(".part");
-    QFile::remove(part);
+    // Beside the target until it is complete and checked, then renamed over
+    // it in one step: a failed or killed copy leaves an existing file as it
+    // was, and what a killed one left goes with the next backup there.
+    const QString part = DatabaseBackup::PartOf(target);
+    DatabaseBackup::RemoveAbandonedParts(QFileInfo(target).absolutePath());
     SqliteBackup::Result copied;
     qint64 invoices = -1;
     {
         WaitCursor wait;
-        copied = SqliteBackup::Copy(database, part);
-        if (copied.ok()) {
-            QStringList missing;
-            SqliteBackup::Inspect(part, {}, &missing, QStringLiteral("InvoiceMaster"), &invoices);
-            if (QFileInfo::exists(target) && !QFile::remove(target))
-                copied = {SqliteBackup::Failure::ReadOnly, QStringLiteral("cannot replace the existing file")};
-            else if (!QFile::rename(part, target))
-                copied = {SqliteBackup::Failure::Other, QStringLiteral("cannot rename the copy")};
-            if (!copied.ok())
-                QFile::remove(part);
+        SqliteBackup::WorkMark mark;
+        if (!mark.create(part, &copied.error)) {
+            copied.failure = SqliteBackup::Failure::Other;
+        } else {
+            copied = SqliteBackup::Copy(database, part);
+            if (copied.ok()) {
+                QStringList missing;
+                SqliteBackup::Inspect(part, {}, &missing, QStringLiteral("InvoiceMaster"), &invoices);
+                if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0)
+                    copied = {SqliteBackup::Failure::Other, QString::fromLocal8Bit(strerror(errno))};
+                if (!copied.ok())
+                    QFile::remove(part);
+            }
         }
     }
     if (!copied.ok()) {
         DatabaseBackup::Log(folder,
                             QStringLiteral("备份到 %1 失败：%2").arg(QDir::toNativeSeparators(target), copied.error));
-        MsgBox(owner, QStringLiteral("数据库没有备份：") + copied.error, mbError);
+        MsgBox(owner, QStringLiteral("数据库没有备份：") + ExplainedFailure(copied.error), mbError);
         return;
     }
     SqliteBackup::SyncToDisk(QFileInfo(target).absolutePath());

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
+#include <functional>
 
 #include "platform/sql/SqliteBackup.h"
 
@@ -35,16 +36,28 @@ QString SqliteFileOf(const DbConnection& conn);
 // The invoice store's tables, which a database to restore must have.
 QStringList InvoiceTables();
 
-// One backup in backup/, named invoice-YYYYMMDD-HHMMSS.db.
+// One backup in backup/: a daily one, named invoice-YYYYMMDD-HHMMSS.db,
+// or one made by hand, invoice-manual-YYYYMMDD-HHMMSS.db, which the
+// rotation never removes.
 struct BackupFile {
     QString path;
     QDateTime time;
     qint64 size = 0;
+    bool byHand = false;
 };
-// The backups of folder, newest first.
+// The backups of folder, both kinds, newest first.
 QList<BackupFile> ListBackups(const QString& folder);
-// True when folder holds a backup made on day.
+// True when folder holds a daily backup made on day.
 bool BackedUpOn(const QString& folder, const QDate& day);
+// The name proposed for a backup by hand made at now.
+QString ByHandName(const QDateTime& now);
+
+// The hidden file a copy into target is made in until it is whole and
+// checked (marked as work in progress while it is made).
+QString PartOf(const QString& target);
+// Removes from folder the copies in progress that a killed run of ours
+// left (the run that made them is gone); those of a running one stay.
+void RemoveAbandonedParts(const QString& folder);
 
 struct Outcome {
     SqliteBackup::Failure failure = SqliteBackup::Failure::None;
@@ -59,8 +72,8 @@ struct Outcome {
 // the log either way.
 Outcome MakeBackup(const QString& database, const QString& folder, int keep, const QDateTime& now,
                    int busyTimeoutMs = 5000);
-// Removes all but the newest keep backups of folder (and copies left over
-// by an interrupted backup).
+// Removes all but the newest keep daily backups of folder (and copies left
+// over by a killed backup). Backups by hand stay.
 void Rotate(const QString& folder, int keep);
 
 // backup/backup.log: one line per backup, skip and restore.
@@ -86,20 +99,47 @@ struct Restored {
 // another name beside it.
 enum class KeepReplaced { Backup, Rename };
 
-// Replaces the SQLite database conn has open by chosen: chosen is copied
-// beside it and checked (integrity, the four tables) first; the restore is
-// refused while another program has the database open; the database is
-// backed up (or renamed) before it is replaced; the replacement is a
-// synced temporary file renamed into place, the old log files removed;
-// conn is opened again (with the shared queries when it is CommDBConn).
+// Replaces the SQLite database file database by chosen: chosen is copied
+// beside it (database.restoring, marked as work in progress) and checked
+// (integrity, the four tables) first. Then SQLite's exclusive lock on the
+// database is taken and held to the end: the restore is refused while
+// another connection keeps it (and while another process of the user has
+// the file open), and nobody reads or writes it meanwhile. Under the lock
+// the database's log goes into its file, the database is backed up (or,
+// damaged, kept under another name by a second link to the file), and the
+// checked copy is renamed over it in one step: at no moment is there no
+// database, and a kill leaves the old one or the new one whole.
+Restored RestoreFile(const QString& chosen, const QString& database, const QString& folder, int keep,
+                     const QDateTime& now, KeepReplaced keepReplaced = KeepReplaced::Backup);
+
+// RestoreFile on the file conn has open, conn closed meanwhile and opened
+// again after (with the shared queries when it is CommDBConn). A restore
+// that was done writes its own row into the restored database's record of
+// user administration: who (the logged-in user), when and which backup.
 Restored Restore(const QString& chosen, DbConnection& conn, const QString& folder, int keep, const QDateTime& now,
                  KeepReplaced keepReplaced = KeepReplaced::Backup);
+
+// At start, before the database is opened: a database that is missing
+// next to a whole, checked copy of an interrupted restore (an older
+// version renamed twice, and could be killed between) is that restore to
+// finish; the copy is renamed into place. *note says what was done.
+bool FinishInterruptedRestore(const QString& database, QString* note = nullptr);
+// Removes what a killed restore of database left: its copy in progress,
+// and a kept name that is still a second link to the database itself (the
+// restore did not get to the replacement; its log goes back to it).
+void RemoveRestoreLeftovers(const QString& database);
+
+// Steps of a restore, told to an observer: "locked" (the exclusive lock
+// taken), "replacing" (the copy about to be renamed over the database),
+// "replaced". The tests' helper program is killed at one of them.
+void SetRestoreStepObserver(std::function<void(const char* step)> observer);
 
 // The newest backup of folder that passes integrity_check and has the
 // tables; "" when none does.
 QString NewestGoodBackup(const QString& folder);
 
-// Who has the database open, as the refusal names them.
+// Who has the database open, as the refusal names them ("本程序的其他连接"
+// when no other process is known).
 QString DescribeUsers(const QList<SqliteBackup::FileUser>& users);
 
 // The quick check at start: how long it may take before it is given up

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/DatabaseBackup.h"
+#include "app/Startup.h"
 #include "common/Commonu.h"
 #include "platform/desktop/DialogService.h"
 #include "platform/sql/Database.h"
@@ -14,8 +15,15 @@ namespace {
 
 StartCheckBeside* currentCheck = nullptr;
 
-// What the check of database found, said and, with the user's yes, mended.
-StartCheck actOn(QWidget* owner, const QString& database, const SqliteBackup::Result& check, const QDateTime& now)
+QString settingsFile()
+{
+    return QDir(ProgramFolder()).filePath(QStringLiteral("SysConfig.ini"));
+}
+
+// What the check of database found, said and, with the user's yes, mended:
+// through the program's connection when it has one, else on the file.
+StartCheck actOn(QWidget* owner, const QString& database, const SqliteBackup::Result& check, const QDateTime& now,
+                 bool connected = true)
 {
     if (check.ok())
         return StartCheck::Passed;
@@ -24,7 +32,9 @@ StartCheck actOn(QWidget* owner, const QString& database, const SqliteBackup::Re
         DatabaseBackup::Log(folder, QStringLiteral("启动时未能检查数据库：") + check.error);
         return StartCheck::NotChecked;
     }
-    DatabaseBackup::Log(folder, QStringLiteral("启动时发现数据库已损坏：") + check.error);
+    DatabaseBackup::Log(
+        folder, (connected ? QStringLiteral("启动时发现数据库已损坏：") : QStringLiteral("启动时数据库无法打开："))
+                    + check.error);
 
     const QString shown = QDir::toNativeSeparators(database);
     QString backup;
@@ -39,19 +49,21 @@ StartCheck actOn(QWidget* owner, const QString& database, const SqliteBackup::Re
                mbError);
         return StartCheck::Damaged;
     }
-    const QString question = QStringLiteral("发票数据库 %1 已损坏（%2）。\n\n"
-                                            "是否用最新的完好备份 %3 恢复？损坏的文件将改名保留在原处，不会删除。")
-                                 .arg(shown, check.error, QFileInfo(backup).fileName());
+    const QString question = QStringLiteral("发票数据库 %1 %2（%3）。\n\n"
+                                            "是否用最新的完好备份 %4 恢复？损坏的文件将改名保留在原处，不会删除。")
+                                 .arg(shown, connected ? QStringLiteral("已损坏") : QStringLiteral("已损坏，无法打开"),
+                                      check.error, QFileInfo(backup).fileName());
     if (MsgBox(owner, question, mbYesNo) != DialogService::Yes)
         return StartCheck::Damaged;
 
     DatabaseBackup::Restored restored;
     {
         WaitCursor wait;
-        restored = DatabaseBackup::Restore(
-            backup, *CommDBConn, folder,
-            DatabaseBackup::KeepCount(QDir(ProgramFolder()).filePath(QStringLiteral("SysConfig.ini"))), now,
-            DatabaseBackup::KeepReplaced::Rename);
+        restored =
+            connected ? DatabaseBackup::Restore(backup, *CommDBConn, folder, DatabaseBackup::KeepCount(settingsFile()),
+                                                now, DatabaseBackup::KeepReplaced::Rename)
+                      : DatabaseBackup::RestoreFile(backup, database, folder, DatabaseBackup::KeepCount(settingsFile()),
+                                                    now, DatabaseBackup::KeepReplaced::Rename);
     }
     if (!restored.ok()) {
         const QString why =
@@ -71,6 +83,22 @@ StartCheck actOn(QWidget* owner, const QString& database, const SqliteBackup::Re
 }
 
 }  // namespace
+
+StartCheck OfferRestoreOfUnopenableDatabase(QWidget* owner, const QDateTime& now)
+{
+    const QString database = LinkedSqliteFile(ProgramFolder());
+    const QFileInfo file(database);
+    if (database.isEmpty() || !file.isFile() || file.size() == 0)
+        return StartCheck::NotSqlite;
+    // What the data module's opening reads first: the header and the
+    // schema. A file cut short fails here too: its header counts pages it
+    // does not have. (No count of rows: this runs before every start.)
+    QStringList missing;
+    const SqliteBackup::Result opened = SqliteBackup::Inspect(database, DatabaseBackup::InvoiceTables(), &missing);
+    if (opened.failure != SqliteBackup::Failure::NotDatabase && opened.failure != SqliteBackup::Failure::Damaged)
+        return StartCheck::Passed;
+    return actOn(owner, database, opened, now, false);
+}
 
 StartCheck CheckDatabaseAtStart(QWidget* owner, const QDateTime& now)
 {

@@ -26,6 +26,15 @@ enum class StartCheck {
 // StartCheckBeside's finish() right after its begin().
 StartCheck CheckDatabaseAtStart(QWidget* owner, const QDateTime& now = QDateTime::currentDateTime());
 
+// Before the data module opens the database: when the SQLite file the
+// program folder's data link names is there but cannot be opened as a
+// database at all (its header overwritten, the file cut short), says so
+// and offers the restore from the newest good backup, as the check above
+// does; the file is kept beside under another name. NotSqlite when there
+// is no such file to look at (a server, a first start), Passed when it
+// opens, Damaged when it is left as it is, Restored.
+StartCheck OfferRestoreOfUnopenableDatabase(QWidget* owner, const QDateTime& now = QDateTime::currentDateTime());
+
 // The same check run beside the start-up, so that it costs no time before
 // the login window: the login begins it once its window is painted, and
 // quick_check runs on a thread of its own while the user types. finish()

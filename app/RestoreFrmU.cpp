@@ -1,16 +1,17 @@
 #include "app/RestoreFrmU.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "app/DatabaseBackup.h"
 #include "common/Commonu.h"
+#include "common/DisplayFormats.h"
 #include "platform/desktop/DialogService.h"
 #include "platform/widgets/WaitCursor.h"
 #include "platform/widgets/WindowKit.h"
@@ -63,7 +64,6 @@ TRestoreFrm::TRestoreFrm(QWidget* owner, const QString& folder) : QDialog(owner)
 void TRestoreFrm::fillBackups(const QString& folder)
 {
     WaitCursor wait;
-    const QLocale locale(QLocale::Chinese, QLocale::China);
     const QList<DatabaseBackup::BackupFile> backups = DatabaseBackup::ListBackups(folder);
     lvBackups->setRowCount(int(backups.size()));
     for (int row = 0; row < backups.size(); ++row) {
@@ -71,10 +71,12 @@ void TRestoreFrm::fillBackups(const QString& folder)
         QStringList missing;
         qint64 invoices = -1;
         SqliteBackup::Inspect(b.path, {}, &missing, QStringLiteral("InvoiceMaster"), &invoices);
-        auto* time = new QTableWidgetItem(b.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        auto* time = new QTableWidgetItem(DisplayDateTime(b.time));
         time->setData(Qt::UserRole, b.path);
+        time->setToolTip(b.byHand ? QStringLiteral("手动备份：") + QFileInfo(b.path).fileName()
+                                  : QFileInfo(b.path).fileName());
         lvBackups->setItem(row, 0, time);
-        auto* size = new QTableWidgetItem(locale.formattedDataSize(b.size, 1, QLocale::DataSizeTraditionalFormat));
+        auto* size = new QTableWidgetItem(DisplaySize(b.size));
         size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         lvBackups->setItem(row, 1, size);
         auto* count = new QTableWidgetItem(invoices < 0 ? QStringLiteral("无法读取") : QString::number(invoices));

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "app/DatabaseBackup.h"
 #include "app/MainFrmLogic.h"
 #include "app/Settings.h"
 #include "app/SysSetLogic.h"
@@ -139,6 +140,26 @@ bool writeWhole(const QString& path, const QByteArray& bytes, QString* error)
 // another kind of database or cannot be read.
 QString linkedSqliteFile(const QDir& folder)
 {
+    return LinkedSqliteFile(folder.path());
+}
+
+// What a killed backup or restore of an earlier run left: a restore that
+// got as far as a missing database is finished, its other remains and the
+// copies in progress of killed backups go.
+void recoverDatabaseFiles(const QDir& folder, const QString& store)
+{
+    if (!store.isEmpty()) {
+        DatabaseBackup::FinishInterruptedRestore(store);
+        DatabaseBackup::RemoveRestoreLeftovers(store);
+    }
+    DatabaseBackup::RemoveAbandonedParts(folder.filePath(QStringLiteral("backup")));
+}
+
+}  // namespace
+
+QString LinkedSqliteFile(const QString& folderPath)
+{
+    const QDir folder(folderPath);
     QString initString;
     DataLink link;
     if (!DataLinkFile::read(folder.filePath(QString::fromLatin1(kDataLinkFile)), &initString, nullptr)
@@ -148,6 +169,8 @@ QString linkedSqliteFile(const QDir& folder)
     const QString file = link.firstValue(DataLinkFile::dbFileKeys());
     return file.isEmpty() ? QString() : QDir::cleanPath(folder.absoluteFilePath(file));
 }
+
+namespace {
 
 // No store there, or the file of 0 bytes an interrupted start of an
 // earlier version left, which no engine opens.
@@ -260,6 +283,9 @@ bool PrepareUserProgramFolder(const QString& folderPath, QString* error)
     const bool workbookMissing = !QFileInfo::exists(workbook) && !shippedWorkbook.isEmpty();
     const bool settingsMissing = !QFileInfo::exists(settings);
     const bool dataLinkMissing = !QFileInfo::exists(dataLink);
+    // A database missing next to a restore in progress is that restore to
+    // finish, never a first start with an empty store.
+    recoverDatabaseFiles(folder, dataLinkMissing ? store : linkedSqliteFile(folder));
     const bool storeMissing = (dataLinkMissing || linkedSqliteFile(folder) == store) && storeAbsent(store);
     if (!QFileInfo(database).isDir() || workbookMissing || settingsMissing || dataLinkMissing || storeMissing) {
         if (!makeOwnFolder(folder.path(), error) || !folderWritable(folder.path(), error)
@@ -300,7 +326,10 @@ bool PrepareUserProgramFolder(const QString& folderPath, QString* error)
 bool PrepareProgramFolder(QString* error)
 {
     const ProgramFolderChoice choice = ChosenProgramFolder();
-    if (choice.kind != ProgramFolderKind::User)
+    if (choice.kind != ProgramFolderKind::User) {
+        const QDir folder(ProgramFolder());
+        recoverDatabaseFiles(folder, linkedSqliteFile(folder));
         return true;
+    }
     return PrepareUserProgramFolder(choice.folder, error);
 }

@@ -19,6 +19,11 @@ QTranslator* SetUpApplication();
 // file is there or the store cannot be made.
 bool CreateInvoiceStoreFile(const QString& path, QString* error);
 
+// Before anything else, what a killed backup or restore of an earlier run
+// left is dealt with: a database missing next to the whole, checked copy of
+// a restore in progress is that restore to finish (the copy is renamed into
+// place), and the remains of killed copies are removed.
+//
 // The files of a user's own program folder (an installed program's folder
 // under the XDG data home), made where they are missing so that the first
 // start leads to the login window: database/ with the export's workbook
@@ -33,6 +38,11 @@ bool CreateInvoiceStoreFile(const QString& path, QString* error);
 // be written), when something could not be made.
 bool PrepareUserProgramFolder(const QString& folder, QString* error);
 
+// The SQLite file the data link of the program folder folder names,
+// absolute; "" when it names another kind of database or cannot be read.
+QString LinkedSqliteFile(const QString& folder);
+
 // The program folder of this run (ChosenProgramFolder), prepared when it
-// is the user's own. False with *error as PrepareUserProgramFolder.
+// is the user's own; what killed backups and restores left is dealt with
+// in any program folder. False with *error as PrepareUserProgramFolder.
 bool PrepareProgramFolder(QString* error);

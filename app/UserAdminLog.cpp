@@ -27,6 +27,7 @@ constexpr ActionName kActions[] = {
     {UserAdminAction::RoleChange,     "role",     u"修改角色"},
     {UserAdminAction::DataLinkChange, "datalink", u"修改数据库连接"},
     {UserAdminAction::RolesCreated,   "roles",    u"建立角色表"},
+    {UserAdminAction::Restore,        "restore",  u"恢复数据库"},
 };
 // clang-format on
 

@@ -15,7 +15,7 @@ class DbQuery;
 extern const char* const UserAdminLogTable;   // "UserAdminLog"
 extern const char* const NoUserAdminLogText;  // "此数据库不保存用户管理记录。"
 
-enum class UserAdminAction { Add, Modify, Delete, ResetPassword, RoleChange, DataLinkChange, RolesCreated };
+enum class UserAdminAction { Add, Modify, Delete, ResetPassword, RoleChange, DataLinkChange, RolesCreated, Restore };
 
 // The code stored in FAction, and the text shown for a stored code (the
 // code itself when it is not one of ours).

@@ -29,6 +29,10 @@ int main(int argc, char** argv)
     if (!PrepareProgramFolder(&error))
         MsgBox(nullptr, error, mbError);
 
+    // A database file that no longer opens as one is offered its restore
+    // before the data module would give up on it.
+    OfferRestoreOfUnopenableDatabase(nullptr);
+
     TDataModule1 dataModule;
     if (!dataModule.DataModuleCreate())
         return 1;

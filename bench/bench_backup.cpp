@@ -8,6 +8,10 @@
 //     `.backup` of the same file into a new file;
 //   - the copy alone, without its check, against the same floor (the
 //     difference of the two is what the check costs);
+//   - the list window's query and fill (new invoices of this month, every
+//     row of the database) while the daily backup runs on its thread,
+//     against the same query with no backup running: what the clerk feels
+//     of a backup;
 //   - the start-up's PRAGMA quick_check against the rest of the start-up's
 //     work on the database (opening it as the data module does: WAL mode,
 //     the settings file, the shared queries and the login's look-up), printed
@@ -20,6 +24,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cstdio>
 #include <vector>
@@ -28,6 +33,8 @@
 #include "PairedRounds.h"
 #include "app/DatabaseBackup.h"
 #include "app/Settings.h"
+#include "browse/InvoiceListModel.h"
+#include "certify/InvoiceCheckFrmU.h"
 #include "common/Commonu.h"
 #include "common/InvoiceStatus.h"
 #include "platform/sql/Database.h"
@@ -96,6 +103,62 @@ int main(int argc, char** argv)
         },
         [&] { QFile::remove(floorCopy); }, floor);
 
+    // The list beside the daily backup: each measured query starts right
+    // after the backup has begun its copy, and the backup is waited for
+    // (untimed) before the query without it.
+    RoundFigures listBeside;
+    int overlapped = 0;
+    {
+        DbConnection conn;
+        conn.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + database);
+        if (!conn.open()) {
+            std::fprintf(stderr, "cannot open: %s\n", qPrintable(conn.lastError()));
+            return 1;
+        }
+        CommDBConn = &conn;
+        InitSharedQueries();
+        {
+            TInvoiceCheckfrm window(nullptr);  // defaults: new invoices of this month
+            InvoiceListModel* model = window.listModel();
+            window.BitBtn4Click();
+            if (model->rowCount() != bench.count) {
+                std::fprintf(stderr, "the list shows %d rows, not %d\n", model->rowCount(), bench.count);
+                return 1;
+            }
+            DatabaseBackup::DailyBackup daily;
+            int day = 0;
+            listBeside = PairedRounds(
+                bench.rounds,
+                [&] {
+                    daily.wait();
+                    model->clearRows();
+                    QDir(folder).removeRecursively();
+                    if (!daily.start(database, folder, 1, QDateTime::currentDateTime().addDays(++day))) {
+                        std::fprintf(stderr, "the daily backup did not start\n");
+                        std::exit(1);
+                    }
+                    QThread::msleep(20);
+                },
+                [&] {
+                    window.BitBtn4Click();
+                    if (daily.running())
+                        ++overlapped;
+                },
+                [&] {
+                    daily.wait();
+                    model->clearRows();
+                },
+                [&] { window.BitBtn4Click(); });
+            daily.wait();
+            if (model->rowCount() != bench.count) {
+                std::fprintf(stderr, "the list shows %d rows, not %d\n", model->rowCount(), bench.count);
+                return 1;
+            }
+        }
+        FreeSharedQueries();
+        CommDBConn = nullptr;
+    }
+
     std::vector<double> quick, start;
     for (int i = 0; i < bench.rounds; ++i) {
         // The start-up's own work on the database, without the check.
@@ -125,8 +188,10 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < quick.size(); ++i)
         shares.push_back(100.0 * quick[i] / (quick[i] + start[i]));
 
-    PrintRounds("backup vs sqlite3 .backup", backup, 1.5);
-    PrintRounds("  its copy alone (no check) vs sqlite3 .backup", copyAlone, 1.5);
+    PrintRounds("backup vs sqlite3 .backup", backup, 0);
+    PrintRounds("  its copy alone (no check) vs sqlite3 .backup", copyAlone, 1.0);
+    PrintRounds("list query during the daily backup vs without", listBeside, 1.2);
+    std::printf("  the backup still ran at the query's end in %d of %d rounds\n", overlapped, bench.rounds);
     PrintSpread("start-up: quick_check", quick, "ms");
     PrintSpread("start-up: open, settings, queries, login look-up", start, "ms");
     PrintSpread("quick_check's share of the two", shares, "%");

@@ -42,6 +42,8 @@ inline constexpr Cause kCauses[] = {
     {"文件不是这种数据库",
      R"(file is not a database|is not a valid database|file is encrypted or is not a database|)"
      R"(unsupported on-disk structure|wrong ods version|not a database file)"},
+    {"该位置已有同名的文件，不是文件夹",
+     R"(is a file, not a folder|not a directory)"},
     {"缺少数据表",
      R"(no such table|table unknown|relation "[^"]*" does not exist|invalid object name)"},
     {"连接被拒绝",

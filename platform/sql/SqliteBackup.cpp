@@ -10,8 +10,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace SqliteBackup {
 
@@ -39,6 +41,7 @@ public:
         m_db = nullptr;
     }
     sqlite3* get() const { return m_db; }
+    sqlite3* release() { return std::exchange(m_db, nullptr); }
     QString error() const { return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory"); }
 
 private:
@@ -163,12 +166,16 @@ QStringList CompanionFiles(const QString& path)
     return {path + QStringLiteral("-wal"), path + QStringLiteral("-shm"), path + QStringLiteral("-journal")};
 }
 
-Result Copy(const QString& source, const QString& target, int busyTimeoutMs, bool verify)
+namespace {
+
+// Makes target, empty and private, so that the copy is never readable by
+// others, not even for a moment; SQLite keeps the mode of the file. An
+// empty file the caller made (and marks) is taken as it is.
+Result makeTarget(const QString& target)
 {
-    if (!QFileInfo(source).isFile())
-        return fail(Failure::NotDatabase, QStringLiteral("%1 does not exist").arg(QDir::toNativeSeparators(source)));
-    // Made here, empty and private, so that the copy is never readable by
-    // others, not even for a moment; SQLite keeps the mode of the file.
+    const QFileInfo existing(target);
+    if (existing.isFile() && existing.size() == 0)
+        return {};
     const QByteArray targetName = QFile::encodeName(target);
     const int fd = ::open(targetName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -178,57 +185,62 @@ Result Copy(const QString& source, const QString& target, int busyTimeoutMs, boo
             QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(target), QString::fromLocal8Bit(strerror(e))));
     }
     ::close(fd);
+    return {};
+}
 
+// The copy from an open source into the empty target; owned, when given,
+// is closed once the pages are copied (the check then runs with the
+// source let go).
+Result copyPages(Connection* owned, sqlite3* src, const QString& target, bool verify)
+{
     Result result;
-    {
-        Connection src;
-        Connection dst;
-        int rc = src.open(source, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
-        if (rc != SQLITE_OK) {
-            result = failSqlite(src, rc);
-        } else if ((rc = dst.open(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX)) != SQLITE_OK) {
-            result = failSqlite(dst, rc);
-        } else {
-            sqlite3_busy_timeout(src.get(), busyTimeoutMs);
-            // The copy is synced once, at its end: nothing of it counts
-            // before that.
-            run(dst.get(), "PRAGMA synchronous=OFF");
-            sqlite3_backup* backup = sqlite3_backup_init(dst.get(), "main", src.get(), "main");
-            if (!backup) {
-                result = failSqlite(dst, sqlite3_errcode(dst.get()));
-            } else {
-                // All pages in one step: one read transaction on the source,
-                // so a write meanwhile neither restarts the copy nor gets
-                // into it.
-                rc = sqlite3_backup_step(backup, -1);
-                sqlite3_backup_finish(backup);
-                if (rc != SQLITE_DONE) {
-                    result = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED ? failSqlite(src, rc)
-                                                                                        : failSqlite(dst, rc);
-                    if (result.error == QLatin1String("not an error") || result.error.isEmpty())
-                        result.error = QString::fromUtf8(sqlite3_errstr(rc));
-                }
-            }
-            if (result.ok()) {
-                src.close();
-                // The header copied from a WAL source asks for a log file;
-                // a backup is one file.
-                rc = run(dst.get(), "PRAGMA journal_mode=DELETE");
-                // The check looks up every row in every index: read through
-                // a mapping of the file and a larger cache it takes a third
-                // of the time. Only this private copy is mapped; no other
-                // program can shrink it under the mapping.
-                if (rc == SQLITE_OK && verify)
-                    rc = run(dst.get(), "PRAGMA mmap_size=1073741824");
-                if (rc == SQLITE_OK)
-                    rc = run(dst.get(), "PRAGMA cache_size=-32768");
-                if (rc != SQLITE_OK)
-                    result = failSqlite(dst, rc);
-                else if (verify)
-                    result = checkOn(dst, true, 0);
-            }
+    Connection dst;
+    int rc = dst.open(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    if (rc != SQLITE_OK)
+        return failSqlite(dst, rc);
+    // The copy is synced once, at its end: nothing of it counts before that.
+    run(dst.get(), "PRAGMA synchronous=OFF");
+    sqlite3_backup* backup = sqlite3_backup_init(dst.get(), "main", src, "main");
+    if (!backup) {
+        result = failSqlite(dst, sqlite3_errcode(dst.get()));
+    } else {
+        // All pages in one step: one read transaction on the source, so a
+        // write meanwhile neither restarts the copy nor gets into it.
+        rc = sqlite3_backup_step(backup, -1);
+        sqlite3_backup_finish(backup);
+        if (rc != SQLITE_DONE) {
+            if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+                result = fail(failureOf(rc), QString::fromUtf8(sqlite3_errmsg(src)));
+            else
+                result = failSqlite(dst, rc);
+            if (result.error == QLatin1String("not an error") || result.error.isEmpty())
+                result.error = QString::fromUtf8(sqlite3_errstr(rc));
         }
     }
+    if (!result.ok())
+        return result;
+    if (owned)
+        owned->close();
+    // The header copied from a WAL source asks for a log file; a backup is
+    // one file.
+    rc = run(dst.get(), "PRAGMA journal_mode=DELETE");
+    // The check looks up every row in every index: read through a mapping
+    // of the file and a larger cache it takes a third of the time. Only
+    // this private copy is mapped; no other program can shrink it under the
+    // mapping.
+    if (rc == SQLITE_OK && verify)
+        rc = run(dst.get(), "PRAGMA mmap_size=1073741824");
+    if (rc == SQLITE_OK)
+        rc = run(dst.get(), "PRAGMA cache_size=-32768");
+    if (rc != SQLITE_OK)
+        return failSqlite(dst, rc);
+    if (verify)
+        return checkOn(dst, true, 0);
+    return {};
+}
+
+Result finishCopy(Result result, const QString& target)
+{
     if (result.ok() && !SyncToDisk(target))
         result = fail(failureOfErrno(errno), QStringLiteral("cannot sync %1").arg(QDir::toNativeSeparators(target)));
     if (!result.ok()) {
@@ -237,6 +249,129 @@ Result Copy(const QString& source, const QString& target, int busyTimeoutMs, boo
             QFile::remove(f);
     }
     return result;
+}
+
+}  // namespace
+
+Result Copy(const QString& source, const QString& target, int busyTimeoutMs, bool verify)
+{
+    if (!QFileInfo(source).isFile())
+        return fail(Failure::NotDatabase, QStringLiteral("%1 does not exist").arg(QDir::toNativeSeparators(source)));
+    Result result = makeTarget(target);
+    if (!result.ok())
+        return result;
+    {
+        Connection src;
+        const int rc = src.open(source, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+        if (rc != SQLITE_OK) {
+            result = failSqlite(src, rc);
+        } else {
+            sqlite3_busy_timeout(src.get(), busyTimeoutMs);
+            result = copyPages(&src, src.get(), target, verify);
+        }
+    }
+    return finishCopy(result, target);
+}
+
+Result CopyFrom(sqlite3* source, const QString& target, bool verify)
+{
+    Result result = makeTarget(target);
+    if (result.ok())
+        result = copyPages(nullptr, source, target, verify);
+    return finishCopy(result, target);
+}
+
+// ---- the exclusive lock ------------------------------------------------------------
+
+Result ExclusiveHold::take(const QString& path, int busyTimeoutMs)
+{
+    release();
+    if (!QFileInfo(path).isFile())
+        return fail(Failure::NotDatabase, QStringLiteral("%1 does not exist").arg(QDir::toNativeSeparators(path)));
+    Connection c;
+    int rc = c.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    if (rc != SQLITE_OK)
+        return failSqlite(c, rc);
+    sqlite3_busy_timeout(c.get(), busyTimeoutMs);
+    // In exclusive locking mode the lock of the first write transaction is
+    // kept until the connection closes; in WAL mode the connection then
+    // uses no shared memory, and so no other connection gets in either.
+    rc = run(c.get(), "PRAGMA locking_mode=EXCLUSIVE");
+    if (rc == SQLITE_OK)
+        rc = run(c.get(), "BEGIN EXCLUSIVE");
+    if (rc == SQLITE_OK)
+        rc = run(c.get(), "COMMIT");
+    if (rc != SQLITE_OK)
+        return failSqlite(c, rc);
+    m_db = c.release();
+    return {};
+}
+
+Result ExclusiveHold::leaveWal()
+{
+    if (!m_db)
+        return fail(Failure::Other, QStringLiteral("no lock held"));
+    QStringList mode;
+    int rc = run(m_db, "PRAGMA journal_mode=DELETE", &mode);
+    // The lock again, in case the change of mode let it go.
+    if (rc == SQLITE_OK)
+        rc = run(m_db, "BEGIN EXCLUSIVE");
+    if (rc == SQLITE_OK)
+        rc = run(m_db, "COMMIT");
+    if (rc != SQLITE_OK)
+        return fail(failureOf(rc), QString::fromUtf8(sqlite3_errmsg(m_db)));
+    if (mode.value(0).compare(u"delete", Qt::CaseInsensitive) != 0)
+        return fail(Failure::Other, QStringLiteral("the database stays in journal mode %1").arg(mode.value(0)));
+    return {};
+}
+
+void ExclusiveHold::release()
+{
+    if (m_db)
+        sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+// ---- marks of work in progress ---------------------------------------------------------
+
+bool WorkMark::create(const QString& path, QString* error)
+{
+    release();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int e = errno;
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(strerror(e)));
+        errno = e;
+        return false;
+    }
+    // flock, not fcntl: SQLite's own locks on the file are fcntl locks, and
+    // the two never meet (nor does SQLite closing its descriptor drop this).
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    return true;
+}
+
+void WorkMark::release()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool Abandoned(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
 }
 
 Result Check(const QString& path, bool full, int limitMs, const std::atomic<bool>* stop)
@@ -321,6 +456,41 @@ QString commandOf(qint64 pid)
 }
 
 }  // namespace
+
+FileId IdOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+QList<FileUser> HoldersOf(const FileId& id)
+{
+    QList<FileUser> users;
+    if (!id.valid())
+        return users;
+    const qint64 self = ::getpid();
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || pid == self)
+            continue;
+        const QString fdFolder = proc.filePath(entry + QStringLiteral("/fd"));
+        for (const QString& fd : QDir(fdFolder).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+            // stat through the link reaches the open file, even one whose
+            // name was renamed over.
+            struct stat st {};
+            if (::stat(QFile::encodeName(fdFolder + u'/' + fd).constData(), &st) == 0 && quint64(st.st_dev) == id.device
+                && quint64(st.st_ino) == id.inode) {
+                users.append({pid, commandOf(pid)});
+                break;
+            }
+        }
+    }
+    return users;
+}
 
 QList<FileUser> OtherUsers(const QString& path)
 {

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <atomic>
 
+struct sqlite3;
+
 // Copies and checks of SQLite database files through SQLite's own
 // interfaces, each on a connection of its own: safe on any thread, and
 // beside the program's connection to the same file.
@@ -29,14 +31,61 @@ struct Result {
 };
 
 // Copies the committed content of source (its WAL included) into target,
-// which must not exist, through the online backup interface in one read
-// transaction: writers of other connections go on meanwhile and the copy
-// is one consistent state. The copy is a single file (rollback journal
-// mode), readable by its owner only, synced to disk, and counts only after
-// PRAGMA integrity_check passed on it; otherwise target is removed.
-// busyTimeoutMs: how long to wait for a lock on source. verify false
-// leaves the check out (the benchmark times the copy alone with it).
+// which must not exist (or be an empty file of the caller's, see WorkMark), through the online backup interface in one
+// read transaction: writers of other connections go on meanwhile and the copy is one consistent state. The copy is a
+// single file (rollback journal mode), readable by its owner only, synced to disk, and counts only after PRAGMA
+// integrity_check passed on it; otherwise target is removed. busyTimeoutMs: how long to wait for a lock on source.
+// verify false leaves the check out (the benchmark times the copy alone with it).
 Result Copy(const QString& source, const QString& target, int busyTimeoutMs = 5000, bool verify = true);
+
+// The same copy from a connection the caller holds open (ExclusiveHold's).
+Result CopyFrom(sqlite3* source, const QString& target, bool verify = true);
+
+// SQLite's own exclusive lock on a database, taken through a connection of
+// its own in exclusive locking mode and held until release() or the end of
+// the object: no other connection, of this process or another, reads or
+// writes the file meanwhile (they wait for it, then see it busy). Nothing
+// of this process may open and close the file by hand while it is held
+// (closing any descriptor drops the process's locks on it).
+class ExclusiveHold {
+public:
+    ExclusiveHold() = default;
+    ~ExclusiveHold() { release(); }
+    ExclusiveHold(const ExclusiveHold&) = delete;
+    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+
+    // Locked when another connection keeps the file open past busyTimeoutMs.
+    Result take(const QString& path, int busyTimeoutMs);
+    // Moves the content of the write-ahead log into the file and leaves WAL
+    // mode, the lock kept: the file alone is then the whole database, and
+    // the connection touches no other file by name when it closes.
+    Result leaveWal();
+    bool held() const { return m_db != nullptr; }
+    sqlite3* connection() const { return m_db; }
+    void release();
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+// Marks a file of ours being made (a copy in progress) for as long as the
+// object lives, so that a later run tells what a killed one left from what
+// a running one is still making. create() makes the file, empty and
+// private; it must not exist. False, errno set, when it cannot be made.
+class WorkMark {
+public:
+    WorkMark() = default;
+    ~WorkMark() { release(); }
+    WorkMark(const WorkMark&) = delete;
+    WorkMark& operator=(const WorkMark&) = delete;
+    bool create(const QString& path, QString* error);
+    void release();
+
+private:
+    int m_fd = -1;
+};
+// True when path exists and no running process marks it (its maker is gone).
+bool Abandoned(const QString& path);
 
 // PRAGMA quick_check (full false) or integrity_check (full true) on path.
 // limitMs > 0 stops the check after that long (Interrupted), as does
@@ -61,6 +110,19 @@ struct FileUser {
 // opens the files: no connection of this process may have path open then
 // (closing any descriptor of a file drops all of the process's locks on it).
 QList<FileUser> OtherUsers(const QString& path);
+
+// Which file a path names, to know it again after it was renamed over.
+struct FileId {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool valid() const { return inode != 0; }
+    bool operator==(const FileId&) const = default;
+};
+FileId IdOf(const QString& path);
+
+// The other processes of this user that hold the file id open, whatever
+// its name now. Looks at /proc only: never opens the file.
+QList<FileUser> HoldersOf(const FileId& id);
 
 // Flushes a file, or a folder's entries (after a rename in it), to disk.
 bool SyncToDisk(const QString& path);
