@@ -21,11 +21,31 @@ QString FieldOf(int column)
     return InvoiceColumnFields(column).value(0);
 }
 
-// Control characters separate words as blanks do: none reaches a pattern
-// (PostgreSQL refuses a NUL in a text).
 bool SeparatesWords(QChar c)
 {
-    return c.unicode() <= 0x20 || c.isSpace();
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c.isSpace();
+}
+
+// A control character typed or pasted into the field is no part of what
+// the clerk means: dropped, so "a<NUL>b" is the word "ab" (PostgreSQL
+// refuses a NUL in a text anyway).
+bool IsDropped(QChar c)
+{
+    return c.category() == QChar::Other_Control && !SeparatesWords(c);
+}
+
+// Invoice numbers, codes, tax ids and amounts are stored with half-width
+// digits; an input method in full-width mode types ０-９, "，" and "．".
+QChar HalfWidth(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= 0xFF10 && u <= 0xFF19)
+        return QChar(char16_t(u'0' + (u - 0xFF10)));
+    if (u == 0xFF0C)
+        return u',';
+    if (u == 0xFF0E)
+        return u'.';
+    return c;
 }
 
 bool IsAsciiDigit(QChar c)
@@ -65,7 +85,12 @@ bool ReadGroupedDigits(QStringView text, QString* digits)
 QStringList SearchWords(const QString& text)
 {
     QStringList words;
-    const QString cut = CutFilter(text);
+    QString cut;
+    const QString typed = CutFilter(text);
+    cut.reserve(typed.size());
+    for (QChar c : typed)
+        if (!IsDropped(c))
+            cut.append(HalfWidth(c));
     qsizetype start = -1;
     for (qsizetype i = 0; i <= cut.size(); ++i) {
         const bool separator = i == cut.size() || SeparatesWords(cut.at(i));

@@ -19,7 +19,9 @@ class DbQuery;
 constexpr int SearchRowCap = 1000;
 
 // The words of a search text: the text cut to FilterMaxLength (what the
-// field takes), split at white space, full-width blanks included.
+// field takes), without its control characters, full-width digits, "，"
+// and "．" read as their half-width forms, split at white space
+// (full-width blanks included).
 QStringList SearchWords(const QString& text);
 
 // The amount a word reads as, in cents: an optional "-", an optional "¥"
