@@ -145,54 +145,72 @@ bool ParseSearchAmount(QStringView word, qint64* cents)
     return true;
 }
 
-InvoiceQueryStatement BuildInvoiceSearch(const QString& text, bool withLimit)
+QList<SearchTerm> SearchTerms(const QString& text)
 {
-    InvoiceQueryStatement st;
-    const QStringList words = SearchWords(text);
-    if (words.isEmpty())
-        return st;
-    QStringList fields;
-    for (int c = 0; c < InvoiceSearchColumnCount; ++c)
-        for (const QString& field : InvoiceColumnFields(c))
-            if (!fields.contains(field))
-                fields << field;
-    const QString amount = FieldOf(colAmount);
-    const QString tax = FieldOf(colTax);
-    const QString received = FieldOf(colReceived);
-
-    QStringList conditions;
-    for (qsizetype w = 0; w < words.size(); ++w) {
+    QList<SearchTerm> terms;
+    for (const QString& word : SearchWords(text)) {
+        SearchTerm t;
+        t.word = word;
         // '!' escapes: PostgreSQL would read a backslash as the escape of
         // the pattern, SQLite as an ordinary character; with a named one
         // both take every character of the word as typed.
-        QString pattern = words.at(w);
+        QString pattern = word;
         pattern.replace(u'!', QLatin1String("!!"));
         pattern.replace(u'%', QLatin1String("!%"));
         pattern.replace(u'_', QLatin1String("!_"));
-        pattern = u'%' + pattern + u'%';
-        QStringList matches;
-        for (int c = 0; c < int(std::size(kTextColumns)); ++c) {
-            // One name a use: not every driver binds a name used twice.
-            const QString name = QStringLiteral(":w%1t%2").arg(w).arg(c);
-            matches << QStringLiteral("%1 like %2 escape '!'").arg(FieldOf(kTextColumns[c]), name);
-            st.params.append({name, pattern});
-        }
-        qint64 cents = 0;
-        if (ParseSearchAmount(words.at(w), &cents)) {
-            // Whole cents compared: a stored binary fraction (SQLite's
-            // REAL) is not exactly the decimal the clerk typed.
-            const QString sums[] = {amount, tax, QStringLiteral("(%1 + %2)").arg(amount, tax)};
-            for (int s = 0; s < 3; ++s) {
-                const QString name = QStringLiteral(":w%1a%2").arg(w).arg(s);
-                matches << QStringLiteral("round(%1 * 100) = %2").arg(sums[s], name);
-                st.params.append({name, cents});
-            }
-        }
-        conditions << u'(' + matches.join(QLatin1String(" or ")) + u')';
+        t.pattern = u'%' + pattern + u'%';
+        t.amount = ParseSearchAmount(word, &t.cents);
+        terms << t;
     }
-    st.sql = QStringLiteral("select ") + fields.join(QLatin1String(", ")) + QStringLiteral(" from InvoiceMaster where ")
+    return terms;
+}
+
+QString SearchTermCondition(const SearchTerm& term, int w, const QString& prefix, SqlParams* params)
+{
+    QStringList matches;
+    for (int c = 0; c < int(std::size(kTextColumns)); ++c) {
+        // One name a use: not every driver binds a name used twice.
+        const QString name = QStringLiteral(":w%1t%2").arg(w).arg(c);
+        matches << QStringLiteral("%1%2 like %3 escape '!'").arg(prefix, FieldOf(kTextColumns[c]), name);
+        params->append({name, term.pattern});
+    }
+    if (term.amount) {
+        // Whole cents compared: a stored binary fraction (SQLite's
+        // REAL) is not exactly the decimal the clerk typed.
+        const QString amount = prefix + FieldOf(colAmount);
+        const QString tax = prefix + FieldOf(colTax);
+        const QString sums[] = {amount, tax, QStringLiteral("(%1 + %2)").arg(amount, tax)};
+        for (int s = 0; s < 3; ++s) {
+            const QString name = QStringLiteral(":w%1a%2").arg(w).arg(s);
+            matches << QStringLiteral("round(%1 * 100) = %2").arg(sums[s], name);
+            params->append({name, term.cents});
+        }
+    }
+    return u'(' + matches.join(QLatin1String(" or ")) + u')';
+}
+
+QString SearchFieldList(const QString& prefix)
+{
+    QStringList fields;
+    for (int c = 0; c < InvoiceSearchColumnCount; ++c)
+        for (const QString& field : InvoiceColumnFields(c))
+            if (!fields.contains(prefix + field))
+                fields << prefix + field;
+    return fields.join(QLatin1String(", "));
+}
+
+InvoiceQueryStatement BuildInvoiceSearch(const QString& text, bool withLimit)
+{
+    InvoiceQueryStatement st;
+    const QList<SearchTerm> terms = SearchTerms(text);
+    if (terms.isEmpty())
+        return st;
+    QStringList conditions;
+    for (qsizetype w = 0; w < terms.size(); ++w)
+        conditions << SearchTermCondition(terms.at(w), int(w), QString(), &st.params);
+    st.sql = QStringLiteral("select ") + SearchFieldList(QString()) + QStringLiteral(" from InvoiceMaster where ")
              + conditions.join(QLatin1String(" and "))
-             + QStringLiteral(" order by %1 desc, %2").arg(received, FieldOf(colIndexId));
+             + QStringLiteral(" order by %1 desc, %2").arg(FieldOf(colReceived), FieldOf(colIndexId));
     if (withLimit)
         st.sql += QStringLiteral(" limit %1").arg(SearchRowCap + 1);
     return st;

@@ -40,9 +40,28 @@ bool ParseSearchAmount(QStringView word, qint64* cents);
 // the text has no words.
 InvoiceQueryStatement BuildInvoiceSearch(const QString& text, bool withLimit = true);
 
+// One word of a search as its conditions need it: the like-pattern of the
+// word ("%" + the word with '!', '%' and '_' escaped by '!' + "%") and, when
+// the word reads as an amount, its cents.
+struct SearchTerm {
+    QString word;
+    QString pattern;
+    bool amount = false;
+    qint64 cents = 0;
+};
+QList<SearchTerm> SearchTerms(const QString& text);
+
+// The scan's condition of word number w on the InvoiceMaster columns
+// named with prefix ("" or "m."), its values added to params.
+QString SearchTermCondition(const SearchTerm& term, int w, const QString& prefix, SqlParams* params);
+
+// The fields a search reads, each once, with prefix.
+QString SearchFieldList(const QString& prefix);
+
 struct InvoiceSearchResult {
     QVector<ListRow> rows;  // at most SearchRowCap, in the columns up to colReceived
     bool more = false;      // more invoices matched than the rows hold
+    QString note;           // once: why the search scans rather than uses its index
 };
 
 // Runs a statement of BuildInvoiceSearch on query, whose connection may be

@@ -135,7 +135,10 @@ void TInvoiceSearchFrm::ShowFound(int serial, const InvoiceSearchResult& result)
         return;
     QVector<ListRow> rows = result.rows;
     m_model->setRows(std::move(rows));
-    lbResult->setText(SearchResultText(result));
+    // Why this database's searches scan, said once in the window.
+    if (!result.note.isEmpty())
+        m_note = result.note;
+    lbResult->setText(m_note.isEmpty() ? SearchResultText(result) : SearchResultText(result) + u'\n' + m_note);
 }
 
 void TInvoiceSearchFrm::ShowFailed(int serial, const QString& sql, const QString& error)

@@ -53,4 +53,5 @@ private:
     InvoiceListModel* m_model = nullptr;
     QTimer* m_pause = nullptr;
     InvoiceSearcher* m_searcher = nullptr;
+    QString m_note;  // why the searches scan, once the searcher said so
 };
