@@ -256,6 +256,8 @@ void InvoiceSearchIndex::preparePostgres()
         return;
     QString error;
     const QString statements[] = {
+        // The connection is the search's own: "already exists" is no news.
+        QStringLiteral("SET client_min_messages = warning"),
         QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS ix_invoicemaster_search_trgm ON InvoiceMaster USING gin ((%1) "
                        "gin_trgm_ops)")
