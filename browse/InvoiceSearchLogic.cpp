@@ -1,8 +1,10 @@
 #include "browse/InvoiceSearchLogic.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "common/InvoiceColumns.h"
+#include "common/NumberText.h"
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
 
@@ -246,4 +248,37 @@ QString SearchResultText(const InvoiceSearchResult& result)
     if (result.rows.isEmpty())
         return QStringLiteral("没有找到符合条件的发票。");
     return QStringLiteral("找到%1张发票。").arg(result.rows.size());
+}
+
+QVector<SearchMark> SearchMarks(int column, const QString& cell, const QStringList& words)
+{
+    QVector<SearchMark> marks;
+    if (cell.isEmpty())
+        return marks;
+    if (column == colAmount || column == colTax) {
+        qint64 cellCents = 0;
+        if (!ParseAmountCents(cell, &cellCents))
+            return marks;
+        for (const QString& word : words) {
+            qint64 cents = 0;
+            if (ParseSearchAmount(word, &cents) && cents == cellCents)
+                return {{0, int(cell.size())}};
+        }
+        return marks;
+    }
+    if (std::find(std::begin(kTextColumns), std::end(kTextColumns), column) == std::end(kTextColumns))
+        return marks;
+    for (const QString& word : words)
+        for (qsizetype at = cell.indexOf(word, 0, Qt::CaseInsensitive); at >= 0;
+             at = cell.indexOf(word, at + 1, Qt::CaseInsensitive))
+            marks.append({int(at), int(word.size())});
+    std::sort(marks.begin(), marks.end(), [](const SearchMark& a, const SearchMark& b) { return a.start < b.start; });
+    QVector<SearchMark> joined;
+    for (const SearchMark& m : marks) {
+        if (!joined.isEmpty() && m.start <= joined.last().start + joined.last().length)
+            joined.last().length = std::max(joined.last().length, m.start + m.length - joined.last().start);
+        else
+            joined.append(m);
+    }
+    return joined;
 }

@@ -68,6 +68,19 @@ struct InvoiceSearchResult {
 // any, and reads its rows. Throws DbError when the statement fails.
 InvoiceSearchResult RunInvoiceSearch(DbQuery& query, const InvoiceQueryStatement& statement);
 
+// A part of a cell that a search's word matched: from start, length
+// UTF-16 units.
+struct SearchMark {
+    int start = 0;
+    int length = 0;
+    bool operator==(const SearchMark& o) const { return start == o.start && length == o.length; }
+};
+// The parts of the cell of a result's column that the words matched: in
+// the five text columns each place a word stands (case aside), in 金额
+// and 税额 the whole cell when a word is its amount. Sorted, overlapping
+// parts joined.
+QVector<SearchMark> SearchMarks(int column, const QString& cell, const QStringList& words);
+
 // The line under the search field.
 extern const char* const SearchEmptyText;    // an empty field
 extern const char* const SearchRunningText;  // while a search runs

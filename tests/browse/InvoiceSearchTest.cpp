@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,6 +75,28 @@ TEST(InvoiceSearchWords, SplitAtBlanksOfEitherWidthAndCutToTheFieldsLength)
               (QStringList{"20748687", "1,234.50", "（北京）"}));
     const QStringList cut = SearchWords(QString(FilterMaxLength - 3, u'x') + QStringLiteral(" yz!"));
     EXPECT_EQ(cut, (QStringList{QString(FilterMaxLength - 3, u'x'), "yz"}));
+}
+
+// The parts of a result's cells a search's words matched, for the marks.
+TEST(InvoiceSearchWords, MarksWhereTheWordsMatched)
+{
+    const QStringList words = {"华强", "ma5f", "1,234.50", "强电"};
+    const struct {
+        int column;
+        const char* cell;
+        QVector<SearchMark> marks;
+    } cases[] = {
+        {colSaleName, "深圳华强电子华强", {{2, 3}, {6, 2}}},  // overlapping parts joined, every place
+        {colSaleTaxId, "91440300MA5F000001", {{8, 4}}},       // case aside
+        {colInvNumber, "20748687", {}},                       //
+        {colAmount, "1234.50", {{0, 7}}},                     // an amount marks its whole cell
+        {colTax, "1234.5", {{0, 6}}},                         //
+        {colAmount, "1234.51", {}},                           //
+        {colStatus, "华强", {}},                              // not a column the search reads
+        {colCustName, "华强", {}},                            //
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SearchMarks(c.column, QString::fromUtf8(c.cell), words), c.marks) << c.cell;
 }
 
 TEST(InvoiceSearchWords, AmountsTheClerkTypes)
@@ -293,6 +316,11 @@ TEST_P(InvoiceSearch, TypingSearchesAfterAPause)
     EXPECT_EQ(QAccessible::queryAccessibleInterface(list)->text(QAccessible::Name), "查询结果");
     EXPECT_EQ(list->model()->headerData(colReceived, Qt::Horizontal).toString(), "接收日期");
     EXPECT_TRUE(list->isColumnHidden(colSelect));
+    // The seller's name beside the seller's tax id.
+    EXPECT_FALSE(list->isColumnHidden(colSaleName));
+    EXPECT_FALSE(list->isColumnHidden(colSaleTaxId));
+    EXPECT_EQ(list->horizontalHeader()->visualIndex(colSaleName),
+              list->horizontalHeader()->visualIndex(colSaleTaxId) + 1);
 
     Type(edit, QStringLiteral("钢铁"));
     EXPECT_EQ(w.searcher()->latest(), 0);  // not while typing
@@ -300,6 +328,7 @@ TEST_P(InvoiceSearch, TypingSearchesAfterAPause)
     EXPECT_EQ(Keys(w.listModel()), QStringList{key('B')});
     EXPECT_EQ(line->text(), "找到1张发票。");
     EXPECT_EQ(w.searcher()->latest(), 1);  // one search for the two characters
+    EXPECT_EQ(w.markedWords(), QStringList{"钢铁"});
 
     edit->clear();
     EXPECT_EQ(w.listModel()->rowCount(), 0);
