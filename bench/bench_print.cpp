@@ -4,8 +4,13 @@
 // with QPdfWriter, unfitted, on as many pages. Also the pages and the peak
 // memory of each (the process's peak resident size, reset before each).
 //
-//   bench_print [rows] [rounds]
+// Then the print preview of a long list (200,000 rows unless told): the
+// time until its first page shows and the process's peak memory.
+//
+//   bench_print [rows] [rounds] [preview rows]
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
@@ -21,6 +26,7 @@
 #include "common/Commonu.h"
 #include "platform/widgets/PrintOutput.h"
 #include "platform/widgets/PrintPage.h"
+#include "platform/widgets/PrintPreviewDialog.h"
 
 namespace {
 
@@ -110,10 +116,53 @@ int CountPdfPages(const QString& path)
     return pages;
 }
 
+// The print preview of a long list: from the call to the first page on
+// the screen, and the process's peak resident size meanwhile (the list
+// itself included), against the goals of 2 s and 150 MB.
+bool PreviewLine(int rows, int rounds)
+{
+    const ListViewData list = RandomInvoiceList(rows, {InvoiceStatusText(isCertified)});
+    const QVector<ListPrintColumn> columns = DefaultListPrintColumns();
+    std::vector<double> times, peaks, above;
+    int pages = 0;
+    for (int r = 0; r < rounds; ++r) {
+        const double base = RssMb();
+        ResetPeak();
+        QElapsedTimer t;
+        t.start();
+        {
+            InvoiceListDocument doc(list, ListPrintRows(list, false), columns, Facts());
+            PrintPreviewDialog preview(doc, nullptr);
+            preview.resize(1000, 700);
+            preview.show();
+            while (preview.pagesPainted() == 0 && t.elapsed() < 60000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            times.push_back(t.nsecsElapsed() / 1e6);
+            pages = preview.pageCount();
+            // Paging through the first hundred pages holds no more.
+            for (int p = 0; p < std::min(pages, 100); ++p) {
+                preview.showPage(p);
+                QCoreApplication::processEvents();
+            }
+        }
+        peaks.push_back(PeakMb());
+        above.push_back(PeakMb() - base);
+    }
+    std::printf("\nprint preview of %d listed rows, %d pages (%d rounds)\n", rows, pages, rounds);
+    PrintSpread("preview: call to first page shown", times, "ms");
+    PrintSpread("preview: peak resident size of the process", peaks, "MB");
+    PrintSpread("preview: peak above the size before (the list held)", above, "MB");
+    const Spread t = SpreadOf(times), m = SpreadOf(peaks);
+    std::printf("preview goals: median %.0f ms <= 2000 ms %s; peak %.0f MB < 150 MB %s\n", t.median,
+                t.median <= 2000 ? "met" : "NOT met", m.max, m.max < 150 ? "met" : "NOT met");
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    const int previewRows = argc > 3 ? std::max(1, std::atoi(argv[3])) : 200000;
     BenchApp bench(argc, argv, 10000, 5);
     const ListViewData list = RandomInvoiceList(bench.count, {InvoiceStatusText(isCertified)});
     const QVector<ListPrintColumn> columns = DefaultListPrintColumns();
@@ -163,5 +212,5 @@ int main(int argc, char** argv)
         "peak memory above the resident size before the run (min / max over rounds): list print %.1f / %.1f MB, "
         "floor %.1f / %.1f MB\n",
         work.min, work.max, floor.min, floor.max);
-    return 0;
+    return PreviewLine(previewRows, bench.rounds) ? 0 : 1;
 }

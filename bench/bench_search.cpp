@@ -3,10 +3,12 @@
 // window's search, from the call to the rows shown, for part of an invoice
 // number, for a seller's name and for an amount, against the sqlite3 shell
 // and psql running the same statement with its values written in (rows
-// printed to /dev/null). The window keeps its search connection between
+// printed to /dev/null), and against the same shells on the statement
+// through the search's own index (the index's floor). The window keeps its search connection between
 // searches, as it does for the clerk: one search before the rounds opens
 // it. PostgreSQL runs in a throwaway cluster of the benchmark's own
-// (bench/BenchPgCluster.h); without psql that half is left out.
+// (bench/BenchPgCluster.h); without psql that half is left out. On SQLite,
+// also the time to bring the index up to date after 1,000 new invoices.
 //
 // Usage: bench_search [invoices] [rounds]   (default 200000 invoices, 7 rounds)
 
@@ -18,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include "BenchApp.h"
@@ -25,6 +28,7 @@
 #include "ListStatement.h"
 #include "PairedRounds.h"
 #include "browse/InvoiceListModel.h"
+#include "browse/InvoiceSearchIndex.h"
 #include "browse/InvoiceSearchLogic.h"
 #include "browse/InvoiceSearchU.h"
 #include "common/Commonu.h"
@@ -59,14 +63,18 @@ QList<SearchCase> PickSearches(DbConnection& conn, int count)
     q.open();
     qint64 cents = 0;
     ParseAmountCents(q.fieldAsString(QStringLiteral("FNoTaxSum")), &cents);
+    const QString name = q.fieldAsString(QStringLiteral("FSaleName"));
     return {{"part of an invoice number", q.fieldAsString(QStringLiteral("FInvNumber")).mid(2, 5)},
-            {"a seller's name", q.fieldAsString(QStringLiteral("FSaleName"))},
+            {"a seller's name", name},
+            {"two characters of a seller's name", name.mid(2, 2)},
             {"an amount", FormatCents(cents)}};
 }
 
 // The window's search for text, from the call to the rows shown, against
-// floor(sql); countRows(sql) must count what the window lists.
-bool Measure(const char* engine, const SearchCase& c, int rounds, BenchApp& bench,
+// floor(sql) on the scan's statement and on the index's (made by index on
+// a connection of the benchmark's); countRows(sql) must count what the
+// window lists.
+bool Measure(const char* engine, const SearchCase& c, int rounds, BenchApp& bench, InvoiceSearchIndex& index,
              const std::function<void(const QString&)>& floor, const std::function<int(const QString&)>& countRows)
 {
     TInvoiceSearchFrm window(nullptr);
@@ -80,8 +88,14 @@ bool Measure(const char* engine, const SearchCase& c, int rounds, BenchApp& benc
         while (!shown)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     };
-    search();  // opens the window's connection
+    const double first = TimedMs(search);  // opens the window's connection and brings the index up to date
+    if (std::strcmp(c.what, "part of an invoice number") == 0)
+        std::printf("%s: the first search of a window (its connection; the index made or brought up to date): "
+                    "%.0f ms\n",
+                    engine, first);
     const QString sql = LiteralStatement(BuildInvoiceSearch(c.text));
+    index.prepare();
+    const QString indexSql = LiteralStatement(index.statement(c.text, true));
     const int expected = countRows(sql);
     if (!bench.dialogs.shown().isEmpty() || model->rowCount() != std::min(expected, SearchRowCap)) {
         std::fprintf(stderr, "%s, %s \"%s\": the window listed %d rows, the shell %d; boxes: %s\n", engine, c.what,
@@ -90,9 +104,17 @@ bool Measure(const char* engine, const SearchCase& c, int rounds, BenchApp& benc
     }
     std::printf("%s, %s \"%s\": %d rows%s\n", engine, c.what, qPrintable(c.text), model->rowCount(),
                 expected > SearchRowCap ? " (more found)" : "");
+    std::vector<double> times;
+    auto timedSearch = [&] { times.push_back(TimedMs(search)); };
     const RoundFigures figures = PairedRounds(
-        rounds, [&] { model->clearRows(); }, search, [] {}, [&] { floor(sql); });
-    PrintRounds("  search to rows shown vs the shell", figures, 1.5);
+        rounds, [&] { model->clearRows(); }, timedSearch, [] {}, [&] { floor(sql); });
+    PrintRounds("  search to rows shown vs the shell's scan", figures, 1.5);
+    const RoundFigures indexed = PairedRounds(
+        rounds, [&] { model->clearRows(); }, timedSearch, [] {}, [&] { floor(indexSql); });
+    PrintRounds("  search to rows shown vs the shell on the index", indexed, 1.5);
+    const Spread spread = SpreadOf(times);
+    std::printf("  search to rows shown: min %.1f  median %.1f  max %.1f ms   goal median <= 50 ms %s\n", spread.min,
+                spread.median, spread.max, spread.median <= 50 ? "met" : "NOT met");
     return true;
 }
 
@@ -122,11 +144,15 @@ bool RunSqlite(BenchApp& bench, int count, int rounds)
     CommDBConn = &conn;
     InitSharedQueries();
     std::printf("\n%d invoices (+%d others) on SQLite\n", count, 2 * (count / 5));
+    DbConnection own;
+    own.setConnectionString(conn.connectionString());
+    own.open();
+    InvoiceSearchIndex index(own);
     bool ok = true;
     for (const SearchCase& c : PickSearches(conn, count)) {
         ok = ok
              && Measure(
-                 "SQLite", c, rounds, bench,
+                 "SQLite", c, rounds, bench, index,
                  [&](const QString& sql) {
                      QProcess p;
                      p.setStandardOutputFile(QProcess::nullDevice());
@@ -140,6 +166,22 @@ bool RunSqlite(BenchApp& bench, int count, int rounds)
                      return CountOf(p);
                  });
     }
+    // 1,000 invoices received by another program, then the index brought
+    // up to date before the next search.
+    std::vector<double> syncs;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int r = 0; ok && r < rounds; ++r) {
+        if (!DemoDb::generateInvoices(conn, 1000, isNew, now.addDays(1), now.addDays(2), 100 + r, &error)) {
+            std::fprintf(stderr, "cannot add invoices: %s\n", qPrintable(error));
+            return false;
+        }
+        syncs.push_back(TimedMs([&] { index.prepare(); }));
+        if (index.lastAdded() != 1000 || index.kind() != InvoiceSearchIndex::Kind::SqliteTrigram) {
+            std::fprintf(stderr, "the index took %d invoices in\n", index.lastAdded());
+            return false;
+        }
+    }
+    PrintSpread("index brought up to date after 1,000 new invoices", syncs, "ms");
     FreeSharedQueries();
     CommDBConn = nullptr;
     return ok;
@@ -184,11 +226,15 @@ bool RunPostgres(BenchApp& bench, int count, int rounds)
     CommDBConn = &conn;
     InitSharedQueries();
     std::printf("\n%d invoices (+%d others) on PostgreSQL\n", count, 2 * (count / 5));
+    DbConnection own;
+    own.setConnectionString(conn.connectionString());
+    own.open();
+    InvoiceSearchIndex index(own);
     bool ok = true;
     for (const SearchCase& c : PickSearches(conn, count)) {
         ok = ok
              && Measure(
-                 "PostgreSQL", c, rounds, bench,
+                 "PostgreSQL", c, rounds, bench, index,
                  [&](const QString& sql) {
                      QProcess p;
                      p.setStandardOutputFile(QProcess::nullDevice());

@@ -242,8 +242,9 @@ void TInvoiceBrowseFrame::BitBtn4Click()
     RunHandler(this, [this] {
         WaitCursor wait;
         m_model->clearRows();
+        m_queried = Conditions();
         try {
-            m_model->setRows(QueryInvoices(Conditions()));
+            m_model->setRows(QueryInvoices(*m_queried));
         } catch (const ListQueryFailed&) {
             // Its box has said what failed; the list stays empty.
         }
@@ -334,8 +335,10 @@ bool TInvoiceBrowseFrame::eventFilter(QObject* watched, QEvent* event)
 void TInvoiceBrowseFrame::hideEvent(QHideEvent* event)
 {
     // A minimised window gets a spontaneous hide and keeps its list.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         m_model->clearRows();
+        m_queried.reset();
+    }
     QDialog::hideEvent(event);
 }
 
@@ -366,8 +369,9 @@ std::unique_ptr<InvoiceListDocument> TInvoiceBrowseFrame::ListDocument()
     const int checked = m_model->selectionTotals().count;
     bool checkedOnly = false;
     if (checked > 0 && checked < list.rows.size()) {
-        const int answer =
-            MsgBox(this, QString::fromUtf8(PrintCheckedQuestionText).arg(checked).arg(list.rows.size()), mbYesNoCancel);
+        const int answer = DialogService::instance().choiceBox(
+            this, QString::fromUtf8(PrintCheckedQuestionText).arg(checked).arg(list.rows.size()),
+            QString::fromUtf8(PrintCheckedAnswerText), QString::fromUtf8(PrintAllAnswerText));
         if (answer == DialogService::Cancel)
             return nullptr;
         checkedOnly = answer == DialogService::Yes;
@@ -379,16 +383,23 @@ std::unique_ptr<InvoiceListDocument> TInvoiceBrowseFrame::ListDocument()
         const int c = header->logicalIndex(visual);
         if (c == colSelect || header->isSectionHidden(c) || header->sectionSize(c) <= 1)
             continue;
-        columns.append({c, m_model->headerData(c, Qt::Horizontal).toString(), double(header->sectionSize(c))});
+        // The caption without the sort's arrow: the paper has no sort to click.
+        columns.append({c, InvoiceListCaptions().value(c), double(header->sectionSize(c))});
     }
     ListPrintFacts facts;
     facts.company = BuyerInfo.GouFMc;
     facts.window = windowTitle();
+    // The conditions of the query that filled the list, not the controls
+    // as they stand now; a list filled otherwise goes by the controls.
+    const InvoiceQueryConditions queried = m_queried.value_or(Conditions());
     for (QRadioButton* rb : m_radios)
-        if (rb->isChecked())
+        if (rb->property("statusCode").toInt() == queried.status)
             facts.status = rb->text();
-    facts.from = DateTimePicker1->date();
-    facts.to = DateTimePicker2->date();
+    facts.from = queried.start;
+    facts.to = queried.end;
+    facts.orderId = queried.orderId;
+    facts.saleTaxId = queried.saleTaxId;
+    facts.saleName = queried.saleName;
     facts.printedBy = PrintingUser();
     facts.printedAt = QDateTime::currentDateTime();
     facts.checkedOnly = checkedOnly;

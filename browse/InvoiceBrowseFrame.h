@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "browse/InvoiceListLogic.h"
 #include "browse/StatusChoices.h"
@@ -104,6 +105,8 @@ protected:
 private:
     void InstallListPrinting();
 
+    // What the rows shown were queried with: the print's header tells it.
+    std::optional<InvoiceQueryConditions> m_queried;
     QList<QRadioButton*> m_radios;
     QPushButton* BitBtn4 = nullptr;
     QWidget* Panel2 = nullptr;

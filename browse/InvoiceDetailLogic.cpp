@@ -1,5 +1,7 @@
 #include "browse/InvoiceDetailLogic.h"
 
+#include "browse/InvoiceSearchIndex.h"
+
 #include "common/Commonu.h"
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
@@ -70,8 +72,12 @@ QVector<QStringList> ReadItemList(const QString& key)
 
 bool SaveOrderId(const QString& key, const QString& orderId)
 {
-    return RunSQL(QStringLiteral("update InvoiceMaster set FCustOrderId = :orderId where FIndexId = :key"), qryExec,
-                  {{QStringLiteral(":orderId"), NonNullText(orderId)}, {QStringLiteral(":key"), key}});
+    if (!RunSQL(QStringLiteral("update InvoiceMaster set FCustOrderId = :orderId where FIndexId = :key"), qryExec,
+                {{QStringLiteral(":orderId"), NonNullText(orderId)}, {QStringLiteral(":key"), key}}))
+        return false;
+    // The one text the search's index copies that the system changes.
+    NoteOrderIdChanged(qryExec, key, NonNullText(orderId));
+    return true;
 }
 
 }  // namespace InvoiceDetailLogic

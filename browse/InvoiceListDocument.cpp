@@ -10,8 +10,9 @@
 
 const char* const NothingToPrintText = "没有要打印的发票。";
 const char* const PrintListCaption = "打印列表…";
-const char* const PrintCheckedQuestionText =
-    "列表中选中了 %1 张发票（共 %2 张）。\n只打印选中的发票吗？\n“是”只打印选中的发票，“否”打印列出的全部发票。";
+const char* const PrintCheckedQuestionText = "列表中选中了 %1 张发票（共 %2 张）。\n要打印哪些发票？";
+const char* const PrintCheckedAnswerText = "打印选中的发票";
+const char* const PrintAllAnswerText = "打印全部发票";
 
 namespace {
 
@@ -72,6 +73,11 @@ ReportHeader InvoiceListDocument::header() const
                  .arg(m_facts.status, m_facts.from.toString(QStringLiteral("yyyy-MM-dd")),
                       m_facts.to.toString(QStringLiteral("yyyy-MM-dd")),
                       m_facts.checkedOnly ? QStringLiteral("选中的发票") : QStringLiteral("列出的全部发票"));
+    const std::pair<const char16_t*, const QString*> filters[] = {
+        {u"订单号码", &m_facts.orderId}, {u"销方税号", &m_facts.saleTaxId}, {u"销方名称", &m_facts.saleName}};
+    for (const auto& [caption, text] : filters)
+        if (!text->trimmed().isEmpty())
+            h.left += QStringLiteral("　%1：%2").arg(QString::fromUtf16(caption), text->trimmed());
     h.right = QStringLiteral("打印人：%1　打印时间：%2")
                   .arg(m_facts.printedBy, m_facts.printedAt.toString(QStringLiteral("yyyy-MM-dd hh:mm")));
     return h;

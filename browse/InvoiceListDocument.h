@@ -28,6 +28,8 @@ struct ListPrintFacts {
     QString window;   // "发票认证" or "发票维护"
     QString status;   // the status chosen
     QDate from, to;   // the receive-date range
+    // The like-filters the rows were queried with; empty when unused.
+    QString orderId, saleTaxId, saleName;
     QString printedBy;
     QDateTime printedAt;
     bool checkedOnly = false;
@@ -70,8 +72,10 @@ private:
 
 extern const char* const NothingToPrintText;  // "没有要打印的发票。"
 extern const char* const PrintListCaption;    // "打印列表…"
-// "列表中选中了 %1 张发票（共 %2 张）。…只打印选中的发票吗？"
+// "列表中选中了 %1 张发票（共 %2 张）。…" and its two answers.
 extern const char* const PrintCheckedQuestionText;
+extern const char* const PrintCheckedAnswerText;  // "打印选中的发票"
+extern const char* const PrintAllAnswerText;      // "打印全部发票"
 
 // Who prints, as a page's header says: the logged-in user's name, else the id.
 QString PrintingUser();

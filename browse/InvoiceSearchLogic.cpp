@@ -1,8 +1,10 @@
 #include "browse/InvoiceSearchLogic.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "common/InvoiceColumns.h"
+#include "common/NumberText.h"
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
 
@@ -21,11 +23,31 @@ QString FieldOf(int column)
     return InvoiceColumnFields(column).value(0);
 }
 
-// Control characters separate words as blanks do: none reaches a pattern
-// (PostgreSQL refuses a NUL in a text).
 bool SeparatesWords(QChar c)
 {
-    return c.unicode() <= 0x20 || c.isSpace();
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c.isSpace();
+}
+
+// A control character typed or pasted into the field is no part of what
+// the clerk means: dropped, so "a<NUL>b" is the word "ab" (PostgreSQL
+// refuses a NUL in a text anyway).
+bool IsDropped(QChar c)
+{
+    return c.category() == QChar::Other_Control && !SeparatesWords(c);
+}
+
+// Invoice numbers, codes, tax ids and amounts are stored with half-width
+// digits; an input method in full-width mode types ０-９, "，" and "．".
+QChar HalfWidth(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= 0xFF10 && u <= 0xFF19)
+        return QChar(char16_t(u'0' + (u - 0xFF10)));
+    if (u == 0xFF0C)
+        return u',';
+    if (u == 0xFF0E)
+        return u'.';
+    return c;
 }
 
 bool IsAsciiDigit(QChar c)
@@ -65,7 +87,12 @@ bool ReadGroupedDigits(QStringView text, QString* digits)
 QStringList SearchWords(const QString& text)
 {
     QStringList words;
-    const QString cut = CutFilter(text);
+    QString cut;
+    const QString typed = CutFilter(text);
+    cut.reserve(typed.size());
+    for (QChar c : typed)
+        if (!IsDropped(c))
+            cut.append(HalfWidth(c));
     qsizetype start = -1;
     for (qsizetype i = 0; i <= cut.size(); ++i) {
         const bool separator = i == cut.size() || SeparatesWords(cut.at(i));
@@ -120,54 +147,72 @@ bool ParseSearchAmount(QStringView word, qint64* cents)
     return true;
 }
 
-InvoiceQueryStatement BuildInvoiceSearch(const QString& text, bool withLimit)
+QList<SearchTerm> SearchTerms(const QString& text)
 {
-    InvoiceQueryStatement st;
-    const QStringList words = SearchWords(text);
-    if (words.isEmpty())
-        return st;
-    QStringList fields;
-    for (int c = 0; c < InvoiceSearchColumnCount; ++c)
-        for (const QString& field : InvoiceColumnFields(c))
-            if (!fields.contains(field))
-                fields << field;
-    const QString amount = FieldOf(colAmount);
-    const QString tax = FieldOf(colTax);
-    const QString received = FieldOf(colReceived);
-
-    QStringList conditions;
-    for (qsizetype w = 0; w < words.size(); ++w) {
+    QList<SearchTerm> terms;
+    for (const QString& word : SearchWords(text)) {
+        SearchTerm t;
+        t.word = word;
         // '!' escapes: PostgreSQL would read a backslash as the escape of
         // the pattern, SQLite as an ordinary character; with a named one
         // both take every character of the word as typed.
-        QString pattern = words.at(w);
+        QString pattern = word;
         pattern.replace(u'!', QLatin1String("!!"));
         pattern.replace(u'%', QLatin1String("!%"));
         pattern.replace(u'_', QLatin1String("!_"));
-        pattern = u'%' + pattern + u'%';
-        QStringList matches;
-        for (int c = 0; c < int(std::size(kTextColumns)); ++c) {
-            // One name a use: not every driver binds a name used twice.
-            const QString name = QStringLiteral(":w%1t%2").arg(w).arg(c);
-            matches << QStringLiteral("%1 like %2 escape '!'").arg(FieldOf(kTextColumns[c]), name);
-            st.params.append({name, pattern});
-        }
-        qint64 cents = 0;
-        if (ParseSearchAmount(words.at(w), &cents)) {
-            // Whole cents compared: a stored binary fraction (SQLite's
-            // REAL) is not exactly the decimal the clerk typed.
-            const QString sums[] = {amount, tax, QStringLiteral("(%1 + %2)").arg(amount, tax)};
-            for (int s = 0; s < 3; ++s) {
-                const QString name = QStringLiteral(":w%1a%2").arg(w).arg(s);
-                matches << QStringLiteral("round(%1 * 100) = %2").arg(sums[s], name);
-                st.params.append({name, cents});
-            }
-        }
-        conditions << u'(' + matches.join(QLatin1String(" or ")) + u')';
+        t.pattern = u'%' + pattern + u'%';
+        t.amount = ParseSearchAmount(word, &t.cents);
+        terms << t;
     }
-    st.sql = QStringLiteral("select ") + fields.join(QLatin1String(", ")) + QStringLiteral(" from InvoiceMaster where ")
+    return terms;
+}
+
+QString SearchTermCondition(const SearchTerm& term, int w, const QString& prefix, SqlParams* params)
+{
+    QStringList matches;
+    for (int c = 0; c < int(std::size(kTextColumns)); ++c) {
+        // One name a use: not every driver binds a name used twice.
+        const QString name = QStringLiteral(":w%1t%2").arg(w).arg(c);
+        matches << QStringLiteral("%1%2 like %3 escape '!'").arg(prefix, FieldOf(kTextColumns[c]), name);
+        params->append({name, term.pattern});
+    }
+    if (term.amount) {
+        // Whole cents compared: a stored binary fraction (SQLite's
+        // REAL) is not exactly the decimal the clerk typed.
+        const QString amount = prefix + FieldOf(colAmount);
+        const QString tax = prefix + FieldOf(colTax);
+        const QString sums[] = {amount, tax, QStringLiteral("(%1 + %2)").arg(amount, tax)};
+        for (int s = 0; s < 3; ++s) {
+            const QString name = QStringLiteral(":w%1a%2").arg(w).arg(s);
+            matches << QStringLiteral("round(%1 * 100) = %2").arg(sums[s], name);
+            params->append({name, term.cents});
+        }
+    }
+    return u'(' + matches.join(QLatin1String(" or ")) + u')';
+}
+
+QString SearchFieldList(const QString& prefix)
+{
+    QStringList fields;
+    for (int c = 0; c < InvoiceSearchColumnCount; ++c)
+        for (const QString& field : InvoiceColumnFields(c))
+            if (!fields.contains(prefix + field))
+                fields << prefix + field;
+    return fields.join(QLatin1String(", "));
+}
+
+InvoiceQueryStatement BuildInvoiceSearch(const QString& text, bool withLimit)
+{
+    InvoiceQueryStatement st;
+    const QList<SearchTerm> terms = SearchTerms(text);
+    if (terms.isEmpty())
+        return st;
+    QStringList conditions;
+    for (qsizetype w = 0; w < terms.size(); ++w)
+        conditions << SearchTermCondition(terms.at(w), int(w), QString(), &st.params);
+    st.sql = QStringLiteral("select ") + SearchFieldList(QString()) + QStringLiteral(" from InvoiceMaster where ")
              + conditions.join(QLatin1String(" and "))
-             + QStringLiteral(" order by %1 desc, %2").arg(received, FieldOf(colIndexId));
+             + QStringLiteral(" order by %1 desc, %2").arg(FieldOf(colReceived), FieldOf(colIndexId));
     if (withLimit)
         st.sql += QStringLiteral(" limit %1").arg(SearchRowCap + 1);
     return st;
@@ -203,4 +248,37 @@ QString SearchResultText(const InvoiceSearchResult& result)
     if (result.rows.isEmpty())
         return QStringLiteral("没有找到符合条件的发票。");
     return QStringLiteral("找到%1张发票。").arg(result.rows.size());
+}
+
+QVector<SearchMark> SearchMarks(int column, const QString& cell, const QStringList& words)
+{
+    QVector<SearchMark> marks;
+    if (cell.isEmpty())
+        return marks;
+    if (column == colAmount || column == colTax) {
+        qint64 cellCents = 0;
+        if (!ParseAmountCents(cell, &cellCents))
+            return marks;
+        for (const QString& word : words) {
+            qint64 cents = 0;
+            if (ParseSearchAmount(word, &cents) && cents == cellCents)
+                return {{0, int(cell.size())}};
+        }
+        return marks;
+    }
+    if (std::find(std::begin(kTextColumns), std::end(kTextColumns), column) == std::end(kTextColumns))
+        return marks;
+    for (const QString& word : words)
+        for (qsizetype at = cell.indexOf(word, 0, Qt::CaseInsensitive); at >= 0;
+             at = cell.indexOf(word, at + 1, Qt::CaseInsensitive))
+            marks.append({int(at), int(word.size())});
+    std::sort(marks.begin(), marks.end(), [](const SearchMark& a, const SearchMark& b) { return a.start < b.start; });
+    QVector<SearchMark> joined;
+    for (const SearchMark& m : marks) {
+        if (!joined.isEmpty() && m.start <= joined.last().start + joined.last().length)
+            joined.last().length = std::max(joined.last().length, m.start + m.length - joined.last().start);
+        else
+            joined.append(m);
+    }
+    return joined;
 }

@@ -19,7 +19,9 @@ class DbQuery;
 constexpr int SearchRowCap = 1000;
 
 // The words of a search text: the text cut to FilterMaxLength (what the
-// field takes), split at white space, full-width blanks included.
+// field takes), without its control characters, full-width digits, "，"
+// and "．" read as their half-width forms, split at white space
+// (full-width blanks included).
 QStringList SearchWords(const QString& text);
 
 // The amount a word reads as, in cents: an optional "-", an optional "¥"
@@ -38,14 +40,46 @@ bool ParseSearchAmount(QStringView word, qint64* cents);
 // the text has no words.
 InvoiceQueryStatement BuildInvoiceSearch(const QString& text, bool withLimit = true);
 
+// One word of a search as its conditions need it: the like-pattern of the
+// word ("%" + the word with '!', '%' and '_' escaped by '!' + "%") and, when
+// the word reads as an amount, its cents.
+struct SearchTerm {
+    QString word;
+    QString pattern;
+    bool amount = false;
+    qint64 cents = 0;
+};
+QList<SearchTerm> SearchTerms(const QString& text);
+
+// The scan's condition of word number w on the InvoiceMaster columns
+// named with prefix ("" or "m."), its values added to params.
+QString SearchTermCondition(const SearchTerm& term, int w, const QString& prefix, SqlParams* params);
+
+// The fields a search reads, each once, with prefix.
+QString SearchFieldList(const QString& prefix);
+
 struct InvoiceSearchResult {
     QVector<ListRow> rows;  // at most SearchRowCap, in the columns up to colReceived
     bool more = false;      // more invoices matched than the rows hold
+    QString note;           // once: why the search scans rather than uses its index
 };
 
 // Runs a statement of BuildInvoiceSearch on query, whose connection may be
 // any, and reads its rows. Throws DbError when the statement fails.
 InvoiceSearchResult RunInvoiceSearch(DbQuery& query, const InvoiceQueryStatement& statement);
+
+// A part of a cell that a search's word matched: from start, length
+// UTF-16 units.
+struct SearchMark {
+    int start = 0;
+    int length = 0;
+    bool operator==(const SearchMark& o) const { return start == o.start && length == o.length; }
+};
+// The parts of the cell of a result's column that the words matched: in
+// the five text columns each place a word stands (case aside), in 金额
+// and 税额 the whole cell when a word is its amount. Sorted, overlapping
+// parts joined.
+QVector<SearchMark> SearchMarks(int column, const QString& cell, const QStringList& words);
 
 // The line under the search field.
 extern const char* const SearchEmptyText;    // an empty field

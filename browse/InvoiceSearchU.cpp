@@ -13,6 +13,7 @@
 #include "browse/InvoiceDetailU.h"
 #include "browse/InvoiceListModel.h"
 #include "browse/InvoiceSearchLogic.h"
+#include "browse/InvoiceSearchMarkDelegate.h"
 #include "browse/InvoiceSearcher.h"
 #include "common/Commonu.h"
 #include "platform/sql/Database.h"
@@ -52,10 +53,17 @@ TInvoiceSearchFrm::TInvoiceSearchFrm(QWidget* owner) : QDialog(owner)
     }
     // The check boxes belong to the list windows' operations.
     lv_Search->hideColumn(colSelect);
+    // Why a row was found: the seller's name beside its tax id, and the
+    // matched parts marked.
+    lv_Search->showColumn(colSaleName);
+    lv_Search->setColumnWidth(colSaleName, 200);
+    m_marks = new InvoiceSearchMarkDelegate(lv_Search);
+    lv_Search->setItemDelegate(m_marks);
     // Where an invoice stands and since when, beside its number.
     QHeaderView* header = lv_Search->horizontalHeader();
     header->moveSection(header->visualIndex(colStatus), header->visualIndex(colInvNumber) + 1);
     header->moveSection(header->visualIndex(colReceived), header->visualIndex(colStatus) + 1);
+    header->moveSection(header->visualIndex(colSaleName), header->visualIndex(colSaleTaxId) + 1);
 
     auto* top = new QHBoxLayout;
     top->addWidget(caption);
@@ -126,6 +134,7 @@ void TInvoiceSearchFrm::Search()
     }
     // The rows of the last search stay until the new ones replace them.
     m_searcher->search(text);
+    m_searchedText = text;
     lbResult->setText(QString::fromUtf8(SearchRunningText));
 }
 
@@ -134,8 +143,12 @@ void TInvoiceSearchFrm::ShowFound(int serial, const InvoiceSearchResult& result)
     if (serial != m_searcher->latest())
         return;
     QVector<ListRow> rows = result.rows;
+    m_marks->setWords(SearchWords(m_searchedText));
     m_model->setRows(std::move(rows));
-    lbResult->setText(SearchResultText(result));
+    // Why this database's searches scan, said once in the window.
+    if (!result.note.isEmpty())
+        m_note = result.note;
+    lbResult->setText(m_note.isEmpty() ? SearchResultText(result) : SearchResultText(result) + u'\n' + m_note);
 }
 
 void TInvoiceSearchFrm::ShowFailed(int serial, const QString& sql, const QString& error)
@@ -186,4 +199,9 @@ bool TInvoiceSearchFrm::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+QStringList TInvoiceSearchFrm::markedWords() const
+{
+    return m_marks->words();
 }

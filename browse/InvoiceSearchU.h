@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 
 class QLabel;
 class QLineEdit;
@@ -8,6 +9,7 @@ class QTableView;
 class QTimer;
 class InvoiceListModel;
 class InvoiceSearcher;
+class InvoiceSearchMarkDelegate;
 struct InvoiceSearchResult;
 
 // "发票查询": one field, and the invoices of every status and every date
@@ -38,6 +40,8 @@ public:
     void OpenDetail(int row);
 
     InvoiceListModel* listModel() const { return m_model; }
+    // The words marked in the rows shown.
+    QStringList markedWords() const;
     InvoiceSearcher* searcher() const { return m_searcher; }
 
 protected:
@@ -53,4 +57,7 @@ private:
     InvoiceListModel* m_model = nullptr;
     QTimer* m_pause = nullptr;
     InvoiceSearcher* m_searcher = nullptr;
+    QString m_note;          // why the searches scan, once the searcher said so
+    QString m_searchedText;  // of the newest search: its words are marked in its rows
+    InvoiceSearchMarkDelegate* m_marks = nullptr;
 };

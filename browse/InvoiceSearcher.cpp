@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "browse/InvoiceSearchIndex.h"
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
 
@@ -32,6 +33,7 @@ public:
             m_conn = std::make_unique<DbConnection>();
             m_conn->setConnectionString(m_connectionString);
             m_query = std::make_unique<DbQuery>(m_conn.get());
+            m_index = std::make_unique<InvoiceSearchIndex>(*m_conn);
         }
         InvoiceQueryStatement statement;
         InvoiceSearchResult result;
@@ -41,8 +43,10 @@ public:
             // Opened first: the engine decides the statement's last clause.
             if (!m_conn->isOpen() && !m_conn->open())
                 throw DbError(m_conn->lastError());
-            statement = BuildInvoiceSearch(text, m_conn->driverName() != u"QODBC");
+            m_index->prepare();
+            statement = m_index->statement(text, m_conn->driverName() != u"QODBC");
             result = RunInvoiceSearch(*m_query, statement);
+            result.note = m_index->takeNote();
             ok = true;
         } catch (const AppError& e) {
             error = e.message();
@@ -55,6 +59,7 @@ public:
             // The next search opens it again: a server that went away may be back.
             m_query->close();
             m_conn->close();
+            m_index->forgetSync();
         }
         ++m_shared->ended;
         if (serial != m_shared->latest.load())
@@ -76,6 +81,7 @@ public:
 
     void close()
     {
+        m_index.reset();
         m_query.reset();
         m_conn.reset();
     }
@@ -85,6 +91,8 @@ private:
     std::shared_ptr<Shared> m_shared;
     std::unique_ptr<DbConnection> m_conn;
     std::unique_ptr<DbQuery> m_query;
+    // What the connection learnt of its database's index lives as long as it.
+    std::unique_ptr<InvoiceSearchIndex> m_index;
 };
 
 InvoiceSearcher::InvoiceSearcher(const QString& connectionString, QObject* parent)

@@ -68,6 +68,17 @@ int ScriptedDialogService::messageBox(QWidget* parent, const QString& text, cons
     return buttons == Buttons::Ok ? Ok : Yes;
 }
 
+int ScriptedDialogService::choiceBox(QWidget* parent, const QString& text, const QString& yesText,
+                                     const QString& noText)
+{
+    Shown shown{Shown::Message, QStringLiteral("提示"), text, Icon::Question, Buttons::YesNoCancel, parent};
+    shown.choices = QStringList{yesText, noText};
+    m_shown.append(shown);
+    if (!m_answers.isEmpty())
+        return m_answers.takeFirst();
+    return Yes;
+}
+
 void ScriptedDialogService::showError(QWidget* parent, const QString& message)
 {
     m_shown.append(Shown{Shown::Error, errorCaption(), message, Icon::Critical, Buttons::Ok, parent});

@@ -31,6 +31,11 @@ public:
     enum class Standard { Information, Warning, Error, YesNo, YesNoCancel };
     int standardBox(QWidget* parent, const QString& text, Standard kind);
 
+    // A question whose two answer buttons say what they do (yesText,
+    // noText), with "取消" beside them, captioned "提示". Returns Yes for
+    // the first, No for the second, Cancel for "取消" or a closed box.
+    virtual int choiceBox(QWidget* parent, const QString& text, const QString& yesText, const QString& noText) = 0;
+
     // The application's default error display: what an error that ends a
     // handler shows (one OK box with the error's message).
     virtual void showError(QWidget* parent, const QString& message) = 0;
@@ -76,9 +81,12 @@ public:
         QWidget* parent = nullptr;
         // A save dialog: whether it asks before an existing file is chosen.
         bool asksBeforeReplacing = false;
+        // A choice box: its answer buttons' texts.
+        QStringList choices;
     };
 
     int messageBox(QWidget* parent, const QString& text, const QString& caption, Icon icon, Buttons buttons) override;
+    int choiceBox(QWidget* parent, const QString& text, const QString& yesText, const QString& noText) override;
     void showError(QWidget* parent, const QString& message) override;
     QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
                             const QString& filter) override;

@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPrintDialog>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QToolBar>
@@ -13,6 +12,7 @@
 
 #include "platform/desktop/DialogService.h"
 #include "platform/widgets/PrintOutput.h"
+#include "platform/widgets/PrintPreviewDialog.h"
 
 namespace {
 
@@ -82,40 +82,33 @@ bool PrintOnPrinter(QWidget* owner, QPrinter& printer, PrintDocument& doc)
 
 void PreviewDocument(QWidget* owner, PrintDocument& doc, const QString& pdfName)
 {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageLayout(DocumentPageLayout(doc.orientation()));
-    printer.setDocName(doc.title());
-    QPrintPreviewDialog preview(&printer, owner);
-    preview.setObjectName(QStringLiteral("printPreview"));
-    preview.setAccessibleName(QStringLiteral("打印预览"));
+    PrintPreviewDialog preview(doc, owner);
     preview.setWindowTitle(QStringLiteral("打印预览 - %1").arg(doc.title()));
-    // Wide enough for the whole tool bar, "导出PDF…" included.
     preview.resize(1000, 700);
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&preview, &doc](QPrinter* device) {
-        DialogProgress progress(&preview, QStringLiteral("正在准备预览"));
-        QString error;
-        if (PaintDocument(doc, *device, &progress, &error) == PrintResult::Failed)
-            ShowError(&preview, error);
+    QToolBar* bar = preview.toolBar();
+    QAction* print = new QAction(QStringLiteral("打印…"), bar);
+    print->setObjectName(QStringLiteral("actPrint"));
+    print->setShortcut(QKeySequence::Print);
+    print->setShortcutContext(Qt::WindowShortcut);
+    bar->insertAction(bar->actions().value(0), print);
+    bar->insertSeparator(bar->actions().value(1));
+    QObject::connect(print, &QAction::triggered, &preview, [&preview, &doc] {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setPageLayout(DocumentPageLayout(doc.orientation()));
+        printer.setDocName(doc.title());
+        if (PrintOnPrinter(&preview, printer, doc)) {
+            preview.accept();
+            return;
+        }
+        // The printer's paper may have laid the document out otherwise.
+        preview.relayout();
     });
-    // Qt names its print action with its own translated text.
-    const QString printText = QCoreApplication::translate("QPrintPreviewDialog", "Print");
-    for (QAction* action : preview.findChildren<QAction*>()) {
-        if (action->text() != printText)
-            continue;
-        action->setObjectName(QStringLiteral("actPrint"));
-        QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
-        QObject::connect(action, &QAction::triggered, &preview, [&preview, &printer, &doc] {
-            if (PrintOnPrinter(&preview, printer, doc))
-                preview.accept();
-        });
-    }
-    if (auto* bar = preview.findChild<QToolBar*>()) {
-        bar->addSeparator();
-        QAction* pdf = bar->addAction(QString::fromUtf8(ExportPdfCaption));
-        pdf->setObjectName(QStringLiteral("actExportPdf"));
-        QObject::connect(pdf, &QAction::triggered, &preview,
-                         [&preview, &doc, pdfName] { ExportDocumentPdf(&preview, doc, pdfName); });
-    }
+    QAction* pdf = bar->addAction(QString::fromUtf8(ExportPdfCaption));
+    pdf->setObjectName(QStringLiteral("actExportPdf"));
+    QObject::connect(pdf, &QAction::triggered, &preview, [&preview, &doc, pdfName] {
+        ExportDocumentPdf(&preview, doc, pdfName);
+        preview.relayout();
+    });
     preview.exec();
 }
 

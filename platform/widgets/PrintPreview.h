@@ -1,7 +1,7 @@
 #pragma once
 
-// The windows' side of printing: Qt's print preview with the system's
-// printers and "导出PDF…" in its tool bar, the PDF export with its file
+// The windows' side of printing: the print preview (PrintPreviewDialog)
+// with "打印…" through the system's printers and "导出PDF…" in its tool bar, the PDF export with its file
 // dialog, and a progress dialog with a cancel button for long documents.
 
 #include <QString>
@@ -9,7 +9,7 @@
 class PrintDocument;
 class QWidget;
 
-// Shows Qt's print preview of doc, modal. Its print button prints through
+// Shows the print preview of doc, modal. Its print button prints through
 // the system's print dialog (without a printer it says so, NoPrinterText);
 // its "导出PDF…" writes a PDF as ExportDocumentPdf does, proposing pdfName.
 void PreviewDocument(QWidget* owner, PrintDocument& doc, const QString& pdfName);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 // A box raised in the middle of a long operation (the wait cursor is on)
@@ -99,6 +100,27 @@ int QtDialogService::messageBox(QWidget* parent, const QString& text, const QStr
     ArrowWhileShown arrow;
     box.exec();
     return answerFor(box.standardButton(box.clickedButton()), buttons);
+}
+
+int QtDialogService::choiceBox(QWidget* parent, const QString& text, const QString& yesText, const QString& noText)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("提示"), text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* yes = box.addButton(yesText, QMessageBox::YesRole);
+    QPushButton* no = box.addButton(noText, QMessageBox::NoRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    yes->setObjectName(QStringLiteral("choiceYes"));
+    no->setObjectName(QStringLiteral("choiceNo"));
+    cancel->setObjectName(QStringLiteral("choiceCancel"));
+    box.setDefaultButton(yes);
+    box.setEscapeButton(cancel);
+    ArrowWhileShown arrow;
+    box.exec();
+    if (box.clickedButton() == yes)
+        return Yes;
+    if (box.clickedButton() == no)
+        return No;
+    return Cancel;
 }
 
 void QtDialogService::showError(QWidget* parent, const QString& message)

@@ -8,6 +8,7 @@ class QMessageBox;
 class QtDialogService : public DialogService {
 public:
     int messageBox(QWidget* parent, const QString& text, const QString& caption, Icon icon, Buttons buttons) override;
+    int choiceBox(QWidget* parent, const QString& text, const QString& yesText, const QString& noText) override;
     void showError(QWidget* parent, const QString& message) override;
     QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
                             const QString& filter) override;

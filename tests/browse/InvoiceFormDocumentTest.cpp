@@ -3,9 +3,9 @@
 
 #include "BrowseFixture.h"
 
+#include "platform/widgets/PrintPreviewDialog.h"
 #include <QAction>
 #include <QApplication>
-#include <QPrintPreviewDialog>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -60,7 +60,7 @@ TEST_P(InvoicePrint, PrintButtonPreviewsAndExportsTheInvoiceAsLaidOut)
     const QString path = dir.filePath("invoice.pdf");
     dialogs.setNextFileName(path);
     bool previewed = false;
-    WhenModal<QPrintPreviewDialog>([&](QPrintPreviewDialog* preview) {
+    WhenModal<PrintPreviewDialog>([&](PrintPreviewDialog* preview) {
         previewed = true;
         if (QAction* pdf = preview->findChild<QAction*>("actExportPdf"))
             pdf->trigger();

@@ -4,14 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include "BrowseFixture.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
 #include <QProgressDialog>
+#include <QRadioButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +27,7 @@
 #include "common/Commonu.h"
 #include "maintain/InvoiceQueryU.h"
 #include "platform/widgets/PrintOutput.h"
+#include "platform/widgets/PrintPreviewDialog.h"
 #include "support/PdfReadBack.h"
 #include "support/WhenModal.h"
 #include "support/WithDialogs.h"
@@ -249,6 +255,8 @@ TEST_F(ListWindowPrint, CheckedRowsAreAskedForThenWrittenAsChosen)
         exportPdf();
         ASSERT_FALSE(dialogs.shown().isEmpty());
         EXPECT_EQ(dialogs.shown().first().text, QString::fromUtf8(PrintCheckedQuestionText).arg(1).arg(3));
+        // Buttons that say what they do, not 是/否.
+        EXPECT_EQ(dialogs.shown().first().choices, (QStringList{"打印选中的发票", "打印全部发票"}));
         EXPECT_EQ(QFile::exists(pdf()), c.written) << c.answer;
         const QString text = Squeezed(PdfText(pdf()));
         for (const QString& p : c.present)
@@ -265,9 +273,8 @@ TEST_F(ListWindowPrint, PreviewOpensAndPrintingWithoutAPrinterSaysSo)
     fill(Rows(60));
     int pagesShown = -1;
     QString printText;
-    WhenModal<QPrintPreviewDialog>([&](QPrintPreviewDialog* preview) {
-        if (auto* pages = preview->findChild<QPrintPreviewWidget*>())
-            pagesShown = pages->pageCount();
+    WhenModal<PrintPreviewDialog>([&](PrintPreviewDialog* preview) {
+        pagesShown = preview->pageCount();
         if (QAction* print = preview->findChild<QAction*>("actPrint")) {
             print->trigger();
             printText = dialogs.texts().value(0);
@@ -303,3 +310,112 @@ TEST_F(ListWindowPrint, CancelledExportLeavesNoFile)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
 }
+
+// The preview paints the pages in sight only, however long the list, and
+// zooms with Ctrl+= / Ctrl+- / Ctrl+0 (back to the page's width).
+TEST_F(ListWindowPrint, PreviewPaintsThePagesInSightAndZoomsByKeys)
+{
+    fill(Rows(4000));
+    int pages = 0, paintedAtOpen = 0, paintedAfterJump = 0, pageAfterJump = -1;
+    double fit = 0, in = 0, out = 0, back = 0;
+    QString label;
+    WhenModal<PrintPreviewDialog>([&](PrintPreviewDialog* preview) {
+        QTest::qWait(50);
+        pages = preview->pageCount();
+        paintedAtOpen = preview->pagesPainted();
+        fit = preview->zoom();
+        QTest::keyClick(preview, Qt::Key_Equal, Qt::ControlModifier);
+        in = preview->zoom();
+        QTest::keyClick(preview, Qt::Key_Minus, Qt::ControlModifier);
+        QTest::keyClick(preview, Qt::Key_Minus, Qt::ControlModifier);
+        out = preview->zoom();
+        QTest::keyClick(preview, Qt::Key_0, Qt::ControlModifier);
+        back = preview->zoom();
+        const int before = preview->pagesPainted();
+        preview->showPage(60);
+        QTest::qWait(50);
+        paintedAfterJump = preview->pagesPainted() - before;
+        pageAfterJump = preview->currentPage();
+        label = preview->findChild<QLabel*>("lbPage")->text();
+        preview->reject();
+    });
+    window.findChild<QAction*>("actPrintList")->trigger();
+    InvoiceListDocument doc(window.listModel()->list(), ListPrintRows(window.listModel()->list(), false),
+                            DefaultListPrintColumns(), Facts());
+    const int laidOut = doc.paginate(DocumentPageLayout(QPageLayout::Landscape).paintRect(QPageLayout::Point).size());
+    ASSERT_GT(laidOut, 60);
+    EXPECT_EQ(pages, laidOut);
+    EXPECT_GE(paintedAtOpen, 1);
+    EXPECT_LE(paintedAtOpen, 3 * 4);  // a few pages, a few paints each
+    EXPECT_NEAR(in, fit * 1.25, 1e-9);
+    EXPECT_NEAR(out, fit / 1.25, 1e-9);
+    EXPECT_NEAR(back, fit, 1e-9);
+    EXPECT_GE(paintedAfterJump, 1);
+    EXPECT_LE(paintedAfterJump, 3 * 4);
+    EXPECT_EQ(pageAfterJump, 60);
+    EXPECT_TRUE(label.startsWith(QStringLiteral("第 61 页，共 %1 页").arg(laidOut))) << label.toStdString();
+}
+
+namespace {
+
+class ListHeaderPrint : public BrowseDb {
+protected:
+    QTemporaryDir dir;
+};
+
+}  // namespace
+
+// The header says what the rows shown were queried with, whatever the
+// controls say by the time of the print; the captions carry no sort arrow.
+TEST_P(ListHeaderPrint, HeaderTellsTheQueryOfTheRowsShown)
+{
+    const int newStatus = isNew;
+    add("3200261130", "00000001", newStatus, at(2024, 1, 10), [](DemoDb::Invoice& i) {
+        i.saleName = QStringLiteral("上海钢铁有限公司");
+        i.saleTaxId = QStringLiteral("91310000MA1K000002");
+        i.custOrderId = QStringLiteral("PO-77");
+        i.custOrderIdNull = false;
+    });
+    TInvoiceQueryfrm w(nullptr);
+    w.show();
+    QRadioButton* first = nullptr;
+    QRadioButton* other = nullptr;
+    for (QRadioButton* rb : w.findChildren<QRadioButton*>()) {
+        if (rb->property("statusCode").toInt() == newStatus)
+            first = rb;
+        else if (!other)
+            other = rb;
+    }
+    ASSERT_TRUE(first && other);
+    first->setChecked(true);
+    w.findChild<QDateEdit*>("DateTimePicker1")->setDate(QDate(2024, 1, 1));
+    w.findChild<QDateEdit*>("DateTimePicker2")->setDate(QDate(2024, 1, 31));
+    w.findChild<QLineEdit*>("edtOrderId")->setText("PO-7");
+    w.findChild<QLineEdit*>("edtXiaoFsh")->setText("MA1K");
+    w.findChild<QLineEdit*>("edtXiaoFmc")->setText("钢铁");
+    w.BitBtn4Click();
+    ASSERT_EQ(w.listModel()->rowCount(), 1);
+    // Sorted by 金额: the list's caption has its arrow.
+    w.listModel()->sortByColumn(colAmount);
+    ASSERT_NE(w.listModel()->headerData(colAmount, Qt::Horizontal).toString(), "金额");
+
+    // The controls change, the list does not.
+    other->setChecked(true);
+    w.findChild<QDateEdit*>("DateTimePicker1")->setDate(QDate(2023, 5, 1));
+    w.findChild<QLineEdit*>("edtXiaoFmc")->clear();
+    w.findChild<QLineEdit*>("edtOrderId")->setText("OTHER");
+
+    const QString path = dir.filePath("list.pdf");
+    dialogs.setNextFileName(path);
+    w.findChild<QAction*>("actExportListPdf")->trigger();
+    const QString text = Squeezed(PdfText(path));
+    EXPECT_TRUE(text.contains(QStringLiteral("发票状态：%1 接收日期：2024-01-01 至 2024-01-31").arg(first->text())))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("订单号码：PO-7 销方税号：MA1K 销方名称：钢铁"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("OTHER")));
+    EXPECT_TRUE(text.contains(QStringLiteral("金额")));
+    EXPECT_FALSE(text.contains(QStringLiteral("↑"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("↓"))) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLite, ListHeaderPrint, ::testing::Values(TestBackend::SQLite), BackendName);

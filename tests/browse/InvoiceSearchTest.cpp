@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,10 +64,39 @@ TEST(InvoiceSearchWords, SplitAtBlanksOfEitherWidthAndCutToTheFieldsLength)
 {
     EXPECT_EQ(SearchWords(QStringLiteral("  上海\t食品　PO-1  ")), (QStringList{"上海", "食品", "PO-1"}));
     EXPECT_TRUE(SearchWords(QStringLiteral(" 　 ")).isEmpty());
-    // A NUL parts words: it never reaches a pattern.
-    EXPECT_EQ(SearchWords(QStringLiteral("ab") + QChar(0) + QStringLiteral("cd")), (QStringList{"ab", "cd"}));
+    // A control character typed or pasted is dropped: it never reaches a
+    // pattern, and the word around it stays whole.
+    EXPECT_EQ(SearchWords(QStringLiteral("ab") + QChar(0) + QStringLiteral("cd")), (QStringList{"abcd"}));
+    EXPECT_EQ(SearchWords(QStringLiteral("a") + QChar(0x1b) + QChar(0x7f) + QStringLiteral("b c")),
+              (QStringList{"ab", "c"}));
+    // Full-width digits, commas and full stops read as half-width ones;
+    // other full-width forms (brackets of company names) stay as typed.
+    EXPECT_EQ(SearchWords(QStringLiteral("２０７４８６８７ 1，234．50 （北京）")),
+              (QStringList{"20748687", "1,234.50", "（北京）"}));
     const QStringList cut = SearchWords(QString(FilterMaxLength - 3, u'x') + QStringLiteral(" yz!"));
     EXPECT_EQ(cut, (QStringList{QString(FilterMaxLength - 3, u'x'), "yz"}));
+}
+
+// The parts of a result's cells a search's words matched, for the marks.
+TEST(InvoiceSearchWords, MarksWhereTheWordsMatched)
+{
+    const QStringList words = {"华强", "ma5f", "1,234.50", "强电"};
+    const struct {
+        int column;
+        const char* cell;
+        QVector<SearchMark> marks;
+    } cases[] = {
+        {colSaleName, "深圳华强电子华强", {{2, 3}, {6, 2}}},  // overlapping parts joined, every place
+        {colSaleTaxId, "91440300MA5F000001", {{8, 4}}},       // case aside
+        {colInvNumber, "20748687", {}},                       //
+        {colAmount, "1234.50", {{0, 7}}},                     // an amount marks its whole cell
+        {colTax, "1234.5", {{0, 6}}},                         //
+        {colAmount, "1234.51", {}},                           //
+        {colStatus, "华强", {}},                              // not a column the search reads
+        {colCustName, "华强", {}},                            //
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SearchMarks(c.column, QString::fromUtf8(c.cell), words), c.marks) << c.cell;
 }
 
 TEST(InvoiceSearchWords, AmountsTheClerkTypes)
@@ -168,25 +198,27 @@ TEST_P(InvoiceSearch, EachKindOfMatchNewestFirst)
         const char* text;
         const char* found;  // letters of the invoices, newest first
     } cases[] = {
-        {"20748687", "A"},    // number
-        {"144031900", "BA"},  // part of a code
-        {"MA6C", "E"},        // part of a seller's tax id
-        {"钢铁", "B"},        // part of a seller's name
-        {"PO-2024", "DA"},    // part of an order number
-        {"1,234.50", "A"},    // 金额
-        {"234.56", "D"},      // 税额
-        {"¥1,434.50", "E"},   // 价税合计
-        {"上海 食品", "F"},   // every word must match
-        {"上海　食品", "F"},  // a full-width blank parts words too
-        {"MA1K 钢铁", "B"},   // words in different columns
-        {"100%_A", "B"},      // wildcards as typed: not "100xyA"
-        {"%", "B"},           //
-        {"_", "CB"},          //
-        {"O'Brien", "C"},     // a quote
-        {"n\\T", "C"},        // a backslash is no escape
-        {"品!有", "E"},       // nor is the statement's own escape character
-        {"zzz", ""},          //
-        {"上海 zzz", ""},     //
+        {"20748687", "A"},          // number
+        {"144031900", "BA"},        // part of a code
+        {"MA6C", "E"},              // part of a seller's tax id
+        {"PO-2024", "DA"},          // part of an order number
+        {"1,234.50", "A"},          // 金额
+        {"234.56", "D"},            // 税额
+        {"¥1,434.50", "E"},         // 价税合计
+        {"上海 食品", "F"},         // every word must match
+        {"上海　食品", "F"},        // a full-width blank parts words too
+        {"２０７４８６８７", "A"},  // full-width digits
+        {"1，234．50", "A"},        // a full-width comma and full stop
+        {"钢\x00铁", "B"},          // a NUL dropped, not a separator
+        {"MA1K 钢铁", "B"},         // words in different columns
+        {"100%_A", "B"},            // wildcards as typed: not "100xyA"
+        {"%", "B"},                 //
+        {"_", "CB"},                //
+        {"O'Brien", "C"},           // a quote
+        {"n\\T", "C"},              // a backslash is no escape
+        {"品!有", "E"},             // nor is the statement's own escape character
+        {"zzz", ""},                //
+        {"上海 zzz", ""},           //
     };
     for (const auto& c : cases) {
         const QString text = QString::fromUtf8(c.text);
@@ -201,6 +233,11 @@ TEST_P(InvoiceSearch, EachKindOfMatchNewestFirst)
         EXPECT_EQ(found, QString::fromUtf8(c.found));
         EXPECT_FALSE(result.more);
     }
+    // A NUL inside a word is dropped, not taken for a blank ("钢" alone
+    // would find no other invoice here, so "上" is the word that tells).
+    const InvoiceSearchResult nul = run(QStringLiteral("上") + QChar(0) + QStringLiteral("海钢"));
+    ASSERT_EQ(nul.rows.size(), 1);
+    EXPECT_EQ(nul.rows[0].cells.value(colIndexId), key('B'));
 }
 
 // The rows carry the list's cells and when each invoice was received.
@@ -279,6 +316,11 @@ TEST_P(InvoiceSearch, TypingSearchesAfterAPause)
     EXPECT_EQ(QAccessible::queryAccessibleInterface(list)->text(QAccessible::Name), "查询结果");
     EXPECT_EQ(list->model()->headerData(colReceived, Qt::Horizontal).toString(), "接收日期");
     EXPECT_TRUE(list->isColumnHidden(colSelect));
+    // The seller's name beside the seller's tax id.
+    EXPECT_FALSE(list->isColumnHidden(colSaleName));
+    EXPECT_FALSE(list->isColumnHidden(colSaleTaxId));
+    EXPECT_EQ(list->horizontalHeader()->visualIndex(colSaleName),
+              list->horizontalHeader()->visualIndex(colSaleTaxId) + 1);
 
     Type(edit, QStringLiteral("钢铁"));
     EXPECT_EQ(w.searcher()->latest(), 0);  // not while typing
@@ -286,6 +328,7 @@ TEST_P(InvoiceSearch, TypingSearchesAfterAPause)
     EXPECT_EQ(Keys(w.listModel()), QStringList{key('B')});
     EXPECT_EQ(line->text(), "找到1张发票。");
     EXPECT_EQ(w.searcher()->latest(), 1);  // one search for the two characters
+    EXPECT_EQ(w.markedWords(), QStringList{"钢铁"});
 
     edit->clear();
     EXPECT_EQ(w.listModel()->rowCount(), 0);

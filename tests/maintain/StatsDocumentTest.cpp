@@ -3,9 +3,9 @@
 
 #include "browse/BrowseFixture.h"
 
+#include "platform/widgets/PrintPreviewDialog.h"
 #include <QAction>
 #include <QApplication>
-#include <QPrintPreviewDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -41,7 +41,7 @@ TEST_P(StatsPrint, PrintButtonGivesTheTableAndTheChartWithGroupingAndMonths)
     QTemporaryDir dir;
     const QString path = dir.filePath("stats.pdf");
     dialogs.setNextFileName(path);
-    WhenModal<QPrintPreviewDialog>([](QPrintPreviewDialog* preview) {
+    WhenModal<PrintPreviewDialog>([](PrintPreviewDialog* preview) {
         if (QAction* pdf = preview->findChild<QAction*>("actExportPdf"))
             pdf->trigger();
         preview->reject();

@@ -134,7 +134,7 @@ void printToPdf(QWidget* w, const char* button, const QString& pdfName, const QS
     const QString target = QDir(g_outDir).filePath(pdfName);
     QFile::remove(target);
     g_dialogs->setNextFileName(target);
-    whenModal("QPrintPreviewDialog", [picture](QDialog* preview) {
+    whenModal("PrintPreviewDialog", [picture](QDialog* preview) {
         if (!picture.isEmpty())
             save(preview, picture);
         if (auto* pdf = preview->findChild<QAction*>(QStringLiteral("actExportPdf")))
