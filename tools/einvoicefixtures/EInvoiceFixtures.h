@@ -45,6 +45,8 @@ QByteArray MakeEInvoiceOfd(const EInvoice& invoice, const OfdFixtureOptions& opt
 struct PdfFixtureOptions {
     bool drawQr = true;
     bool drawText = true;
+    // The QR code away from its usual top left corner (bottom right).
+    bool qrBottomRight = false;
     // The QR code's amount, when it should differ from what the invoice's
     // kind carries there ("" for the right one).
     QString qrAmount;
