@@ -550,9 +550,9 @@ bool reopen(DbConnection& conn, Restored* r)
     return true;
 }
 
-// The restore's own row in the restored database's record of user
-// administration (the restore rewound the record with everything else).
-void recordRestore(DbConnection& conn, const QString& chosen, const Restored& r)
+}  // namespace
+
+void RecordRestore(DbConnection& conn, const QString& chosen, const Restored& r)
 {
     ForgetUserAdminLogState();  // the record's state was the replaced database's
     if (!EnsureUserAdminLog(conn).writable)
@@ -576,8 +576,6 @@ void recordRestore(DbConnection& conn, const QString& chosen, const Restored& r)
     }
 }
 
-}  // namespace
-
 Restored Restore(const QString& chosen, DbConnection& conn, const QString& folder, int keep, const QDateTime& now,
                  KeepReplaced keepReplaced)
 {
@@ -592,7 +590,7 @@ Restored Restore(const QString& chosen, DbConnection& conn, const QString& folde
     r = RestoreFile(chosen, database, folder, keep, now, keepReplaced);
     const Restored::Step came = r.step;
     if (reopen(conn, &r) && came == Restored::Done)
-        recordRestore(conn, chosen, r);
+        RecordRestore(conn, chosen, r);
     if (came != Restored::Done)
         r.step = came;
     return r;

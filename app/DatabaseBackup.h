@@ -119,6 +119,13 @@ Restored RestoreFile(const QString& chosen, const QString& database, const QStri
 Restored Restore(const QString& chosen, DbConnection& conn, const QString& folder, int keep, const QDateTime& now,
                  KeepReplaced keepReplaced = KeepReplaced::Backup);
 
+// The restore's own row in the restored database's record of user
+// administration (the restore rewound the record with everything else):
+// who (CurUserId; at start, before a login, the system user), when, which
+// backup, where the replaced database went. Restore writes it; a restore
+// of the file alone (RestoreFile) leaves it to its caller.
+void RecordRestore(DbConnection& conn, const QString& chosen, const Restored& r);
+
 // At start, before the database is opened: a database that is missing
 // next to a whole, checked copy of an interrupted restore (an older
 // version renamed twice, and could be killed between) is that restore to

@@ -65,6 +65,12 @@ StartCheck actOn(QWidget* owner, const QString& database, const SqliteBackup::Re
                       : DatabaseBackup::RestoreFile(backup, database, folder, DatabaseBackup::KeepCount(settingsFile()),
                                                     now, DatabaseBackup::KeepReplaced::Rename);
     }
+    if (restored.ok() && !connected) {
+        DbConnection conn;
+        conn.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + database);
+        if (conn.open())
+            DatabaseBackup::RecordRestore(conn, backup, restored);
+    }
     if (!restored.ok()) {
         const QString why =
             restored.step == DatabaseBackup::Restored::InUse

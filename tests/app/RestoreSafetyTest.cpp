@@ -474,6 +474,12 @@ TEST_F(RestoreSafety, ADatabaseThatNoLongerOpensIsOfferedTheRestore)
             EXPECT_EQ(invoicesIn(database()), 3);
             EXPECT_TRUE(SqliteBackup::Check(database(), true).ok());
             QFile::remove(kept);
+            reopenProgramsConnection();
+            const QVector<UserAdminEntry> log = ReadUserAdminLog(db->conn());
+            ASSERT_FALSE(log.isEmpty());
+            EXPECT_EQ(log.first().action, "恢复数据库");
+            EXPECT_TRUE(log.first().detail.contains("启动时恢复")) << log.first().detail.toStdString();
+            closeProgramsConnection();
         } else {
             EXPECT_EQ(dialogs.texts().size(), 1) << "never restored without a yes";
             EXPECT_FALSE(QFileInfo::exists(kept));
