@@ -103,6 +103,10 @@ protected:
 
 private:
     void InstallListPrinting();
+    // Enter in a condition field runs the query; Space in the list ticks
+    // or unticks the current row. Both add to the written keys.
+    void InstallQueryKeys();
+    void ToggleCurrentRow();
 
     QList<QRadioButton*> m_radios;
     QPushButton* BitBtn4 = nullptr;

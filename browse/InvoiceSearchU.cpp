@@ -23,7 +23,7 @@ TInvoiceSearchFrm::TInvoiceSearchFrm(QWidget* owner) : QDialog(owner)
     setObjectName(QStringLiteral("InvoiceSearchFrm"));
     setWindowTitle(QStringLiteral("发票查询"));
     setSizeGripEnabled(true);
-    resize(1060, 540);
+    PlaceOnScreen(this, QSize(1060, 540), owner);
 
     edtSearch = Named(new QLineEdit(this), QStringLiteral("edtSearch"));
     edtSearch->setMaxLength(FilterMaxLength);
@@ -52,6 +52,7 @@ TInvoiceSearchFrm::TInvoiceSearchFrm(QWidget* owner) : QDialog(owner)
     }
     // The check boxes belong to the list windows' operations.
     lv_Search->hideColumn(colSelect);
+    new MaximisedColumnStretch(this, lv_Search);
     // Where an invoice stands and since when, beside its number.
     QHeaderView* header = lv_Search->horizontalHeader();
     header->moveSection(header->visualIndex(colStatus), header->visualIndex(colInvNumber) + 1);
