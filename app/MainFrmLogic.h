@@ -15,8 +15,6 @@ extern const char* const ReceiverClass;
 extern const char* const ReceiverCaption;
 extern const char* const ReceiverFile;
 extern const char* const HelpFile;
-// The manual's first page, relative to the shared data folders.
-extern const char* const ManualFirstPage;
 
 // fileName in the current working folder, else in AppPath; "" when neither has it.
 QString LocateFile(const QString& fileName);
