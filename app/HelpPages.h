@@ -22,7 +22,8 @@ bool OpenPage(QWidget* owner, const QString& page);
 QString NoViewerText(const QString& path);
 
 // Watches the application for F1 in any window but the main one, which
-// opens its own help file.
+// opens its own help file (nullptr: every window, as during the start).
+// Owned by the main window when it has one.
 class HelpKey : public QObject {
 public:
     explicit HelpKey(QWidget* mainWindow);
