@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/DatabaseCheck.h"
+#include "app/NewDatabaseSetup.h"
 #include "app/PasswordHash.h"
 #include "app/PsdEditU.h"
 #include "app/UserAccounts.h"
@@ -254,6 +255,10 @@ void TLoginFrm::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     m_skipActivation = false;
     FormActivate();
+    // The demo folder's first start says what is demo about it, once.
+    if (NewDatabaseSetup::TakeDemoNote(settingsFile()))
+        QTimer::singleShot(0, this,
+                           [this] { MsgBox(this, QString::fromUtf8(NewDatabaseSetup::DemoNoteText), mbInformation); });
 }
 
 bool TLoginFrm::event(QEvent* event)

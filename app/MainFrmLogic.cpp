@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include "app/HelpPages.h"
 #include "common/Commonu.h"
 #include "platform/desktop/ShellServices.h"
 
@@ -13,7 +14,6 @@ const char* const ReceiverCaption = "Email发票接收";
 const char* const ReceiverFile = "发票接收.exe";
 const char* const InstalledReceiverFile = "fprz-receive";
 const char* const HelpFile = "Help.CHM";
-const char* const ManualFirstPage = "manual/index.html";
 const char* const MainFrmCaption = "发票认证接口软件_Korvane ";
 
 QString LocateFile(const QString& fileName)
@@ -76,9 +76,7 @@ bool OpenHelp(QWidget* owner)
     // A fresh installation has no help file of its own: the manual shipped
     // with the program stands in.
     if (path.isEmpty())
-        path = FindSharedDataFile(QString::fromUtf8(ManualFirstPage));
-    if (path.isEmpty())
-        return false;
+        return HelpPages::OpenPage(owner, QStringLiteral("index.html"));
     ShellServices::instance().openDocument(path, owner);
     return true;
 }

@@ -17,8 +17,6 @@ extern const char* const ReceiverFile;
 // Our own receiving program, started when no companion program is found.
 extern const char* const InstalledReceiverFile;
 extern const char* const HelpFile;
-// The manual's first page, relative to the shared data folders.
-extern const char* const ManualFirstPage;
 
 // fileName in the current working folder, else in AppPath; "" when neither has it.
 QString LocateFile(const QString& fileName);

@@ -11,9 +11,11 @@
 #include <QShortcut>
 #include <QStatusBar>
 
+#include "app/HelpPages.h"
 #include "app/LonginFrmU.h"
 #include "app/MainFrmArt.h"
 #include "app/MainFrmLogic.h"
+#include "app/NewDatabaseU.h"
 #include "app/Settings.h"
 #include "app/SysSetU.h"
 #include "browse/InvoiceSearchU.h"
@@ -196,6 +198,8 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent)
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     help->setContext(Qt::WindowShortcut);
     connect(help, &QShortcut::activated, this, [this] { HelpButtonClick(); });
+    // Every other window's F1 opens the manual's page about it.
+    new HelpPages::HelpKey(this);
     TInvoiceSearchFrm::AddShortcut(this);
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -237,6 +241,7 @@ bool TMainFrm::RunLogin()
         if (result == TLoginFrm::LoggedIn) {
             delete login;
             m_panels[0]->setText(MainFrmLogic::LoginStatusText(CurUserId, CurUserName));
+            TNewDatabaseFrm::AskAfterLogin(this);
             return true;
         }
         if (result == TLoginFrm::Exit) {

@@ -5,6 +5,7 @@
 #include "app/DataModule.h"
 #include "app/DatabaseBackup.h"
 #include "app/DatabaseCheck.h"
+#include "app/HelpPages.h"
 #include "app/MainFrmU.h"
 #include "app/Startup.h"
 #include "browse/InvoiceDetailU.h"
@@ -34,8 +35,13 @@ int main(int argc, char** argv)
     OfferRestoreOfUnopenableDatabase(nullptr);
 
     TDataModule1 dataModule;
-    if (!dataModule.DataModuleCreate())
-        return 1;
+    {
+        // F1 in the data link windows the start may show, before the main
+        // window takes over the key.
+        HelpPages::HelpKey startHelp(nullptr);
+        if (!dataModule.DataModuleCreate())
+            return 1;
+    }
 
     // A damaged database is found before it costs data: checked while the
     // login window is up, with its verdict taken before the login first reads

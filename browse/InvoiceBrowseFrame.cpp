@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -183,14 +184,13 @@ TInvoiceBrowseFrame::TInvoiceBrowseFrame(QWidget* owner, const FrameLayout& layo
             [this](int column) { lv_FpColumnClick(column); });
     connect(m_model, &InvoiceListModel::checkToggled, this, [this] { UpdateSelectionTotals(); });
     lv_Fp->viewport()->installEventFilter(this);
+    lv_Fp->installEventFilter(this);
     InstallListPrinting();
     TInvoiceSearchFrm::AddShortcut(this);
 
-    resize(layout.size);
-    if (QScreen* screen = (owner ? owner->screen() : QGuiApplication::primaryScreen())) {
-        const QRect avail = screen->availableGeometry();
-        move(avail.center() - QPoint(layout.size.width() / 2, layout.size.height() / 2));
-    }
+    PlaceOnScreen(this, layout.size, owner);
+    new MaximisedColumnStretch(this, lv_Fp);
+    InstallQueryKeys();
 
     FormCreate();
 }
@@ -317,8 +317,43 @@ bool TInvoiceBrowseFrame::RowsGuard(const QString& noRowsText, const QString& no
     return CheckRowsGuard(this, m_model->list(), noRowsText, noCheckedText);
 }
 
+void TInvoiceBrowseFrame::InstallQueryKeys()
+{
+    for (QWidget* field : GroupBox1->findChildren<QWidget*>())
+        if (qobject_cast<QLineEdit*>(field) || qobject_cast<QDateEdit*>(field) || qobject_cast<QRadioButton*>(field))
+            field->installEventFilter(this);
+}
+
+void TInvoiceBrowseFrame::ToggleCurrentRow()
+{
+    const QModelIndex current = lv_Fp->currentIndex();
+    if (!current.isValid())
+        return;
+    const QModelIndex box = m_model->index(current.row(), colSelect);
+    const bool on = m_model->data(box, Qt::CheckStateRole).toInt() == Qt::Checked;
+    m_model->setData(box, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+}
+
 bool TInvoiceBrowseFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (watched == lv_Fp && key->key() == Qt::Key_Space && plain) {
+            RunHandler(this, [this] { ToggleCurrentRow(); });
+            return true;
+        }
+        // Enter in a condition runs the query, as its button does; a date
+        // field's open calendar takes its own Enter first.
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && plain && watched != lv_Fp
+            && watched->parent() == GroupBox1) {
+            // A date typed but not yet taken counts, as when the field is left.
+            if (auto* spin = qobject_cast<QAbstractSpinBox*>(watched))
+                spin->interpretText();
+            BitBtn4Click();
+            return true;
+        }
+    }
     if (lv_Fp && watched == lv_Fp->viewport()) {
         if (event->type() == QEvent::MouseButtonRelease) {
             // After the view has handled the click (a check box toggles on release).

@@ -104,6 +104,10 @@ protected:
 
 private:
     void InstallListPrinting();
+    // Enter in a condition field runs the query; Space in the list ticks
+    // or unticks the current row. Both add to the written keys.
+    void InstallQueryKeys();
+    void ToggleCurrentRow();
 
     // What the rows shown were queried with: the print's header tells it.
     std::optional<InvoiceQueryConditions> m_queried;

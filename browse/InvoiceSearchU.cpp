@@ -24,7 +24,7 @@ TInvoiceSearchFrm::TInvoiceSearchFrm(QWidget* owner) : QDialog(owner)
     setObjectName(QStringLiteral("InvoiceSearchFrm"));
     setWindowTitle(QStringLiteral("发票查询"));
     setSizeGripEnabled(true);
-    resize(1060, 540);
+    PlaceOnScreen(this, QSize(1060, 540), owner);
 
     edtSearch = Named(new QLineEdit(this), QStringLiteral("edtSearch"));
     edtSearch->setMaxLength(FilterMaxLength);
@@ -59,6 +59,7 @@ TInvoiceSearchFrm::TInvoiceSearchFrm(QWidget* owner) : QDialog(owner)
     lv_Search->setColumnWidth(colSaleName, 200);
     m_marks = new InvoiceSearchMarkDelegate(lv_Search);
     lv_Search->setItemDelegate(m_marks);
+    new MaximisedColumnStretch(this, lv_Search);
     // Where an invoice stands and since when, beside its number.
     QHeaderView* header = lv_Search->horizontalHeader();
     header->moveSection(header->visualIndex(colStatus), header->visualIndex(colInvNumber) + 1);

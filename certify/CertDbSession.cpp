@@ -1,5 +1,6 @@
 #include "certify/CertDbSession.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <algorithm>
@@ -52,7 +53,7 @@ bool CertDbSession::Connect(QWidget* owner, const QString& path)
     if (!IBDatabase1.open(CertDbConnectParams(path))) {
         // The engine's words tell a read-only file from a missing one or a
         // lock folder the user may not write; the first line says what failed.
-        MsgBox(owner, QString::fromUtf8(CertConnectFailedText) + u'\n' + IBDatabase1.lastError(), mbError);
+        MsgBox(owner, CertConnectFailureText(IBDatabase1.lastError(), FbEngine::lockFolder()), mbError);
         return false;
     }
     m_device = m_inode = 0;
@@ -104,6 +105,17 @@ void CertDbSession::EndReadTransaction()
 {
     IBQuery1.close();
     IBTransaction1.commit();
+}
+
+QString CertConnectFailureText(const QString& engineText, const QString& lockFolder)
+{
+    QString text = QString::fromUtf8(CertConnectFailedText) + u'\n' + engineText;
+    // The settings are not at fault when the engine may not use its lock
+    // folder; naming the folder tells the user (or the administrator) what to fix.
+    const QString folder = QDir::cleanPath(lockFolder);
+    if (engineText.contains(folder) || engineText.contains(QStringLiteral("没有访问权限")))
+        text += u'\n' + QStringLiteral("认证数据库的锁文件夹：%1").arg(QDir::toNativeSeparators(folder));
+    return text;
 }
 
 int CertResultStatus(const QString& rzjg)

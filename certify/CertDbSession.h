@@ -60,6 +60,11 @@ extern const char* const DuplicateQuerySql;
 extern const char* const InsertRecordSql;
 extern const char* const ResultQuerySql;
 
+// The connection failure box's text: CertConnectFailedText, the engine's
+// words, and the engine's lock folder when the failure is about access to
+// it (a folder another account made or that may not be written).
+QString CertConnectFailureText(const QString& engineText, const QString& lockFolder);
+
 // The status a result code leads to: isCertified for exactly "0", isFailed
 // for codes between "0" and "90" in byte order, -1 (undecided) otherwise.
 int CertResultStatus(const QString& rzjg);

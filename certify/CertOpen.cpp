@@ -4,6 +4,7 @@
 
 #include "common/Commonu.h"
 #include "platform/desktop/ShellServices.h"
+#include "platform/firebird/FbClient.h"
 
 CertOpenResult OpenCertificationProgram(QWidget* owner)
 {
@@ -25,6 +26,9 @@ CertOpenResult OpenCertificationProgram(QWidget* owner)
     const QString folder = program.left(cut + 1);
     if (!folder.isEmpty())
         shell.setCurrentDir(folder);
+    // The program shares the database file with our engine only through
+    // the same lock folder; it inherits the variables that name it.
+    FbEngine::prepare();
     // An executable is run in its own folder, which is this folder.
     shell.openDocument(program, owner);
 

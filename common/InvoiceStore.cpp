@@ -115,10 +115,36 @@ bool CreateInvoiceTables(DbConnection& conn, QString* error)
     return true;
 }
 
+const char* const NewStoreMarkTable = "NewStoreQuestion";
+
+namespace {
+bool hasTable(DbConnection& conn, const QString& name)
+{
+    const QStringList tables = conn.database().tables(QSql::Tables);
+    for (const QString& t : tables)
+        if (t.section(u'.', -1).compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+}  // namespace
+
 bool CreateEmptyInvoiceStore(DbConnection& conn, QString* error)
 {
     if (!CreateInvoiceTables(conn, error))
         return false;
+    // A store whose UserInfo is still empty is a new one: its administrator
+    // is asked, after the first login, whom it belongs to.
+    {
+        QSqlQuery users(conn.database());
+        if (!users.exec(QStringLiteral("SELECT COUNT(*) FROM UserInfo")) || !users.next())
+            return setError(error, users.lastError().text());
+        if (users.value(0).toInt() == 0 && !hasTable(conn, QString::fromLatin1(NewStoreMarkTable))) {
+            users.finish();
+            QSqlQuery mark(conn.database());
+            if (!mark.exec(QStringLiteral("CREATE TABLE %1 (FMade varchar(19))").arg(NewStoreMarkTable)))
+                return setError(error, mark.lastError().text());
+        }
+    }
     // No password yet (NULL): the login takes the empty password and then
     // stores its hash.
     QSqlQuery q(conn.database());
@@ -176,5 +202,20 @@ bool SetUpEmptyInvoiceStore(DbConnection& conn, QString* error)
     }
     if (!conn.commitTrans())
         return setError(error, conn.lastError());
+    return true;
+}
+
+bool HasNewStoreMark(DbConnection& conn)
+{
+    return conn.isOpen() && hasTable(conn, QString::fromLatin1(NewStoreMarkTable));
+}
+
+bool ClearNewStoreMark(DbConnection& conn, QString* error)
+{
+    if (!HasNewStoreMark(conn))
+        return true;
+    QSqlQuery q(conn.database());
+    if (!q.exec(QStringLiteral("DROP TABLE %1").arg(NewStoreMarkTable)))
+        return setError(error, q.lastError().text());
     return true;
 }

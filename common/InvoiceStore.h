@@ -27,6 +27,15 @@ bool CreateInvoiceTables(DbConnection& conn, QString* error = nullptr);
 // no admin: a store the first login can use. False with *error on failure.
 bool CreateEmptyInvoiceStore(DbConnection& conn, QString* error = nullptr);
 
+// The mark of a store this program made new (the first start of an
+// account, or set up through the data link) whose administrator has not
+// yet been asked whom it belongs to: a table of its own, left out of the
+// companion program's four, which CreateEmptyInvoiceStore makes while
+// UserInfo is still empty and the question's answer (or "以后再说") drops.
+extern const char* const NewStoreMarkTable;
+bool HasNewStoreMark(DbConnection& conn);
+bool ClearNewStoreMark(DbConnection& conn, QString* error = nullptr);
+
 // The four tables of the invoice store, as CreateInvoiceTables names them.
 const QStringList& InvoiceStoreTables();
 

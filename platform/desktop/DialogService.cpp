@@ -1,6 +1,11 @@
 #include "platform/desktop/DialogService.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
 
 #include "platform/desktop/InstalledService.h"
 
@@ -144,4 +149,44 @@ void ScriptedDialogService::clear()
     m_shown.clear();
     m_answers.clear();
     m_fileNames.clear();
+}
+
+namespace {
+QString SaveFolderKey(const QString& filter)
+{
+    const QString kind = SaveFileKind(filter);
+    return QStringLiteral("SaveFolders/") + (kind.isEmpty() ? QStringLiteral("other") : kind);
+}
+
+QSettings UserSettings()
+{
+    return QSettings(QStringLiteral("fprz"), QStringLiteral("fprz"));
+}
+}  // namespace
+
+QString SaveFileKind(const QString& filter)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    const QRegularExpressionMatch m = pattern.match(filter);
+    return m.hasMatch() ? m.captured(1).toLower() : QString();
+}
+
+QString SaveDialogStart(const QString& proposed, const QString& filter)
+{
+    if (QDir::isAbsolutePath(proposed) || proposed.contains(u'/'))
+        return proposed;
+    QString folder = UserSettings().value(SaveFolderKey(filter)).toString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    return proposed.isEmpty() ? folder : QDir(folder).filePath(proposed);
+}
+
+void RememberSaveFolder(const QString& chosen, const QString& filter)
+{
+    if (chosen.isEmpty())
+        return;
+    QSettings settings = UserSettings();
+    settings.setValue(SaveFolderKey(filter), QFileInfo(chosen).absolutePath());
 }

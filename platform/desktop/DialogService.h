@@ -68,6 +68,19 @@ public:
     static QString errorCaption();
 };
 
+// Where a save dialog starts. A proposal that names a folder is the
+// caller's choice and stays; a bare file name (or none) starts in the
+// folder last used for that kind of file (the first "*.ext" of filter),
+// else in the user's documents folder, never in the current folder (which
+// the certification program's start changes). The folders are kept per
+// user in the settings of fprz (QSettings, group SaveFolders).
+QString SaveDialogStart(const QString& proposed, const QString& filter);
+// Remembers the folder of a file the user chose in a save dialog.
+void RememberSaveFolder(const QString& chosen, const QString& filter);
+// The kind of file a filter names: the extension of its first pattern
+// ("xls" for "Excel文件(*.xls)"), "" when it has none.
+QString SaveFileKind(const QString& filter);
+
 // Records every box and dialog and answers them from a script: queued
 // answers first (setNextAnswer / setNextFileName), then the defaults.
 class ScriptedDialogService : public DialogService {

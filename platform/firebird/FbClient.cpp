@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/FailureCause.h"
@@ -91,11 +92,32 @@ QString ownConfigFolder()
     return base + QStringLiteral("/fprz/firebird");
 }
 
+namespace {
+// A folder this user alone owns and may write: the engine's lock files
+// hold the shared memory of every attachment, and a folder another account
+// made first refuses the rest.
+bool ownWritableFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && info.isWritable() && info.ownerId() == ::getuid();
+}
+}  // namespace
+
 QString sharedLockFolder()
 {
-    // Firebird's own default, so that any embedded engine on the machine
-    // that has not been told otherwise coordinates with this one.
-    return QStringLiteral("/tmp/firebird");
+    // One folder per user, never Firebird's machine-wide default: the first
+    // account that made that one owns it. The runtime folder is the user's
+    // own and emptied at logout, as lock files should be.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && ownWritableFolder(runtime))
+        return QDir(runtime).filePath(QStringLiteral("fprz/firebird-lock"));
+    return ownConfigFolder() + QStringLiteral("-lock");
+}
+
+QString lockFolder()
+{
+    const QString set = qEnvironmentVariable("FIREBIRD_LOCK");
+    return set.isEmpty() ? sharedLockFolder() : set;
 }
 
 bool prepare(QString* error)
@@ -111,8 +133,15 @@ bool prepare(QString* error)
             ok = false;
             return;
         }
+        const QString lock = sharedLockFolder();
+        if (!QDir().mkpath(lock)) {
+            failure = QStringLiteral("无法创建文件夹 %1").arg(lock);
+            ok = false;
+            return;
+        }
+        QFile::setPermissions(lock, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("FIREBIRD", QFile::encodeName(folder));
-        qputenv("FIREBIRD_LOCK", QFile::encodeName(sharedLockFolder()));
+        qputenv("FIREBIRD_LOCK", QFile::encodeName(lock));
     });
     if (!ok && error)
         *error = failure;

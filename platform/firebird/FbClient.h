@@ -62,9 +62,14 @@ bool prepare(QString* error = nullptr);
 bool writeConfig(const QString& folder, QString* error = nullptr);
 
 // Where the program keeps its own configuration and the lock folder that
-// every process of the program shares.
+// every process of the program run by this user shares: fprz/firebird-lock
+// in $XDG_RUNTIME_DIR when that is a folder of this user's, else beside the
+// configuration (~/.cache/fprz/firebird-lock).
 QString ownConfigFolder();
 QString sharedLockFolder();
+// The lock folder the engine of this process uses: FIREBIRD_LOCK when set,
+// else the shared one. Named in a box when a connection fails.
+QString lockFolder();
 
 }  // namespace FbEngine
 

@@ -151,7 +151,9 @@ QString QtDialogService::getExistingDirectory(QWidget* parent, const QString& ca
 QString QtDialogService::getSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
                                          const QString& filter, ExistingFile existing)
 {
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter, nullptr,
-                                        existing == ExistingFile::CallerAsks ? QFileDialog::DontConfirmOverwrite
-                                                                             : QFileDialog::Options());
+    const QString chosen = QFileDialog::getSaveFileName(
+        parent, caption, SaveDialogStart(dir, filter), filter, nullptr,
+        existing == ExistingFile::CallerAsks ? QFileDialog::DontConfirmOverwrite : QFileDialog::Options());
+    RememberSaveFolder(chosen, filter);
+    return chosen;
 }

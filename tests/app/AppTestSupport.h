@@ -39,10 +39,12 @@ public:
 
     void addFile(const QString& path) { files.insert(QDir::cleanPath(path)); }
 
+    bool openFails = false;  // a desktop without a program for the document
+
     bool openDocument(const QString& pathOrUrl, QWidget*) override
     {
         opened << pathOrUrl;
-        return true;
+        return !openFails;
     }
     bool startDetached(const QString& program, const QStringList&, const QString&) override
     {

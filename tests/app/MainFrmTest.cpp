@@ -7,15 +7,23 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
 #include <QWhatsThis>
 
 #include "AppTestSupport.h"
+#include "app/HelpPages.h"
+#include "app/LonginFrmU.h"
 #include "app/MainFrmU.h"
+#include "app/NewDatabaseU.h"
 #include "app/Settings.h"
 #include "app/Startup.h"
+#include "app/SysSetU.h"
+#include "app/UserEditU.h"
+#include "browse/InvoiceSearchU.h"
+#include "browse/StatusHistoryU.h"
 #include "certify/InvoiceCheckFrmU.h"
 #include "common/Commonu.h"
 #include "controls/WhiteCircleButton.h"
@@ -297,6 +305,68 @@ TEST_F(MainFrmTest, F1OpensTheHelpFile)
     EXPECT_EQ(shell.opened, QStringList{appDir + "Help.CHM"});
     QTest::keyClick(button("WhiteCircleButton2"), Qt::Key_F1);  // from any control of the window
     EXPECT_EQ(shell.opened.size(), 2);
+}
+
+// F1 in any other window opens the manual's page about that window; the
+// settings window's tabs have pages of their own.
+TEST_F(MainFrmTest, F1InEveryWindowOpensItsOwnPage)
+{
+    QDir().mkpath(shared.filePath("manual"));
+    for (const char* page : {"index.html", "login.html", "settings.html", "roles.html", "backup.html", "maintain.html",
+                             "certify.html", "search.html"}) {
+        QFile f(shared.filePath(QStringLiteral("manual/") + page));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    frm->show();
+    struct Case {
+        std::function<QDialog*()> make;
+        const char* page;
+        int tab;  // of the settings window; -1: none
+    };
+    const QList<Case> cases = {
+        {[this] { return new TLoginFrm(frm.get()); }, "login.html", -1},
+        {[this] { return new TInvoiceQueryfrm(frm.get()); }, "maintain.html", -1},
+        {[this] { return new TInvoiceCheckfrm(frm.get()); }, "certify.html", -1},
+        {[this] { return new TInvoiceSearchFrm(frm.get()); }, "search.html", -1},
+        {[this] { return new TSysSetFrm(frm.get()); }, "settings.html", 0},
+        {[this] { return new TSysSetFrm(frm.get()); }, "roles.html", 1},
+        {[this] { return new TSysSetFrm(frm.get()); }, "backup.html", 2},
+        {[this] { return new TNewDatabaseFrm(frm.get()); }, "roles.html", -1},
+        {[this] { return new TUserEditFrm(frm.get()); }, "roles.html", -1},
+        {[this] { return new TStatusHistoryFrm(frm.get()); }, "index.html", -1},  // its page is not there
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<QDialog> w(c.make());
+        SCOPED_TRACE(w->metaObject()->className());
+        if (c.tab >= 0)
+            w->findChild<QTabWidget*>()->setCurrentIndex(c.tab);
+        w->show();
+        w->activateWindow();
+        shell.opened.clear();
+        QTest::keyClick(w.get(), Qt::Key_F1);
+        EXPECT_EQ(shell.opened, QStringList{shared.filePath(QStringLiteral("manual/") + c.page)});
+    }
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(u'|').toStdString();
+}
+
+// Without a program to show the manual, a box says where it is.
+TEST_F(MainFrmTest, F1WithoutAViewerSaysWhereTheManualIs)
+{
+    const QString manual = addManual();
+    shell.openFails = true;
+    frm->show();
+    frm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frm.get()));
+    QTest::keyClick(frm.get(), Qt::Key_F1);
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts()[0].contains(QDir::toNativeSeparators(manual))) << dialogs.texts()[0].toStdString();
+
+    dialogs.clear();
+    TInvoiceQueryfrm query(frm.get());
+    query.show();
+    QTest::keyClick(query.findChild<QLineEdit*>("edtXiaoFmc"), Qt::Key_F1);
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_EQ(dialogs.texts()[0], HelpPages::NoViewerText(manual));
 }
 
 // The default error display carries the program's caption, and Qt's own

@@ -13,11 +13,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 
 #include "browse/InvoiceListLogic.h"
 #include "browse/InvoiceListModel.h"
+#include "browse/InvoiceSearchU.h"
 #include "certify/InvoiceCheckFrmU.h"
 #include "common/InvoiceStatus.h"
 #include "maintain/InvoiceQueryU.h"
@@ -566,6 +568,109 @@ TEST_P(InvoiceWindows, DeletionReportsAfterRollbackAndAlwaysQueriesAgain)
     EXPECT_EQ(Sorted(Column(w, colIndexId)), (QStringList{"190002", "190004"}));
     EXPECT_EQ(CheckedRows(w), 0);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Space ticks or unticks the list's current row (and counts it); Enter in
+// any condition runs the query as its button does.
+TEST_P(InvoiceWindows, SpaceTicksTheCurrentRowAndEnterQueries)
+{
+    add("1500", "01", isNew, at(2024, 3, 5), [](DemoDb::Invoice& i) { i.noTaxSum = 100; });
+    add("1500", "02", isNew, at(2024, 3, 6), [](DemoDb::Invoice& i) { i.noTaxSum = 20; });
+
+    TInvoiceQueryfrm w(nullptr);
+    w.show();
+    SetRange(w, kFrom, kTo);
+    // Each condition field in turn: the list fills from the stored rows.
+    for (const char* field :
+         {"edtOrderId", "edtXiaoFsh", "edtXiaoFmc", "DateTimePicker1", "DateTimePicker2", "RadioButton1"}) {
+        w.listModel()->clearRows();
+        QWidget* edit = Child<QWidget>(w, field);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(List(w)->model()->rowCount(), 2) << field;
+    }
+    QTest::keyClick(Child<QWidget>(w, "edtXiaoFmc"), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(List(w)->model()->rowCount(), 2);
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+
+    QTableView* list = List(w);
+    list->setFocus();
+    const int row = RowOf(w, "150002");
+    list->setCurrentIndex(list->model()->index(row, colAmount));
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(CheckedRows(w), 1);
+    EXPECT_EQ(list->model()->index(row, colSelect).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(Label(w, "fapje_lb"), "选中的发票金额为:20.00");
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(CheckedRows(w), 0);
+    EXPECT_EQ(Label(w, "xuanzfpzs_lb"), "选中的发票张数为:0");
+}
+
+// The written sizes where the screen holds them; on a 1024×768 screen the
+// list windows fit its available area, title bar included.
+TEST_P(InvoiceWindows, ListWindowsFitTheScreen)
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    ASSERT_EQ(screens.size(), 2) << "the tests' offscreen platform has a large and a small screen";
+    QWidget small;
+    small.setScreen(screens[1]);
+    small.setGeometry(QRect(screens[1]->geometry().topLeft() + QPoint(50, 50), QSize(100, 100)));
+    small.show();
+    ASSERT_EQ(small.screen(), screens[1]);
+    const QRect available = screens[1]->availableGeometry();
+    {
+        TInvoiceQueryfrm large(nullptr);
+        EXPECT_EQ(large.size(), QSize(1068, 562));
+        TInvoiceQueryfrm w(&small);
+        w.show();
+        EXPECT_LE(w.frameGeometry().width(), available.width());
+        EXPECT_TRUE(available.contains(w.frameGeometry())) << w.frameGeometry().x() << "," << w.frameGeometry().y();
+        EXPECT_EQ(w.height(), 562);
+    }
+    {
+        TInvoiceCheckfrm w(&small);
+        w.show();
+        EXPECT_TRUE(available.contains(w.frameGeometry()));
+    }
+    {
+        TInvoiceSearchFrm w(&small);
+        w.show();
+        EXPECT_TRUE(available.contains(w.frameGeometry()));
+        TInvoiceSearchFrm large(nullptr);
+        EXPECT_EQ(large.size(), QSize(1060, 540));
+    }
+}
+
+// Maximised, the list's columns share the list's whole width in their
+// proportions; restored, they have their widths again.
+TEST_P(InvoiceWindows, MaximisingStretchesTheColumns)
+{
+    TInvoiceQueryfrm w(nullptr);
+    w.show();
+    QTableView* list = List(w);
+    QHeaderView* header = list->horizontalHeader();
+    QList<int> before;
+    int visible = 0;
+    for (int c = 0; c < header->count(); ++c) {
+        before << header->sectionSize(c);
+        if (!header->isSectionHidden(c) && header->sectionSize(c) > 1)
+            ++visible;
+    }
+    const int normalLength = header->length();
+    w.showMaximized();
+    QTest::qWait(50);
+    ASSERT_TRUE(w.isMaximized());
+    ASSERT_GT(list->viewport()->width(), normalLength) << "the screen is wider than the list";
+    EXPECT_NEAR(header->length(), list->viewport()->width(), visible);
+    for (int c = 0; c < header->count(); ++c)
+        if (before[c] <= 1)
+            EXPECT_EQ(header->sectionSize(c), before[c]) << c;
+        else
+            EXPECT_GE(header->sectionSize(c), before[c]) << c;
+    w.showNormal();
+    QTest::qWait(50);
+    for (int c = 0; c < header->count(); ++c)
+        EXPECT_EQ(header->sectionSize(c), before[c]) << c;
 }
 
 BROWSE_BACKENDS(InvoiceWindows);

@@ -2,8 +2,11 @@
 
 #include "CertFixture.h"
 
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace {
 
@@ -246,6 +249,111 @@ TEST_F(FbClientTest, CommonFailuresAreToldInPlainChinese)
     FbDatabase other;
     ASSERT_FALSE(other.open(p));
     EXPECT_TRUE(other.lastError().startsWith("文件不是这种数据库（")) << other.lastError().toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// Restores an environment variable when the test ends.
+class EnvGuard {
+public:
+    explicit EnvGuard(const char* name) : m_name(name), m_set(qEnvironmentVariableIsSet(name)), m_value(qgetenv(name))
+    {
+    }
+    ~EnvGuard()
+    {
+        if (m_set)
+            qputenv(m_name, m_value);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_set;
+    QByteArray m_value;
+};
+
+// Each user's engine locks in a folder of that user's: the runtime folder
+// when it is the user's own, else beside the configuration.
+TEST(FbEngineTest, LockFolderIsTheUsersOwn)
+{
+    EnvGuard runtime("XDG_RUNTIME_DIR"), cache("XDG_CACHE_HOME");
+    QTemporaryDir dir;
+    const QString own = dir.filePath(QStringLiteral("run"));
+    const QString foreign = dir.filePath(QStringLiteral("foreign"));
+    ASSERT_TRUE(QDir().mkpath(own));
+    ASSERT_TRUE(QDir().mkpath(foreign));
+    // Another account's runtime folder (one the test cannot give away is
+    // left out: only root may change a folder's owner).
+    const bool canGiveAway = ::getuid() == 0 && ::chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0;
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("cache"))));
+    const QString besideConfig = dir.filePath(QStringLiteral("cache/fprz/firebird-lock"));
+    const struct {
+        QString runtime;
+        QString expected;
+        bool run;
+    } cases[] = {
+        {own, own + QStringLiteral("/fprz/firebird-lock"), true},
+        {QString(), besideConfig, true},
+        {dir.filePath(QStringLiteral("missing")), besideConfig, true},
+        {foreign, besideConfig, canGiveAway},
+    };
+    for (const auto& c : cases) {
+        if (!c.run)
+            continue;
+        if (c.runtime.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(c.runtime));
+        EXPECT_EQ(FbEngine::sharedLockFolder(), c.expected) << c.runtime.toStdString();
+        EXPECT_FALSE(FbEngine::sharedLockFolder().startsWith(QStringLiteral("/tmp/firebird")));
+    }
+}
+
+// Two accounts, one after the other, each create a certification database
+// with the engine's defaults: each engine makes and uses its own lock
+// folder, and the second account is not refused the first one's. Run as
+// root, the second account is a real other user (nobody); otherwise both
+// runs are this user with two runtime folders.
+TEST(FbEngineTest, TwoAccountsLockInFoldersOfTheirOwn)
+{
+    QTemporaryDir first, second;
+    const bool otherUser = ::getuid() == 0 && QFileInfo::exists(QStringLiteral("/usr/bin/setpriv"));
+    if (otherUser) {
+        ASSERT_EQ(::chown(QFile::encodeName(second.path()).constData(), 65534, 65534), 0);
+        // The build folder's programs must be reachable by that user.
+        ASSERT_TRUE(QFileInfo(QStringLiteral(FPRZ_BINARY_DIR "/tools/certdb/fprz-certdb")).isExecutable());
+    }
+    const auto run = [&](const QTemporaryDir& home, bool asOther) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("FIREBIRD"));
+        env.remove(QStringLiteral("FIREBIRD_LOCK"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        QProcess tool;
+        tool.setProcessEnvironment(env);
+        const QString certdb = QStringLiteral(FPRZ_BINARY_DIR "/tools/certdb/fprz-certdb");
+        const QString file = home.filePath(QStringLiteral("认证.gdb"));
+        if (asOther)
+            tool.start(QStringLiteral("/usr/bin/setpriv"),
+                       {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                        QStringLiteral("--clear-groups"), certdb, file});
+        else
+            tool.start(certdb, {file});
+        EXPECT_TRUE(tool.waitForFinished(60000));
+        EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        const QDir lock(home.filePath(QStringLiteral("fprz/firebird-lock")));
+        EXPECT_FALSE(lock.entryList(QDir::Files).isEmpty())
+            << "the engine's lock files lie in " << lock.path().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(file));
+    };
+    run(first, false);
+    run(second, otherUser);
+    if (otherUser)
+        EXPECT_EQ(QFileInfo(second.filePath(QStringLiteral("fprz/firebird-lock"))).ownerId(), 65534u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -8,6 +9,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -243,6 +246,71 @@ TEST(QtDialogService, SaveDialogAsksAboutAnExistingFileUnlessItsCallerAsks)
         question.stop();
         EXPECT_EQ(questions.size(), c.questions) << questions.join('|').toStdString();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A save dialog of ours starts where that kind of file was last saved,
+// else in the documents folder; never in the current folder, which the
+// certification program's start changes. A proposal with a folder stays.
+TEST(SaveDialogStart, LastFolderOfTheKindElseDocuments)
+{
+    QTemporaryDir dir;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QDir::setCurrent(dir.path());
+    const QString xls = QStringLiteral("Excel文件(*.xls)"), pdf = QStringLiteral("PDF 文件 (*.pdf)");
+    {
+        QSettings settings(QStringLiteral("fprz"), QStringLiteral("fprz"));
+        settings.remove(QStringLiteral("SaveFolders"));
+    }
+    EXPECT_EQ(SaveDialogStart(QStringLiteral("发票.xls"), xls), QDir(documents).filePath(QStringLiteral("发票.xls")));
+    EXPECT_EQ(SaveDialogStart(QString(), xls), documents);
+
+    const QString used = dir.filePath(QStringLiteral("导出"));
+    ASSERT_TRUE(QDir().mkpath(used));
+    RememberSaveFolder(used + QStringLiteral("/一月.xls"), xls);
+    const struct {
+        QString proposed;
+        QString filter;
+        QString start;
+    } cases[] = {
+        {QStringLiteral("二月.xls"), xls, used + QStringLiteral("/二月.xls")},
+        {QString(), xls, used},
+        {QStringLiteral("清单.pdf"), pdf, QDir(documents).filePath(QStringLiteral("清单.pdf"))},  // another kind
+        {QStringLiteral("/srv/备份/a.db"), QStringLiteral("SQLite 数据库 (*.db)"), QStringLiteral("/srv/备份/a.db")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SaveDialogStart(c.proposed, c.filter), c.start) << c.proposed.toStdString();
+
+    // A remembered folder that is gone no longer counts.
+    ASSERT_TRUE(QDir(used).removeRecursively());
+    EXPECT_EQ(SaveDialogStart(QStringLiteral("二月.xls"), xls), QDir(documents).filePath(QStringLiteral("二月.xls")));
+    EXPECT_EQ(SaveFileKind(QStringLiteral("Excel文件(*.xls);;CSV 文件 (*.csv)")), QStringLiteral("xls"));
+    EXPECT_EQ(SaveFileKind(QString()), QString());
+}
+
+// The real dialog opens in the remembered folder and remembers the next one.
+TEST(QtDialogService, SaveDialogStartsInTheFolderLastUsed)
+{
+    QTemporaryDir first, second;
+    const QString filter = QStringLiteral("PDF 文件 (*.pdf)");
+    RememberSaveFolder(first.filePath(QStringLiteral("x.pdf")), filter);
+    QtDialogService service;
+    QString openedIn;
+    whenModalOpens([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        openedIn = dialog->directory().absolutePath();
+        dialog->setDirectory(second.path());
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText(QStringLiteral("列表.pdf"));
+        QTest::keyClick(dialog->findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return);
+    });
+    EXPECT_EQ(service.getSaveFileName(nullptr, "导出PDF", QStringLiteral("列表.pdf"), filter),
+              second.filePath(QStringLiteral("列表.pdf")));
+    EXPECT_EQ(openedIn, QDir(first.path()).absolutePath());
+    EXPECT_EQ(SaveDialogStart(QStringLiteral("b.pdf"), filter), second.filePath(QStringLiteral("b.pdf")));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <cstring>
 
@@ -42,5 +44,10 @@ int main(int argc, char** argv)
 
     QLocale::setDefault(QLocale::c());
     QApplication app(argc, argv);
+    // What the windows keep per user (folders, sizes) goes to a folder of
+    // the run's own, never into the settings of whoever runs the tests.
+    QTemporaryDir userSettings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, userSettings.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, userSettings.path());
     return RUN_ALL_TESTS();
 }

@@ -500,6 +500,7 @@ bool writeDemoSysConfig(const QString& path, QString* error)
         {"BuyerInfo", "RenZhenSoft", demoCertProgram(folder)},
         {"BuyerInfo", "RenZhenDB", demoCertDatabase(folder)},
         {"System", "UserId", "admin"},
+        {"System", "DemoFirstStart", "1"},
         {"System", "Website", "https://www.example.com"},
         {"System", "CompanyName", "示例软件服务有限公司"},
         {"System", "HotLine", "服务热线: 400-000-0000"},

@@ -169,13 +169,17 @@ void tourListWindow(QDialog* w, const QString& picture)
     w->close();
 }
 
-// The settings window: both tab sheets.
+// The settings window: its tab sheets.
 void tourSettings(QDialog* w)
 {
     save(w, "07-settings.png");
     if (auto* tabs = find<QTabWidget>(w, "PageControl1")) {
         tabs->setCurrentIndex(1);
         save(w, "08-users.png");
+        if (tabs->count() > 2) {
+            tabs->setCurrentIndex(2);
+            save(w, "20-backup.png");
+        }
     }
     w->close();
 }
