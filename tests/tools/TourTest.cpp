@@ -43,9 +43,17 @@ TEST(TourTool, PicturesEveryWindowOfAFreshDemoFolder)
     ASSERT_TRUE(QFile::copy(QStringLiteral(FPRZ_BINARY_DIR "/database/发票数据.xls"),
                             folder + QStringLiteral("/database/发票数据.xls")));
 
-    QProcess run;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // E-invoices for the receiving window to import, as the demo folder has them.
+    QProcess einvoices;
+    einvoices.setProcessEnvironment(env);
+    einvoices.start(QStringLiteral(FPRZ_BINARY_DIR "/tools/demoeinvoices/fprz-demo-einvoices"),
+                    {folder + QStringLiteral("/电子发票"), QStringLiteral("1")});
+    ASSERT_TRUE(einvoices.waitForFinished(120000));
+    ASSERT_EQ(einvoices.exitCode(), 0) << einvoices.readAllStandardError().toStdString();
+
+    QProcess run;
     run.setProcessEnvironment(env);
     run.start(tour, {folder, pictures});
     ASSERT_TRUE(run.waitForFinished(180000));
