@@ -15,6 +15,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/desktop/ShellServices.h"
+#include "support/TestDb.h"
 
 namespace {
 
@@ -268,6 +269,37 @@ TEST(DesktopShell, FindsTheReceiverWindowByClassAndCaption)
     }
 
     receiver.stop();
+    EXPECT_TRUE(eventually([&] { return shell.findWindow(kClass, kCaption) == 0; }));
+}
+
+// The receiving program of our own is found as the companion one is: its
+// window class (the WM_CLASS class part) and caption are the same.
+TEST(DesktopShell, FindsTheOwnReceivingProgramsWindow)
+{
+    const QString program = QStringLiteral(FPRZ_BINARY_DIR "/fprz-receive");
+    if (!QFile::exists(program))
+        GTEST_SKIP() << "fprz-receive is not built";
+    TestDb db;
+    ASSERT_TRUE(db.ok()) << db.error().toStdString();
+    DesktopShell shell;
+    ASSERT_EQ(shell.findWindow(kClass, kCaption), 0u);
+    QProcess receiving;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FPRZ_HOME"), db.folder());
+    // A window on the X server (this process may have been started offscreen for the listing).
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    receiving.setProcessEnvironment(env);
+    receiving.start(program, {});
+    ASSERT_TRUE(receiving.waitForStarted());
+    // A program of its own that opens its database first: it takes longer than the stand-in.
+    QElapsedTimer clock;
+    clock.start();
+    while (shell.findWindow(kClass, kCaption) == 0 && receiving.state() == QProcess::Running && clock.elapsed() < 30000)
+        QThread::msleep(50);
+    EXPECT_NE(shell.findWindow(kClass, kCaption), 0u)
+        << receiving.state() << " " << receiving.readAllStandardError().toStdString();
+    receiving.kill();
+    receiving.waitForFinished();
     EXPECT_TRUE(eventually([&] { return shell.findWindow(kClass, kCaption) == 0; }));
 }
 
