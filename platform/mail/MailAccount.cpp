@@ -37,13 +37,22 @@ bool IsLoopbackHost(const QString& server)
     return ipv4.match(host).hasMatch();
 }
 
+MailAccount MailAccountFor(const QString& server, int port, const QString& user, const QString& password)
+{
+    MailAccount account;
+    account.server = server.trimmed();
+    account.protocol = ChooseMailProtocol(server, port);
+    account.port = EffectiveMailPort(server, port);
+    account.implicitTls = IsImplicitTlsPort(account.port);
+    account.user = user;
+    account.password = password;
+    return account;
+}
+
 QString MailboxKey(const MailAccount& account)
 {
-    const int port = EffectiveMailPort(account.server, account.port);
-    const QString scheme = ChooseMailProtocol(account.server, account.port) == MailProtocol::Imap
-                               ? QStringLiteral("imap")
-                               : QStringLiteral("pop3");
+    const QString scheme = account.protocol == MailProtocol::Imap ? QStringLiteral("imap") : QStringLiteral("pop3");
     return QStringLiteral("%1:%2@%3:%4")
         .arg(scheme, account.user.trimmed(), account.server.trimmed().toLower())
-        .arg(port);
+        .arg(account.port);
 }

@@ -16,6 +16,8 @@ struct MailAccount {
     // The certificate authorities to trust, as a PEM file; "" trusts the
     // system's store.
     QString caFile;
+    MailProtocol protocol = MailProtocol::Pop3;
+    bool implicitTls = false;  // TLS from the first byte; otherwise upgraded
 };
 
 // IMAP when the server's name starts with "imap" or the port is IMAP's
@@ -32,6 +34,10 @@ bool IsImplicitTlsPort(int port);
 // A name or address that never leaves this machine: the only place a
 // password may travel without TLS.
 bool IsLoopbackHost(const QString& server);
+
+// The account the settings describe, with the protocol, port and TLS
+// that follow from the server's name and port.
+MailAccount MailAccountFor(const QString& server, int port, const QString& user, const QString& password);
 
 // The mailbox's name in the table of messages read: protocol, user, server
 // and port, so that two mailboxes on one server never share their ids.

@@ -106,8 +106,7 @@ int Debug(CURL*, curl_infotype type, char* data, size_t size, void* user)
 }  // namespace
 
 MailClient::MailClient(const MailAccount& account)
-    : m_account(account), m_protocol(ChooseMailProtocol(account.server, account.port)),
-      m_port(EffectiveMailPort(account.server, account.port))
+    : m_account(account), m_protocol(account.protocol), m_port(account.port)
 {
 }
 
@@ -146,9 +145,8 @@ void MailClient::setTimeouts(int connectSeconds, int stallSeconds)
 
 namespace {
 
-QString BaseUrl(MailProtocol protocol, const QString& server, int port)
+QString BaseUrl(MailProtocol protocol, const QString& server, int port, bool tls)
 {
-    const bool tls = IsImplicitTlsPort(port);
     QString scheme = protocol == MailProtocol::Imap ? QStringLiteral("imap") : QStringLiteral("pop3");
     if (tls)
         scheme += u's';
@@ -277,7 +275,7 @@ bool MailClient::open(QVector<MailItem>* items, QString* error)
     // A password never crosses the network in the clear: TLS from the start
     // on 993/995, otherwise upgraded, and a server that cannot upgrade is
     // refused. Only the loopback may go without.
-    if (!IsImplicitTlsPort(m_port))
+    if (!m_account.implicitTls)
         curl_easy_setopt(c, CURLOPT_USE_SSL, IsLoopbackHost(m_account.server) ? CURLUSESSL_TRY : CURLUSESSL_ALL);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -301,7 +299,7 @@ bool MailClient::open(QVector<MailItem>* items, QString* error)
     // Only the mail protocols, whatever the server's name looks like.
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "pop3,pop3s,imap,imaps");
 
-    const QString base = BaseUrl(m_protocol, m_account.server, m_port);
+    const QString base = BaseUrl(m_protocol, m_account.server, m_port, m_account.implicitTls);
     if (m_protocol == MailProtocol::Pop3) {
         QByteArray uidl;
         if (!Perform(*this, s, m_account, m_port, {base, "UIDL"}, &uidl, nullptr, error))
@@ -379,7 +377,7 @@ bool MailClient::fetch(const MailItem& item, QIODevice* sink, QString* error)
         return false;
     }
     Session& s = *m_session;
-    const QString base = BaseUrl(m_protocol, m_account.server, m_port);
+    const QString base = BaseUrl(m_protocol, m_account.server, m_port, m_account.implicitTls);
     const QString url = m_protocol == MailProtocol::Pop3
                             ? base + item.locator
                             : base + QStringLiteral("INBOX;UIDVALIDITY=%1/;UID=%2").arg(m_uidValidity, item.locator);

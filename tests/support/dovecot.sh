@@ -105,6 +105,8 @@ ssl_cert = <$home/tls/server.pem
 ssl_key = <$home/tls/server.key
 disable_plaintext_auth = yes
 auth_mechanisms = plain login
+# the tests refuse logins on purpose; no waiting after them
+auth_failure_delay = 0
 passdb {
   driver = passwd-file
   args = scheme=PLAIN $home/passwd
@@ -144,7 +146,8 @@ service stats {
   chroot =
 }
 CONF
-    /usr/sbin/dovecot -c "$home/dovecot.conf" || { cat "$home/dovecot.log" >&2 || true; echo "dovecot: did not start" >&2; exit 1; }
+    # its own output closed: CTest waits for whatever holds its pipes
+    /usr/sbin/dovecot -c "$home/dovecot.conf" </dev/null >/dev/null 2>&1 || { cat "$home/dovecot.log" >&2 || true; echo "dovecot: did not start" >&2; exit 1; }
     for _ in $(seq 1 100); do
       if (exec 3<>/dev/tcp/127.0.0.1/$((BASE + 995))) 2>/dev/null; then
         echo "dovecot: running in $home on 127.0.0.1:$((BASE + 993))/$((BASE + 995))/$((BASE + 143))/$((BASE + 110))"
