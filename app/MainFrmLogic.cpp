@@ -1,5 +1,6 @@
 #include "app/MainFrmLogic.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include "common/Commonu.h"
@@ -10,6 +11,7 @@ namespace MainFrmLogic {
 const char* const ReceiverClass = "TMainFrm";
 const char* const ReceiverCaption = "Email发票接收";
 const char* const ReceiverFile = "发票接收.exe";
+const char* const InstalledReceiverFile = "fprz-receive";
 const char* const HelpFile = "Help.CHM";
 const char* const ManualFirstPage = "manual/index.html";
 const char* const MainFrmCaption = "发票认证接口软件_Korvane ";
@@ -32,6 +34,19 @@ QString LoginStatusText(const QString& userId, const QString& userName)
     return QStringLiteral(" 当前登录用户代码为: ") + userId + QStringLiteral("  用户名为: ") + userName;
 }
 
+QString LocateInstalledReceiver()
+{
+    ShellServices& shell = ShellServices::instance();
+    QStringList folders = {QCoreApplication::applicationDirPath()};
+    folders << QString::fromUtf8(FPRZ_INSTALLED_BINDIRS).split(u':', Qt::SkipEmptyParts);
+    for (const QString& dir : std::as_const(folders)) {
+        const QString path = QDir(dir).filePath(QString::fromUtf8(InstalledReceiverFile));
+        if (shell.fileExists(path))
+            return path;
+    }
+    return {};
+}
+
 ReceiverAction BringUpReceiver(QWidget* owner)
 {
     ShellServices& shell = ShellServices::instance();
@@ -43,9 +58,15 @@ ReceiverAction BringUpReceiver(QWidget* owner)
         return ReceiverAction::BroughtToFront;
     }
     const QString path = LocateFile(QString::fromUtf8(ReceiverFile));
-    if (path.isEmpty())
+    if (!path.isEmpty()) {
+        shell.openDocument(path, owner);
+        return ReceiverAction::Started;
+    }
+    // An installed package has no companion program in its folders: ours.
+    const QString installed = LocateInstalledReceiver();
+    if (installed.isEmpty())
         return ReceiverAction::NotFound;
-    shell.openDocument(path, owner);
+    shell.startDetached(installed, {}, shell.currentDir());
     return ReceiverAction::Started;
 }
 

@@ -14,7 +14,9 @@
 #include "browse/InvoiceListU.h"
 #include "browse/StatusHistoryU.h"
 #include "common/Commonu.h"
+#include "common/ReceivedFiles.h"
 #include "platform/AppError.h"
+#include "platform/desktop/ShellServices.h"
 #include "platform/widgets/PrintPreview.h"
 #include "platform/widgets/WindowKit.h"
 #include "ui_InvoiceDetailU.h"
@@ -49,6 +51,12 @@ TInvoiceDetailfrm::TInvoiceDetailfrm(QWidget* owner) : QDialog(owner), ui(std::m
     btnPrint = PlacedButton(ui->Panel1, QStringLiteral("btnPrint"), QStringLiteral("打印…"), QRect(492, 6, 64, 26));
     btnPrint->setAutoDefault(false);
     connect(btnPrint, &QPushButton::clicked, this, [this] { btnPrintClick(); });
+    // The received file the invoice was read from, when the receiving program kept it.
+    btnOriginal =
+        PlacedButton(ui->Panel1, QStringLiteral("btnOriginal"), QStringLiteral("原件"), QRect(518, 37, 40, 26));
+    btnOriginal->setAutoDefault(false);
+    btnOriginal->setAccessibleName(QStringLiteral("打开收到的原始文件"));
+    connect(btnOriginal, &QPushButton::clicked, this, [this] { btnOriginalClick(); });
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -78,6 +86,7 @@ bool TInvoiceDetailfrm::LoadInvoice(const QString& key)
     for (QLabel* l : {ui->fapdm_lb, ui->faphm_lb, ui->nianyr_edt, ui->lbSum, ui->lbTax, ui->lbtotalsum})
         l->clear();
     ui->mmRemark->clear();
+    btnOriginal->setEnabled(false);
 
     if (key.trimmed().isEmpty())
         return false;
@@ -114,6 +123,7 @@ bool TInvoiceDetailfrm::LoadInvoice(const QString& key)
         }
         LoadGoodsLines(key);
         ui->btnInvList->setVisible(ItemsFlag == QStringLiteral("是"));
+        btnOriginal->setEnabled(CommDBConn && !FindReceivedFile(ReceivedFolder(*CommDBConn), key).isEmpty());
         return true;
     } catch (const AppError& e) {
         MsgBox(this, QStringLiteral("发生错误：") + e.message(), mbInformation);
@@ -128,6 +138,13 @@ bool TInvoiceDetailfrm::LoadGoodsLines(const QString& key)
     GoodsListView::Clear(ui->lvProduct);
     GoodsListView::Fill(ui->lvProduct, ReadGoodsLines(key));
     return true;
+}
+
+void TInvoiceDetailfrm::btnOriginalClick()
+{
+    const QString path = CommDBConn ? FindReceivedFile(ReceivedFolder(*CommDBConn), IndexId) : QString();
+    if (path.isEmpty() || !ShellServices::instance().openDocument(path, this))
+        MsgBox(this, QStringLiteral("找不到这张发票收到的原始文件。"), mbInformation);
 }
 
 void TInvoiceDetailfrm::BitBtn1Click()

@@ -29,10 +29,11 @@ public:
     void FormShow();
     bool LoadInvoice(const QString& key);
     bool LoadGoodsLines(const QString& key);
-    void BitBtn1Click();     // saves the order number
-    void btnInvListClick();  // opens the item list
-    void btnHistoryClick();  // opens the status history ("状态记录")
-    void btnPrintClick();    // "打印…": the invoice as laid out here, previewed
+    void BitBtn1Click();      // saves the order number
+    void btnInvListClick();   // opens the item list
+    void btnHistoryClick();   // opens the status history ("状态记录")
+    void btnPrintClick();     // "打印…": the invoice as laid out here, previewed
+    void btnOriginalClick();  // "原件": the e-invoice file as it was received
 
     // Makes a double-click in the invoice lists open this window.
     static void RegisterWithInvoiceLists();
@@ -47,4 +48,5 @@ private:
     std::unique_ptr<Ui::TInvoiceDetailfrm> ui;
     QPushButton* btnHistory = nullptr;
     QPushButton* btnPrint = nullptr;
+    QPushButton* btnOriginal = nullptr;
 };

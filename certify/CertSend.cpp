@@ -21,6 +21,7 @@ const char* const SendSuccessText = "发送成功！";
 const char* const LogPresentText = "该发票号码认证软件中已经存在!";
 const char* const LogNotOursText = "该发票号码不是开给我公司的发票!";
 const char* const LogUnfitText = "该发票含有认证软件数据库不能保存的文字!";
+const char* const LogNoCipherText = "该发票是数电发票，没有发票代码和密文，不能由认证软件认证!";
 
 QStringList SplitCipher(const QString& cipher)
 {
@@ -229,6 +230,14 @@ SendOutcome SendCheckedInvoices(QWidget* owner, CertDbSession& session, const Li
             continue;
         ++walkedRows;
         SentInvoice sent;
+        // The certification program certifies by the cipher text; a fully
+        // digital invoice has none (nor a code), so a record of it could
+        // never be certified: it is refused, not sent.
+        if (row.cells.value(colInvCode).trimmed().isEmpty() && row.cells.value(colCipher).trimmed().isEmpty()) {
+            refuse(row.cells.value(colInvNumber), LogNoCipherText);
+            ++outcome.noCipher;
+            continue;
+        }
         try {
             const CertRecord r = DeriveCertRecord(row);
             // A text the database's character set cannot hold would be refused
@@ -367,6 +376,9 @@ SendReport SendReportFor(const SendOutcome& sent)
     }
     if (sent.unfit > 0)
         lines << QStringLiteral("%1 张发票含有认证软件数据库不能保存的文字，没有发送。").arg(sent.unfit);
+    if (sent.noCipher > 0)
+        lines << QStringLiteral("%1 张发票是数电发票（没有发票代码和密文），认证软件不能认证，没有发送。")
+                     .arg(sent.noCipher);
     if (sent.refused()) {
         if (sent.logError.isEmpty()) {
             lines << QStringLiteral("没有发送的发票已记入错误日志 SendError.log。");

@@ -24,6 +24,7 @@ extern const char* const SendSuccessText;     // 发送成功！
 extern const char* const LogPresentText;      // 该发票号码认证软件中已经存在!
 extern const char* const LogNotOursText;      // 该发票号码不是开给我公司的发票!
 extern const char* const LogUnfitText;        // a text the certification database cannot hold
+extern const char* const LogNoCipherText;     // a fully digital invoice: no code, no cipher text
 
 // One record of TAB_FWSK_RZ as the insert binds it, derived from a list row.
 struct CertRecord {
@@ -61,6 +62,7 @@ struct SendOutcome {
     int present = 0;            // refused: already in the certification database
     int notOurs = 0;            // refused: not issued to the enterprise
     int unfit = 0;              // refused: a text the database's character set cannot hold
+    int noCipher = 0;           // refused: fully digital, no code and no cipher text to certify by
     int marked = 0;             // set to "正认证" right after its insert (or its finding)
     int notSent = 0;            // checked rows after the one the walk ended at
     bool stopped = false;       // a row could not be sent; the walk ended there
@@ -76,7 +78,7 @@ struct SendOutcome {
     bool markStopped = false;     // a marking failure every further one would meet ended the walk
     ReconcileOutcome reconciled;  // stranded invoices marked after the walk
     QString reconcileError;       // why they could not be looked for
-    bool refused() const { return present + notOurs + unfit > 0; }
+    bool refused() const { return present + notOurs + unfit + noCipher > 0; }
 };
 
 // The points of a send where a test may stop the program, the row counted

@@ -75,6 +75,17 @@ const QStringList& InvoiceLineColumns()
     return columns;
 }
 
+QString InvoiceInsertStatement(const QString& table)
+{
+    const QStringList& columns =
+        table.compare(u"InvoiceMaster", Qt::CaseInsensitive) == 0 ? InvoiceMasterColumns() : InvoiceLineColumns();
+    QStringList holders;
+    for (const QString& c : columns)
+        holders << u':' + c;
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(table, columns.join(QStringLiteral(", ")), holders.join(QStringLiteral(", ")));
+}
+
 bool CreateInvoiceTables(DbConnection& conn, QString* error)
 {
     if (!ensureOpen(conn, error))

@@ -15,6 +15,9 @@ class DbConnection;
 const QStringList& InvoiceMasterColumns();
 // The columns of InvoiceDetail and of InvoiceList (the same).
 const QStringList& InvoiceLineColumns();
+// "INSERT INTO <table> (<columns>) VALUES (:<column>, ...)" with every
+// column of InvoiceMaster, InvoiceDetail or InvoiceList, bound by name.
+QString InvoiceInsertStatement(const QString& table);
 
 // Creates InvoiceMaster, InvoiceDetail, InvoiceList and UserInfo with their
 // indexes where they are missing. False with *error on failure.

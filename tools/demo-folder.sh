@@ -2,8 +2,8 @@
 # tools/demo-folder.sh FOLDER: assembles a demo program folder from the
 # build: the program with its office and chart plugins, SysConfig.ini,
 # DataConnect.udl, an SQLite invoice database with demo data, database/
-# with the export's workbook template, a stand-in for the companion
-# receiving program, and in Korvane/ the
+# with the export's workbook template, the receiving program with a folder
+# of e-invoices to import, and in Korvane/ the
 # certification database with a stand-in certification program. The
 # database, settings and data link are made once; later runs keep whatever
 # the program changed in them.
@@ -33,13 +33,19 @@ if [ -d "$BUILD/manual" ]; then
   rm -rf "$DEMO/manual"
   cp -r "$BUILD/manual" "$DEMO/manual"
 fi
-# A stand-in for the companion receiving program under the name the main
-# window looks for: "发票接收(&G)" starts it (an executable file is run, not
-# handed to a viewer), and a second click finds its window.
-if [ -x "$BUILD/tools/fakereceiver/fakereceiver" ]; then
+# The receiving program under the name the main window looks for:
+# "发票接收(&G)" starts it (an executable file is run, not handed to a
+# viewer), and a second click finds its window. Beside it, 电子发票/ holds
+# made-up e-invoices of every format to import (made once).
+if [ -x "$BUILD/fprz-receive" ]; then
+  install -m 755 "$BUILD/fprz-receive" "$DEMO/发票接收.exe"
+  if [ ! -d "$DEMO/电子发票" ] && [ -x "$BUILD/tools/demoeinvoices/fprz-demo-einvoices" ]; then
+    "$BUILD/tools/demoeinvoices/fprz-demo-einvoices" "$DEMO/电子发票"
+  fi
+elif [ -x "$BUILD/tools/fakereceiver/fakereceiver" ]; then
   install -m 755 "$BUILD/tools/fakereceiver/fakereceiver" "$DEMO/发票接收.exe"
-  rm -f "$DEMO/fakereceiver"
 fi
+rm -f "$DEMO/fakereceiver"
 # A stand-in for the certification program where the demo settings look
 # for it ("打开认证软件" starts it); it opens database/Kv_wsrz.gdb beside it.
 if [ -x "$BUILD/tools/certstandin/fprz-certstandin" ]; then

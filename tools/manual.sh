@@ -14,7 +14,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 # Only what the demo folder and the tour need.
-targets=(fprz fprz-demodb fprz-tour fprz-certstandin fakereceiver fprz_manual)
+targets=(fprz fprz-demodb fprz-tour fprz-certstandin fakereceiver fprz-receive fprz-demo-einvoices fprz_manual)
 if cmake --build "$BUILD" --target help | grep -q '^fprz_template:'; then
   targets+=(fprz_template)
 fi

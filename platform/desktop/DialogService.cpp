@@ -92,6 +92,33 @@ QString ScriptedDialogService::getSaveFileName(QWidget* parent, const QString& c
     return m_fileNames.isEmpty() ? QString() : m_fileNames.takeFirst();
 }
 
+QStringList ScriptedDialogService::getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir,
+                                                    const QString& filter)
+{
+    const QString names = getOpenFileName(parent, caption, dir, filter);
+    return names.isEmpty() ? QStringList() : names.split(u'\n', Qt::SkipEmptyParts);
+}
+
+QString ScriptedDialogService::getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir)
+{
+    return getOpenFileName(parent, caption, dir, QString());
+}
+
+QStringList DialogService::getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir,
+                                            const QString& filter)
+{
+    const QString name = getOpenFileName(parent, caption, dir, filter);
+    return name.isEmpty() ? QStringList() : QStringList{name};
+}
+
+QString DialogService::getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir)
+{
+    Q_UNUSED(parent);
+    Q_UNUSED(caption);
+    Q_UNUSED(dir);
+    return {};
+}
+
 QStringList ScriptedDialogService::texts() const
 {
     QStringList result;

@@ -43,6 +43,11 @@ public:
                                     const QString& filter) = 0;
     virtual QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                                     ExistingFile existing = ExistingFile::Ask) = 0;
+    // Several files to open, or one folder; empty when the user cancelled.
+    // (Until a service shows them: one file through getOpenFileName, no folder.)
+    virtual QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir,
+                                         const QString& filter);
+    virtual QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir);
 
     // The service in use. Until one is installed, a ScriptedDialogService
     // that answers with defaults stands in, so code without a GUI never
@@ -79,6 +84,11 @@ public:
                             const QString& filter) override;
     QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                             ExistingFile existing = ExistingFile::Ask) override;
+    // Both take the next scripted file name; several names stand in it
+    // separated by '\n'.
+    QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir,
+                                 const QString& filter) override;
+    QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
 
     // The answer to the next message box (an Answer value).
     void setNextAnswer(int answer) { m_answers.append(answer); }

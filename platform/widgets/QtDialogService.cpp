@@ -115,6 +115,17 @@ QString QtDialogService::getOpenFileName(QWidget* parent, const QString& caption
     return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
+QStringList QtDialogService::getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir,
+                                              const QString& filter)
+{
+    return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
+}
+
+QString QtDialogService::getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir)
+{
+    return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
 QString QtDialogService::getSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
                                          const QString& filter, ExistingFile existing)
 {

@@ -13,6 +13,9 @@ public:
                             const QString& filter) override;
     QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                             ExistingFile existing = ExistingFile::Ask) override;
+    QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir,
+                                 const QString& filter) override;
+    QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
 
     // The answer a box gives for the button the user ended it with; a box
     // closed without a button gives its escape answer. Public for tests.

@@ -200,14 +200,15 @@ TEST_F(MainFrmTest, ReceiverIsBroughtForwardOrStartedFromTheCurrentFolderThenThe
     struct Case {
         const char* what;
         ShellServices::WindowId window;
-        bool inCwd, inApp;
-        QString opened;  // "" none; "cwd" / "app" the folder
+        bool inCwd, inApp, installed;
+        QString opened;  // "" none; "cwd" / "app" / "installed" the folder
     };
     const QList<Case> cases = {
-        {"running", 42, true, true, ""},
-        {"in both folders", 0, true, true, "cwd"},
-        {"in the program folder only", 0, false, true, "app"},
-        {"nowhere", 0, false, false, ""},
+        {"running", 42, true, true, true, ""},
+        {"in both folders", 0, true, true, true, "cwd"},
+        {"in the program folder only", 0, false, true, true, "app"},
+        {"installed only", 0, false, false, true, "installed"},
+        {"nowhere", 0, false, false, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -221,6 +222,9 @@ TEST_F(MainFrmTest, ReceiverIsBroughtForwardOrStartedFromTheCurrentFolderThenThe
             shell.addFile(cwdFile);
         if (c.inApp)
             shell.addFile(appFile);
+        const QString installedFile = QDir(QCoreApplication::applicationDirPath()).filePath("fprz-receive");
+        if (c.installed)
+            shell.addFile(installedFile);
 
         clickButton("WhiteCircleButton2");
 
@@ -234,8 +238,10 @@ TEST_F(MainFrmTest, ReceiverIsBroughtForwardOrStartedFromTheCurrentFolderThenThe
         } else {
             EXPECT_TRUE(dialogs.texts().isEmpty());
             EXPECT_TRUE(shell.raised.isEmpty());
-            const QStringList expected =
-                c.opened.isEmpty() ? QStringList{} : QStringList{c.opened == "cwd" ? cwdFile : appFile};
+            const QStringList expected = c.opened.isEmpty() ? QStringList{}
+                                                            : QStringList{c.opened == "cwd"   ? cwdFile
+                                                                          : c.opened == "app" ? appFile
+                                                                                              : installedFile};
             EXPECT_EQ(shell.opened, expected);
         }
     }

@@ -20,6 +20,7 @@
 #include "browse/InvoiceListU.h"
 #include "certify/InvoiceCheckFrmU.h"
 #include "common/InvoiceStatus.h"
+#include "common/ReceivedFiles.h"
 #include "platform/AppError.h"
 
 namespace {
@@ -185,6 +186,30 @@ TEST_P(InvoiceDetail, ItemListButtonOnlyForYes)
         EXPECT_EQ(Rows(w).size(), 2) << flag;
         EXPECT_EQ(MemoLines(w), (QStringList{"备注", ""}));
     }
+}
+
+TEST_P(InvoiceDetail, OriginalButtonOpensTheKeptFile)
+{
+    const DemoDb::Invoice kept = add("3310", "01", isNew, at(2024, 3, 3));
+    const DemoDb::Invoice without = add("3310", "02", isNew, at(2024, 3, 3));
+    const QString path =
+        KeepReceivedFile(ReceivedFolder(db->conn()), kept.indexId(), QStringLiteral("ofd"), "ofd", QDate(2024, 3, 3));
+    ASSERT_FALSE(path.isEmpty());
+    RecordingShell shell;
+    ShellServices::setInstance(&shell);
+    for (const DemoDb::Invoice* inv : {&kept, &without}) {
+        TInvoiceDetailfrm w(nullptr);
+        w.IndexId = inv->indexId();
+        w.show();
+        auto* button = child<QPushButton>(&w, "btnOriginal");
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->isEnabled(), inv == &kept);
+        EXPECT_FALSE(button->accessibleName().isEmpty());
+        w.btnOriginalClick();
+    }
+    ShellServices::setInstance(nullptr);
+    EXPECT_EQ(shell.opened, QStringList{path});
+    EXPECT_EQ(dialogs.texts(), QStringList{"找不到这张发票收到的原始文件。"});
 }
 
 TEST_P(InvoiceDetail, EmptyOrUnknownKeyShowsAnEmptyInvoice)

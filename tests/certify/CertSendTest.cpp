@@ -566,6 +566,30 @@ TEST_F(SendTest, TextTheDatabaseCannotHoldIsRefusedWithALogEntry)
     }
 }
 
+// A fully digital invoice has no code and no cipher text, which the
+// certification program certifies by: refused and counted, the rest sent.
+TEST_F(SendTest, FullyDigitalInvoiceIsRefusedWithALogEntry)
+{
+    const auto digital = add("", "24312000000000000001", isMatched, [](DemoDb::Invoice& i) {
+        i.mm1.clear();
+        i.mm2.clear();
+        i.mm3.clear();
+        i.mm4.clear();
+    });
+    // An old-style invoice beside it is sent.
+    const auto b = add("3200194131", "00000001", isMatched);
+    auto w = windowWith({digital.indexId(), b.indexId()});
+    w->BitBtn2Click();
+    EXPECT_EQ(dialogs.texts(),
+              QStringList{QStringLiteral("已发送 1 张发票。\n"
+                                         "1 张发票是数电发票（没有发票代码和密文），认证软件不能认证，没有发送。\n"
+                                         "没有发送的发票已记入错误日志 SendError.log。")});
+    EXPECT_EQ(records(), 1);
+    EXPECT_EQ(status(digital.indexId()), isMatched);
+    EXPECT_EQ(status(b.indexId()), isCertifying);
+    EXPECT_TRUE(logText().contains(digital.invNumber + QString::fromUtf8(LogNoCipherText)));
+}
+
 TEST_F(SendTest, LogKeepsEveryEntryOfOneSecondInGbk)
 {
     const QDateTime when(QDate(2026, 12, 16), QTime(8, 5, 9));

@@ -122,7 +122,10 @@ TEST_F(PackageTest, HoldsTheProgramItsDesktopFilesManualAndNoDevelopmentPrograms
     const QString app = QString::fromLatin1(kAppId);
     const QStringList expected = {
         "/usr/bin/fprz",
+        "/usr/bin/fprz-receive",
         "/usr/share/applications/" + app + ".desktop",
+        "/usr/share/applications/" + app + ".receive.desktop",
+        "/usr/share/man/man1/fprz-receive.1.gz",
         "/usr/share/metainfo/" + app + ".metainfo.xml",
         "/usr/share/icons/hicolor/48x48/apps/fprz.png",
         "/usr/share/icons/hicolor/128x128/apps/fprz.png",
@@ -199,7 +202,9 @@ TEST_F(PackageTest, PassesTheDesktopAppStreamAndDebianChecks)
     };
     const QString app = QString::fromLatin1(kAppId);
     const Check checks[] = {
-        {"desktop-file-validate", {root("/usr/share/applications/" + app + ".desktop")}},
+        {"desktop-file-validate",
+         {root("/usr/share/applications/" + app + ".desktop"),
+          root("/usr/share/applications/" + app + ".receive.desktop")}},
         {"appstreamcli", {"validate", "--no-net", root("/usr/share/metainfo/" + app + ".metainfo.xml")}},
         {"lintian", {"--fail-on", "error", deb()}},
     };

@@ -41,11 +41,15 @@
 #include "browse/InvoiceSearchU.h"
 #include "certify/InvoiceCheckFrmU.h"
 #include "common/Commonu.h"
+#include "common/ReceivedFiles.h"
 #include "controls/WhiteCircleButton.h"
 #include "maintain/ExcelExport.h"
 #include "platform/desktop/DialogService.h"
 #include "platform/desktop/ShellServices.h"
+#include "platform/einvoice/EInvoiceReader.h"
+#include "platform/sql/Database.h"
 #include "platform/widgets/DataLinkDialog.h"
+#include "receive/ReceiveFrmU.h"
 #include "tools/certstandin/CertStandIn.h"
 
 namespace {
@@ -59,7 +63,8 @@ QTextStream& out()
 QString g_outDir;
 ScriptedDialogService* g_dialogs = nullptr;
 QStringList g_saved;
-QString g_roadKey;  // the invoice taken along the road
+QString g_roadKey;      // the invoice taken along the road
+QString g_receivedKey;  // an old-style invoice the receiving program stored: the road takes it
 QStringList g_problems;
 
 void save(QWidget* w, const QString& name)
@@ -242,11 +247,35 @@ QStringList listAndCheck(QDialog* w, const char* radio, const QString& key)
     return cells;
 }
 
+// The receiving program imports the demo folder's e-invoices; the road
+// then takes one of them.
+void tourReceive(DbConnection& conn, const QString& einvoices)
+{
+    if (!QFileInfo(einvoices).isDir())
+        return;
+    TReceiveFrm receiver(conn, ReceivedFolder(conn), &ReadEInvoice);
+    receiver.show();
+    const ReceiveCounts counts = receiver.ImportPaths({einvoices});
+    save(&receiver, "20-receive.png");
+    if (counts.imported == 0 && counts.duplicate == 0)
+        g_problems << QStringLiteral("the receiving program stored none of %1: %2").arg(einvoices, counts.text());
+    try {
+        DbQuery q(&conn);
+        q.setSql(QStringLiteral("SELECT FIndexId FROM InvoiceMaster WHERE FStatus = 0 AND FInvCode <> '' "
+                                "AND FMM1 <> '' ORDER BY FRecivetime DESC"));
+        q.open();
+        if (!q.eof())
+            g_receivedKey = q.fieldAsString(QStringLiteral("FIndexId"));
+    } catch (const std::exception&) {
+        g_problems << QStringLiteral("the received invoices cannot be read");
+    }
+}
+
 // The road of one invoice: a new one is matched, sent, certified in the
 // stand-in certification program, fetched and listed as certified.
 void tourRoad(QDialog* w)
 {
-    const QStringList picked = listAndCheck(w, "RadioButton1", QString());
+    const QStringList picked = listAndCheck(w, "RadioButton1", g_receivedKey);
     if (picked.isEmpty()) {
         g_problems << QStringLiteral("no new invoice to take along the road");
         w->close();
@@ -473,6 +502,7 @@ int main(int argc, char** argv)
     mainFrm.ShowChildForm(TMainFrm::SettingsForm);
     whenModal("TInvoiceQueryfrm", [](QDialog* w) { tourDetail(w); });
     mainFrm.ShowChildForm(TMainFrm::QueryForm);
+    tourReceive(dataModule.CommDBConn, QDir(folder).filePath(QStringLiteral("电子发票")));
     whenModal("TInvoiceCheckfrm", [](QDialog* w) { tourRoad(w); });
     mainFrm.ShowChildForm(TMainFrm::CheckForm);
     whenModal("TInvoiceQueryfrm", [](QDialog* w) { tourHistoryAndStats(w); });
