@@ -33,6 +33,8 @@ MailReceivePanel::MailReceivePanel(DbConnection& conn, const QString& receivedFo
     m_links = Named(new QListWidget(this), QStringLiteral("LinkMessages"));
     m_timer = new QTimer(this);
 
+    setAccessibleName(QStringLiteral("邮箱"));
+    minutesLabel->setAccessibleName(QStringLiteral("分钟收取一次"));
     m_receive->setAccessibleName(QStringLiteral("收取邮件"));
     m_cancel->setAccessibleName(QStringLiteral("取消收取邮件"));
     m_auto->setAccessibleName(QStringLiteral("定时收取邮件"));
