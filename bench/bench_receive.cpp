@@ -13,6 +13,8 @@
 //     read whole and their XML streamed; PDF: poppler's page text and the
 //     page rendered for zxing's QR decode), then the sqlite3 tool running
 //     the same rows' inserts, one transaction an invoice.
+// For reference, the same against a floor that also keeps each file's copy
+// as the program does (written whole, synced, renamed).
 // A format the reader does not take from the made-up files is left out and
 // said so. Memory: the resident size after each round of the program's
 // side, which stays flat when nothing is kept per file.
@@ -21,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -270,6 +273,32 @@ int main(int argc, char** argv)
         }
     };
 
+    auto floorRead = [&] {
+        int tokens = 0;
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            QFile in(paths[i]);
+            in.open(QIODevice::ReadOnly);
+            tokens += formats[formatOf[i]].floorRead(in.readAll());
+        }
+        if (tokens <= 0)
+            std::exit(1);
+    };
+    // The originals kept as the program keeps them: written whole (synced)
+    // and renamed, one a file.
+    const QString copies = dir.filePath(QStringLiteral("copies"));
+    auto keepCopies = [&] {
+        QDir().mkpath(copies);
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            QSaveFile out(QDir(copies).filePath(QString::number(i)));
+            if (!out.open(QIODevice::WriteOnly) || out.write(contents[i]) != contents[i].size() || !out.commit())
+                std::exit(1);
+        }
+    };
+    auto freshWithCopies = [&] {
+        fresh();
+        QDir(copies).removeRecursively();
+    };
+
     std::vector<long> resident;
     const RoundFigures r = PairedRounds(
         bench.rounds, fresh,
@@ -290,20 +319,31 @@ int main(int argc, char** argv)
         },
         fresh,
         [&] {
-            int tokens = 0;
-            for (qsizetype i = 0; i < paths.size(); ++i) {
-                QFile in(paths[i]);
-                in.open(QIODevice::ReadOnly);
-                tokens += formats[formatOf[i]].floorRead(in.readAll());
-            }
-            if (tokens <= 0)
-                std::exit(1);
+            floorRead();
             RunSqliteScript(sqlite3, work, script);
             check("the floor");
+        });
+    // For reference: the same, the floor also keeping the originals.
+    const RoundFigures kept = PairedRounds(
+        bench.rounds, freshWithCopies,
+        [&] {
+            DbConnection conn;
+            conn.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + work);
+            conn.open();
+            FileReceiver receiver(conn, received, &ReadEInvoice);
+            for (const QString& path : std::as_const(paths))
+                receiver.receive(path);
+        },
+        freshWithCopies,
+        [&] {
+            floorRead();
+            keepCopies();
+            RunSqliteScript(sqlite3, work, script);
         });
     std::printf("%lld files (%d a format taken), %d rounds\n", static_cast<long long>(paths.size()), count,
                 bench.rounds);
     PrintRounds("receive files vs read + sqlite3 inserts", r, 1.5);
+    PrintRounds("the same vs read + kept copies + inserts", kept, 0);
     std::printf("resident size after each round (KiB):");
     for (long kb : resident)
         std::printf(" %ld", kb);

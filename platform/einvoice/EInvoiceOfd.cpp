@@ -209,12 +209,17 @@ bool FillFromTags(const QVector<ZipEntry>& entries, const QString& docDir, const
         && !ParseEntry(entries, docDir + QStringLiteral("/Tags/CustomTag.xml"), &tags))
         return false;
 
+    // An invoice has a page or two (and its item list a few more); a
+    // document naming thousands is not read page by page.
+    constexpr qsizetype kMaxPages = 50;
     PageTexts texts;
-    for (int page : document.descendants(document.at(document.root(), u"Pages"), u"Page"))
-        CollectTexts(entries, Resolve(docDir, document.attribute(page, u"BaseLoc")),
-                     document.attribute(page, u"ID").trimmed(), &texts);
-    for (int tpl : document.descendants(document.root(), u"TemplatePage"))
-        CollectTexts(entries, Resolve(docDir, document.attribute(tpl, u"BaseLoc")), QString(), &texts);
+    const QVector<int> pages = document.descendants(document.at(document.root(), u"Pages"), u"Page");
+    for (qsizetype i = 0; i < pages.size() && i < kMaxPages; ++i)
+        CollectTexts(entries, Resolve(docDir, document.attribute(pages[i], u"BaseLoc")),
+                     document.attribute(pages[i], u"ID").trimmed(), &texts);
+    const QVector<int> templates = document.descendants(document.root(), u"TemplatePage");
+    for (qsizetype i = 0; i < templates.size() && i < kMaxPages; ++i)
+        CollectTexts(entries, Resolve(docDir, document.attribute(templates[i], u"BaseLoc")), QString(), &texts);
 
     bool any = false;
     QHash<int, int> lineOfGoods;  // GoodsInfo element -> index in lines

@@ -75,9 +75,10 @@ QVector<EInvoiceFileReading> ReadEInvoiceFiles(const QString& fileName, const QB
     QVector<EInvoiceFileReading> out;
     for (const ZipEntry& entry : entries) {
         const QString name = fileName + u'/' + entry.path;
-        // A zip inside the zip is not opened: one level is what mail
-        // attachments use, and nesting is how bombs multiply.
-        if (LooksLikeZip(entry.data) && RecogniseEInvoiceContent(entry.data) != EInvoiceContent::Ofd)
+        // A zip inside the zip is not opened unless it names an OFD.xml
+        // (its names stand unpacked in the central directory): one level
+        // is what mail attachments use, and nesting is how bombs multiply.
+        if (LooksLikeZip(entry.data) && !entry.data.contains("OFD.xml"))
             out.append({name, EInvoiceFields::Refusal(QStringLiteral("压缩包中的压缩包不展开"))});
         else
             out.append({name, ReadEInvoice(name, entry.data)});

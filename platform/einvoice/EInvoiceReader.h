@@ -17,8 +17,8 @@ EInvoiceContent RecogniseEInvoiceContent(const QByteArray& bytes);
 
 // One file, one invoice. A file that is none of the formats is refused
 // with "不是电子发票"; a zip that is no OFD with its own reason (a zip of
-// invoices goes through ReadEInvoiceFiles). fileName only names the file
-// in reasons.
+// invoices goes through ReadEInvoiceFiles). The name never decides the
+// format: a mail's attachments are often misnamed.
 EInvoiceReading ReadEInvoice(const QString& fileName, const QByteArray& bytes);
 
 struct EInvoiceFileReading {

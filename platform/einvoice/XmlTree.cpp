@@ -106,14 +106,6 @@ QString XmlTree::textOf(int parent, QStringView name) const
     return index < 0 ? QString() : m_nodes[index].text.trimmed();
 }
 
-QString XmlTree::allText(int index) const
-{
-    QString out = m_nodes[index].text;
-    for (int c : m_nodes[index].children)
-        out += allText(c);
-    return out;
-}
-
 QString XmlTree::attribute(int index, QStringView name) const
 {
     for (const auto& a : m_nodes[index].attributes)

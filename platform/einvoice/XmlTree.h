@@ -43,8 +43,6 @@ public:
     QString text(int parent, QStringView path) const;
     // Trimmed text of the first descendant named so ("" when none).
     QString textOf(int parent, QStringView name) const;
-    // All character data below the element, in document order.
-    QString allText(int index) const;
     QString attribute(int index, QStringView name) const;
 
 private:

@@ -27,6 +27,20 @@ TEST(DemoFolder, HoldsTheProgramBesideItsSettingsAndTheManual)
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/fprz")).isExecutable());
     for (const char* file : {"/SysConfig.ini", "/DataConnect.udl", "/manual/index.html"})
         EXPECT_TRUE(QFileInfo(folder + QString::fromLatin1(file)).isFile()) << file;
+    // The receiving program under the name fprz looks for, with e-invoices of every format to import.
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/发票接收.exe")).isExecutable());
+    for (const char* file : {"/电子发票/数电发票-1.xml", "/电子发票/数电发票-1.ofd", "/电子发票/电子发票-1.ofd",
+                             "/电子发票/电子发票-1.pdf"})
+        EXPECT_GT(QFileInfo(folder + QString::fromUtf8(file)).size(), 0) << file;
+    QProcess receive;
+    receive.setProcessEnvironment(env);
+    receive.start(folder + QStringLiteral("/发票接收.exe"),
+                  {QStringLiteral("--folder"), folder + QStringLiteral("/电子发票")});
+    ASSERT_TRUE(receive.waitForFinished(120000));
+    const QString received = QString::fromUtf8(receive.readAllStandardOutput());
+    EXPECT_TRUE(received.contains(QStringLiteral("数电发票-1.xml\t")) && received.contains(QStringLiteral("已导入")))
+        << received.toStdString();
+    EXPECT_TRUE(received.contains(QStringLiteral("\t重复\t"))) << received.toStdString();
     const ProgramFolderChoice choice = ChooseProgramFolder(folder, QString(), dir.filePath(QStringLiteral("data")));
     EXPECT_EQ(choice.kind, ProgramFolderKind::Executable);
     EXPECT_EQ(choice.folder, folder);

@@ -43,9 +43,17 @@ TEST(TourTool, PicturesEveryWindowOfAFreshDemoFolder)
     ASSERT_TRUE(QFile::copy(QStringLiteral(FPRZ_BINARY_DIR "/database/发票数据.xls"),
                             folder + QStringLiteral("/database/发票数据.xls")));
 
-    QProcess run;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // E-invoices for the receiving window to import, as the demo folder has them.
+    QProcess einvoices;
+    einvoices.setProcessEnvironment(env);
+    einvoices.start(QStringLiteral(FPRZ_BINARY_DIR "/tools/demoeinvoices/fprz-demo-einvoices"),
+                    {folder + QStringLiteral("/电子发票"), QStringLiteral("1")});
+    ASSERT_TRUE(einvoices.waitForFinished(120000));
+    ASSERT_EQ(einvoices.exitCode(), 0) << einvoices.readAllStandardError().toStdString();
+
+    QProcess run;
     run.setProcessEnvironment(env);
     run.start(tour, {folder, pictures});
     ASSERT_TRUE(run.waitForFinished(180000));
@@ -57,10 +65,11 @@ TEST(TourTool, PicturesEveryWindowOfAFreshDemoFolder)
     EXPECT_TRUE(output.contains(QStringLiteral("message: 发票数据导出成功"))) << output.toStdString();
     EXPECT_TRUE(QFile::exists(QDir(pictures).filePath(QStringLiteral("发票数据导出.xls"))));
 
-    for (const char* name : {"01-datalink.png", "02-login.png", "03-password.png", "04-main.png", "05-certify.png",
-                             "06-maintain.png", "07-settings.png", "08-users.png", "09-detail.png", "10-itemlist.png",
-                             "11-matched.png", "12-sent.png", "13-standin.png", "14-certified.png", "15-export.png",
-                             "16-history.png", "17-stats.png", "18-print-preview.png", "19-search.png"}) {
+    for (const char* name :
+         {"01-datalink.png", "02-login.png",    "03-password.png",      "04-main.png",      "05-certify.png",
+          "06-maintain.png", "07-settings.png", "08-users.png",         "09-detail.png",    "10-itemlist.png",
+          "11-matched.png",  "12-sent.png",     "13-standin.png",       "14-certified.png", "15-export.png",
+          "16-history.png",  "17-stats.png",    "18-print-preview.png", "19-search.png",    "20-receive.png"}) {
         SCOPED_TRACE(name);
         const QImage image(QDir(pictures).filePath(QString::fromLatin1(name)));
         ASSERT_FALSE(image.isNull()) << "missing or not a picture";

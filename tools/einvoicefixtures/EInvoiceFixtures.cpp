@@ -88,9 +88,9 @@ EInvoice SampleEInvoice(int n, bool special, bool fullyDigital)
     inv.sellerBank = QStringLiteral("样本银行深圳分行 6228000000000002");
     inv.taxRate = QStringLiteral("13%");
     inv.remark = QStringLiteral("订单号 D%1\n演示用").arg(u);
-    inv.payee = QStringLiteral("王收款");
-    inv.checker = QStringLiteral("李复核");
-    inv.drawer = QStringLiteral("赵开票");
+    inv.payee = QStringLiteral("王晓");
+    inv.checker = QStringLiteral("李青");
+    inv.drawer = QStringLiteral("赵敏");
     qint64 amount = 0;
     qint64 tax = 0;
     const int lines = 1 + int(u % 3u);
