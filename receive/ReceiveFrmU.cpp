@@ -19,6 +19,7 @@
 #include "common/DisplayFormats.h"
 #include "platform/desktop/DialogService.h"
 #include "platform/widgets/WindowKit.h"
+#include "receive/MailReceivePanel.h"
 
 const char* const TReceiveFrm::Caption = "Email发票接收";
 
@@ -85,8 +86,15 @@ TReceiveFrm::TReceiveFrm(DbConnection& conn, const QString& receivedFolder, EInv
     buttons->addWidget(m_summary, 1);
     buttons->addWidget(m_progress);
     buttons->addWidget(m_cancel);
+    // The mailbox's part, its invoices listed with the files'.
+    m_mail = new MailReceivePanel(conn, receivedFolder, this);
+    connect(m_mail, &MailReceivePanel::fileReceived, this, [this](const ReceivedFile& r) {
+        addLine(r);
+        m_totals.add(r.result);
+    });
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
+    layout->addWidget(m_mail);
     layout->addWidget(m_list, 1);
 
     connect(m_importFiles, &QPushButton::clicked, this, &TReceiveFrm::ImportFilesClick);
@@ -196,6 +204,12 @@ void TReceiveFrm::closeEvent(QCloseEvent* event)
     // Closing while a batch runs cancels it; the window goes once the file at hand is done.
     if (m_busy) {
         m_cancelled = true;
+        event->ignore();
+        return;
+    }
+    // likewise the mailbox: the message under way is left unread
+    if (m_mail->isBusy()) {
+        m_mail->cancel();
         event->ignore();
         return;
     }

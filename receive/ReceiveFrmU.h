@@ -6,6 +6,7 @@
 #include "receive/FileReceiver.h"
 
 class DbConnection;
+class MailReceivePanel;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -29,6 +30,7 @@ public:
     ReceiveCounts ImportPaths(const QStringList& paths);
 
     const ReceiveCounts& totals() const { return m_totals; }
+    MailReceivePanel* mailPanel() const { return m_mail; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -48,6 +50,7 @@ private:
     QProgressBar* m_progress;
     QLabel* m_summary;
     QTableWidget* m_list;
+    MailReceivePanel* m_mail;
     ReceiveCounts m_totals;
     QString m_lastFolder;
     bool m_busy = false;

@@ -14,6 +14,7 @@
 #include "platform/sql/DbConnection.h"
 #include "platform/widgets/QtDialogService.h"
 #include "receive/FolderImport.h"
+#include "receive/MailReceive.h"
 #include "receive/ReceiveDatabase.h"
 #include "receive/ReceiveFrmU.h"
 
@@ -25,7 +26,7 @@ const char* const kWindowClass = "TMainFrm";
 
 int usage()
 {
-    std::fprintf(stderr, "usage: fprz-receive [--folder DIR]\n");
+    std::fprintf(stderr, "usage: fprz-receive [--once] [--folder DIR]\n");
     return kFolderImportSomeRefused;
 }
 
@@ -39,12 +40,25 @@ int main(int argc, char** argv)
         args << QString::fromLocal8Bit(argv[i]);
 
     if (!args.isEmpty()) {
-        if (args.size() != 2 || args.first() != u"--folder")
+        bool once = false;
+        QString folder;
+        for (int i = 0; i < args.size(); ++i) {
+            if (args.at(i) == u"--once")
+                once = true;
+            else if (args.at(i) == u"--folder" && i + 1 < args.size())
+                folder = args.at(++i);
+            else
+                return usage();
+        }
+        if (!once && folder.isEmpty())
             return usage();
         QCoreApplication app(argc, argv);
         QTextStream out(stdout);
         QTextStream err(stderr);
-        return RunFolderImport(args.at(1), &ReadEInvoice, out, err);
+        // --once reads the mailbox (and the folder, when one is named).
+        if (once)
+            return RunMailOnce(folder, out, err);
+        return RunFolderImport(folder, &ReadEInvoice, out, err);
     }
 
     QApplication app(argc, argv);

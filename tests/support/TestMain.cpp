@@ -36,6 +36,12 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("FPRZ_PG_PORT"))
         qputenv("FPRZ_PG_PORT", QByteArray::number(FPRZ_TEST_PG_PORT));
 #endif
+#ifdef FPRZ_TEST_MAIL_DIR
+    if (qEnvironmentVariableIsEmpty("FPRZ_MAIL_DIR"))
+        qputenv("FPRZ_MAIL_DIR", FPRZ_TEST_MAIL_DIR);
+    if (qEnvironmentVariableIsEmpty("FPRZ_MAIL_PORT_BASE"))
+        qputenv("FPRZ_MAIL_PORT_BASE", QByteArray::number(FPRZ_TEST_MAIL_PORT_BASE));
+#endif
     // Listing the tests happens before any fixture (X server, cluster) is up.
     if (listing)
         qputenv("QT_QPA_PLATFORM", "offscreen");
