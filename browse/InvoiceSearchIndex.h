@@ -15,7 +15,7 @@ class DbConnection;
 // (code, number, the seller's tax id and name joined by a separator no
 // word can hold), the amounts in cents, the order number and the time of
 // receipt, stored newest first; and InvoiceSearchTrigram, an FTS5 table
-// with the trigram tokenizer over those texts. Before each search, when
+// with the trigram tokenizer over those texts and the order number. Before each search, when
 // another connection has written since (PRAGMA data_version), the index
 // takes the new rows of InvoiceMaster in and the deleted ones out, by the
 // master's rowid and key, without a trigger on the companion's tables.
