@@ -384,6 +384,13 @@ InvoiceQueryStatement InvoiceSearchIndex::postgresStatement(const QString& text,
     QStringList conditions;
     for (qsizetype w = 0; w < terms.size(); ++w) {
         const SearchTerm& t = terms.at(w);
+        // A word of one or two characters has no trigram: the index would
+        // be read whole. Its rows are found by the receipt-time index,
+        // newest first, or by the scan, as the planner finds cheaper.
+        if (CodePoints(t.word) < 3) {
+            conditions << SearchTermCondition(t, int(w), QString(), &st.params);
+            continue;
+        }
         // The trigram index answers this one; the scan's own condition
         // beside it keeps the answer the scan's, whatever the columns'
         // types (citext or text) make of case.
