@@ -179,32 +179,44 @@ bool InvoiceSearchIndex::syncSqlite(QString* error)
         Exec(m_conn, QStringLiteral("ROLLBACK"), &ignored);
         return false;
     };
-    // One writer brings it up to date; another seat waits, then finds
-    // nothing left to do.
-    if (!Exec(m_conn, QStringLiteral("BEGIN IMMEDIATE"), error))
-        return false;
-    QVariant last;
-    if (!Scalar(m_conn, QStringLiteral("select coalesce(max(FMasterRow), 0) from InvoiceSearchText"), &last, error))
-        return rollback();
-    const SqlParams after = {{QStringLiteral(":last"), last.toLongLong()}};
-    // New invoices: the rows after the last one taken.
-    QVariant added;
-    if (!Scalar(m_conn, QStringLiteral("select count(*) from InvoiceMaster where rowid > :last"), &added, error, after)
-        || (added.toInt() > 0
-            && (!Exec(m_conn,
-                      // In the table's order: the first build of a large
-                      // table writes its pages one after the other.
-                      QStringLiteral("insert into InvoiceSearchText select %1 from InvoiceMaster where rowid > :last "
-                                     "order by 1 desc, 2, 3")
-                          .arg(row),
-                      error, after)
-                || !Exec(m_conn,
-                         QStringLiteral("insert into InvoiceSearchTrigram (rowid, FText, FCustOrderId) "
-                                        "select FMasterRow, FText, coalesce(FCustOrderId, '') "
-                                        "from InvoiceSearchText where FMasterRow > :last"),
-                         error, after))))
-        return rollback();
-    m_added = added.toInt();
+    // New invoices: the rows after the last one taken, a batch a
+    // transaction, so that the first build of a large table never keeps
+    // the receiving program from writing for long. One writer at a time;
+    // another seat waits, then finds nothing left to do.
+    m_added = 0;
+    for (;;) {
+        if (!Exec(m_conn, QStringLiteral("BEGIN IMMEDIATE"), error))
+            return false;
+        QVariant last;
+        if (!Scalar(m_conn, QStringLiteral("select coalesce(max(FMasterRow), 0) from InvoiceSearchText"), &last, error))
+            return rollback();
+        const SqlParams after = {{QStringLiteral(":last"), last.toLongLong()}};
+        QVariant added;
+        if (!Scalar(m_conn,
+                    QStringLiteral("select count(*) from (select 1 from InvoiceMaster where rowid > :last limit %1)")
+                        .arg(m_batch),
+                    &added, error, after)
+            || (added.toInt() > 0
+                && (!Exec(m_conn,
+                          // In the table's order: a large batch writes its
+                          // pages one after the other.
+                          QStringLiteral("insert into InvoiceSearchText select * from (select %1 from InvoiceMaster "
+                                         "where rowid > :last order by rowid limit %2) order by 1 desc, 2, 3")
+                              .arg(row)
+                              .arg(m_batch),
+                          error, after)
+                    || !Exec(m_conn,
+                             QStringLiteral("insert into InvoiceSearchTrigram (rowid, FText, FCustOrderId) "
+                                            "select FMasterRow, FText, coalesce(FCustOrderId, '') "
+                                            "from InvoiceSearchText where FMasterRow > :last"),
+                             error, after))))
+            return rollback();
+        m_added += added.toInt();
+        if (added.toInt() < m_batch)
+            break;  // the transaction stays open for the deletions' check
+        if (!Exec(m_conn, QStringLiteral("COMMIT"), error))
+            return rollback();
+    }
 
     // The same count and the same newest row mean nothing was deleted: a
     // deletion with new rows after it leaves a count apart, and a new row

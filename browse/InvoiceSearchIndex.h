@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 #include "browse/InvoiceListLogic.h"
 
 class DbConnection;
@@ -64,6 +66,10 @@ public:
     // The most candidates the trigram table gives before the compact
     // table is read newest first instead (tests lower it to try both ways).
     static constexpr int DefaultCandidateCap = 4000;
+    // New rows taken in one transaction, so that the first build of a
+    // large table never keeps other programs from writing for long.
+    static constexpr int DefaultBatch = 20000;
+    void setBatch(int rows) { m_batch = std::max(1, rows); }
     void setCandidateCap(int cap) { m_candidateCap = cap; }
 
     // SQLite: the tables of the index, dropped (a test's way to start anew).
@@ -86,6 +92,7 @@ private:
     int m_added = 0;
     int m_removed = 0;
     int m_candidateCap = DefaultCandidateCap;
+    int m_batch = DefaultBatch;
 };
 
 // After the order number of key was saved: the index's copy follows, on

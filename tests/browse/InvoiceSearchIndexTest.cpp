@@ -141,7 +141,10 @@ TEST_P(SearchIndex, AnswersEqualTheScansAsInvoicesComeAndGo)
     own.setConnectionString(db->conn().connectionString());
     ASSERT_TRUE(own.open()) << own.lastError().toStdString();
     InvoiceSearchIndex index(own);
+    index.setBatch(700);  // the first build in several transactions
     index.prepare();
+    if (!pg())
+        EXPECT_EQ(index.lastAdded(), 3000);
     ASSERT_EQ(index.kind(), pg() ? InvoiceSearchIndex::Kind::PgTrigram : InvoiceSearchIndex::Kind::SqliteTrigram);
     EXPECT_TRUE(index.takeNote().isEmpty());
     const int rounds = pg() ? 600 : 1200;
