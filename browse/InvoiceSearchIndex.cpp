@@ -138,16 +138,18 @@ bool InvoiceSearchIndex::ensureSqliteTables(QString* error)
                        "PRIMARY KEY (FRecivetime DESC, FIndexId, FMasterRow)) WITHOUT ROWID"),
         QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS ix_invoicesearchtext_row ON InvoiceSearchText (FMasterRow)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS ix_invoicesearchtext_key ON InvoiceSearchText (FIndexId)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS ix_invoicesearchtext_order ON InvoiceSearchText (FCustOrderId) "
-                       "WHERE FCustOrderId <> ''"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS ix_invoicesearchtext_amount ON InvoiceSearchText (FAmount)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS ix_invoicesearchtext_tax ON InvoiceSearchText (FTax)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS ix_invoicesearchtext_total ON InvoiceSearchText (FTotal)"),
-        // Contentless: the texts are in InvoiceSearchText already.
-        QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS InvoiceSearchTrigram USING fts5(FText, content='', "
-                       "tokenize='trigram')"),
+        // Contentless: the texts are in InvoiceSearchText already. The
+        // order number is here too, changed by NoteOrderIdChanged.
+        QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS InvoiceSearchTrigram USING fts5(FText, FCustOrderId, "
+                       "content='', tokenize='trigram')"),
     };
-    if (!Exec(m_conn, QStringLiteral("BEGIN IMMEDIATE"), error))
+    // The connection is the search's own: room for the index's pages
+    // while it is built and brought up to date.
+    if (!Exec(m_conn, QStringLiteral("PRAGMA cache_size = -65536"), error)
+        || !Exec(m_conn, QStringLiteral("BEGIN IMMEDIATE"), error))
         return false;
     for (const QString& sql : statements) {
         if (!Exec(m_conn, sql, error)) {
@@ -177,28 +179,44 @@ bool InvoiceSearchIndex::syncSqlite(QString* error)
         Exec(m_conn, QStringLiteral("ROLLBACK"), &ignored);
         return false;
     };
-    // One writer brings it up to date; another seat waits, then finds
-    // nothing left to do.
-    if (!Exec(m_conn, QStringLiteral("BEGIN IMMEDIATE"), error))
-        return false;
-    QVariant last;
-    if (!Scalar(m_conn, QStringLiteral("select coalesce(max(FMasterRow), 0) from InvoiceSearchText"), &last, error))
-        return rollback();
-    const SqlParams after = {{QStringLiteral(":last"), last.toLongLong()}};
-    // New invoices: the rows after the last one taken.
-    QVariant added;
-    if (!Scalar(m_conn, QStringLiteral("select count(*) from InvoiceMaster where rowid > :last"), &added, error, after)
-        || (added.toInt() > 0
-            && (!Exec(m_conn,
-                      QStringLiteral("insert into InvoiceSearchText select %1 from InvoiceMaster where rowid > :last")
-                          .arg(row),
-                      error, after)
-                || !Exec(m_conn,
-                         QStringLiteral("insert into InvoiceSearchTrigram (rowid, FText) select FMasterRow, FText "
-                                        "from InvoiceSearchText where FMasterRow > :last"),
-                         error, after))))
-        return rollback();
-    m_added = added.toInt();
+    // New invoices: the rows after the last one taken, a batch a
+    // transaction, so that the first build of a large table never keeps
+    // the receiving program from writing for long. One writer at a time;
+    // another seat waits, then finds nothing left to do.
+    m_added = 0;
+    for (;;) {
+        if (!Exec(m_conn, QStringLiteral("BEGIN IMMEDIATE"), error))
+            return false;
+        QVariant last;
+        if (!Scalar(m_conn, QStringLiteral("select coalesce(max(FMasterRow), 0) from InvoiceSearchText"), &last, error))
+            return rollback();
+        const SqlParams after = {{QStringLiteral(":last"), last.toLongLong()}};
+        QVariant added;
+        if (!Scalar(m_conn,
+                    QStringLiteral("select count(*) from (select 1 from InvoiceMaster where rowid > :last limit %1)")
+                        .arg(m_batch),
+                    &added, error, after)
+            || (added.toInt() > 0
+                && (!Exec(m_conn,
+                          // In the table's order: a large batch writes its
+                          // pages one after the other.
+                          QStringLiteral("insert into InvoiceSearchText select * from (select %1 from InvoiceMaster "
+                                         "where rowid > :last order by rowid limit %2) order by 1 desc, 2, 3")
+                              .arg(row)
+                              .arg(m_batch),
+                          error, after)
+                    || !Exec(m_conn,
+                             QStringLiteral("insert into InvoiceSearchTrigram (rowid, FText, FCustOrderId) "
+                                            "select FMasterRow, FText, coalesce(FCustOrderId, '') "
+                                            "from InvoiceSearchText where FMasterRow > :last"),
+                             error, after))))
+            return rollback();
+        m_added += added.toInt();
+        if (added.toInt() < m_batch)
+            break;  // the transaction stays open for the deletions' check
+        if (!Exec(m_conn, QStringLiteral("COMMIT"), error))
+            return rollback();
+    }
 
     // The same count and the same newest row mean nothing was deleted: a
     // deletion with new rows after it leaves a count apart, and a new row
@@ -222,15 +240,16 @@ bool InvoiceSearchIndex::syncSqlite(QString* error)
         QVariant removed, readded;
         if (!Scalar(m_conn, QStringLiteral("select count(*) from InvoiceSearchText s where ") + gone, &removed, error)
             || !Exec(m_conn,
-                     QStringLiteral("insert into InvoiceSearchTrigram (InvoiceSearchTrigram, rowid, FText) "
-                                    "select 'delete', FMasterRow, FText from InvoiceSearchText s where ")
+                     QStringLiteral("insert into InvoiceSearchTrigram (InvoiceSearchTrigram, rowid, FText, "
+                                    "FCustOrderId) select 'delete', FMasterRow, FText, coalesce(FCustOrderId, '') "
+                                    "from InvoiceSearchText s where ")
                          + gone,
                      error)
             || !Exec(m_conn, QStringLiteral("delete from InvoiceSearchText as s where ") + gone, error)
             || !Scalar(m_conn, QStringLiteral("select count(*) from InvoiceMaster where ") + missing, &readded, error)
             || !Exec(m_conn,
-                     QStringLiteral("insert into InvoiceSearchTrigram (rowid, FText) select rowid, %1 "
-                                    "from InvoiceMaster where ")
+                     QStringLiteral("insert into InvoiceSearchTrigram (rowid, FText, FCustOrderId) "
+                                    "select rowid, %1, coalesce(FCustOrderId, '') from InvoiceMaster where ")
                              .arg(QString::fromLatin1(kMasterText))
                          + missing,
                      error)
@@ -330,21 +349,22 @@ InvoiceQueryStatement InvoiceSearchIndex::sqliteStatement(const QString& text, b
         QString phrase = t.word;
         phrase.replace(u'"', QLatin1String("\"\""));
         phrase = u'"' + phrase + u'"';
-        QVariant found;
-        QString error;
-        const bool few = Scalar(m_conn,
-                                QStringLiteral("select count(*) from (select rowid from InvoiceSearchTrigram "
-                                               "where InvoiceSearchTrigram match :q limit %1)")
-                                    .arg(m_candidateCap + 1),
-                                &found, &error, {{QStringLiteral(":q"), phrase}})
-                         && found.toInt() <= m_candidateCap;
-        if (few) {
+        // Its candidates read once: as numbers in the statement, they
+        // are not looked for a second time.
+        QSqlQuery probe(m_conn.database());
+        probe.setForwardOnly(true);
+        QStringList rows;
+        bool read = probe.prepare(QStringLiteral("select rowid from InvoiceSearchTrigram where InvoiceSearchTrigram "
+                                                 "match :q limit %1")
+                                      .arg(m_candidateCap + 1));
+        probe.bindValue(QStringLiteral(":q"), phrase);
+        read = read && probe.exec();
+        while (read && probe.next())
+            rows << QString::number(probe.value(0).toLongLong());
+        if (read && rows.size() <= m_candidateCap) {
             QStringList candidates;
-            candidates << QStringLiteral("select rowid from InvoiceSearchTrigram where InvoiceSearchTrigram match :cq")
-                       << QStringLiteral("select FMasterRow from InvoiceSearchText where FCustOrderId <> '' and "
-                                         "FCustOrderId like :co escape '!'");
-            st.params.append({QStringLiteral(":cq"), phrase});
-            st.params.append({QStringLiteral(":co"), t.pattern});
+            candidates << QStringLiteral("select FMasterRow from InvoiceSearchText where FMasterRow in (%1)")
+                              .arg(rows.join(u','));
             if (t.amount) {
                 const char* columns[] = {"FAmount", "FTax", "FTotal"};
                 for (int a = 0; a < 3; ++a) {
@@ -376,6 +396,13 @@ InvoiceQueryStatement InvoiceSearchIndex::postgresStatement(const QString& text,
     QStringList conditions;
     for (qsizetype w = 0; w < terms.size(); ++w) {
         const SearchTerm& t = terms.at(w);
+        // A word of one or two characters has no trigram: the index would
+        // be read whole. Its rows are found by the receipt-time index,
+        // newest first, or by the scan, as the planner finds cheaper.
+        if (CodePoints(t.word) < 3) {
+            conditions << SearchTermCondition(t, int(w), QString(), &st.params);
+            continue;
+        }
         // The trigram index answers this one; the scan's own condition
         // beside it keeps the answer the scan's, whatever the columns'
         // types (citext or text) make of case.
@@ -421,6 +448,24 @@ void NoteOrderIdChanged(DbQuery* query, const QString& key, const QString& order
                 &exists, &error)
         || exists.toInt() == 0)
         return;
-    Exec(conn, QStringLiteral("update InvoiceSearchText set FCustOrderId = :o where FIndexId = :k"), &error,
-         {{QStringLiteral(":o"), orderId}, {QStringLiteral(":k"), key}});
+    const SqlParams params = {{QStringLiteral(":o"), orderId}, {QStringLiteral(":k"), key}};
+    const SqlParams keyOnly = {{QStringLiteral(":k"), key}};
+    // Out of the trigram table with the old number, in with the new.
+    if (!Exec(conn, QStringLiteral("SAVEPOINT search_order"), &error))
+        return;
+    const bool ok =
+        Exec(conn,
+             QStringLiteral("insert into InvoiceSearchTrigram (InvoiceSearchTrigram, rowid, FText, FCustOrderId) "
+                            "select 'delete', FMasterRow, FText, coalesce(FCustOrderId, '') from InvoiceSearchText "
+                            "where FIndexId = :k"),
+             &error, keyOnly)
+        && Exec(conn, QStringLiteral("update InvoiceSearchText set FCustOrderId = :o where FIndexId = :k"), &error,
+                params)
+        && Exec(conn,
+                QStringLiteral("insert into InvoiceSearchTrigram (rowid, FText, FCustOrderId) select FMasterRow, "
+                               "FText, coalesce(FCustOrderId, '') from InvoiceSearchText where FIndexId = :k"),
+                &error, keyOnly);
+    if (!ok)
+        Exec(conn, QStringLiteral("ROLLBACK TO search_order"), &error);
+    Exec(conn, QStringLiteral("RELEASE search_order"), &error);
 }

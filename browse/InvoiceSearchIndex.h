@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 #include "browse/InvoiceListLogic.h"
 
 class DbConnection;
@@ -15,7 +17,7 @@ class DbConnection;
 // (code, number, the seller's tax id and name joined by a separator no
 // word can hold), the amounts in cents, the order number and the time of
 // receipt, stored newest first; and InvoiceSearchTrigram, an FTS5 table
-// with the trigram tokenizer over those texts. Before each search, when
+// with the trigram tokenizer over those texts and the order number. Before each search, when
 // another connection has written since (PRAGMA data_version), the index
 // takes the new rows of InvoiceMaster in and the deleted ones out, by the
 // master's rowid and key, without a trigger on the companion's tables.
@@ -64,6 +66,10 @@ public:
     // The most candidates the trigram table gives before the compact
     // table is read newest first instead (tests lower it to try both ways).
     static constexpr int DefaultCandidateCap = 4000;
+    // New rows taken in one transaction, so that the first build of a
+    // large table never keeps other programs from writing for long.
+    static constexpr int DefaultBatch = 20000;
+    void setBatch(int rows) { m_batch = std::max(1, rows); }
     void setCandidateCap(int cap) { m_candidateCap = cap; }
 
     // SQLite: the tables of the index, dropped (a test's way to start anew).
@@ -86,6 +92,7 @@ private:
     int m_added = 0;
     int m_removed = 0;
     int m_candidateCap = DefaultCandidateCap;
+    int m_batch = DefaultBatch;
 };
 
 // After the order number of key was saved: the index's copy follows, on

@@ -141,7 +141,10 @@ TEST_P(SearchIndex, AnswersEqualTheScansAsInvoicesComeAndGo)
     own.setConnectionString(db->conn().connectionString());
     ASSERT_TRUE(own.open()) << own.lastError().toStdString();
     InvoiceSearchIndex index(own);
+    index.setBatch(700);  // the first build in several transactions
     index.prepare();
+    if (!pg())
+        EXPECT_EQ(index.lastAdded(), 3000);
     ASSERT_EQ(index.kind(), pg() ? InvoiceSearchIndex::Kind::PgTrigram : InvoiceSearchIndex::Kind::SqliteTrigram);
     EXPECT_TRUE(index.takeNote().isEmpty());
     const int rounds = pg() ? 600 : 1200;
@@ -237,3 +240,36 @@ TEST_P(SearchWithoutIndex, TheWindowScansAndSaysSoOnce)
 INSTANTIATE_TEST_SUITE_P(Backends, SearchIndex, ::testing::Values(TestBackend::SQLite, TestBackend::PostgreSQL),
                          BackendName);
 INSTANTIATE_TEST_SUITE_P(SQLite, SearchWithoutIndex, ::testing::Values(TestBackend::SQLite), BackendName);
+
+// A login that may read the tables but make nothing on them: no trigram
+// index, the scan, said once.
+using SearchByReader = SearchIndex;
+
+TEST_P(SearchByReader, ANonOwnerScansAndIsToldOnce)
+{
+    add("144031900111", "20748687", isNew, at(2024, 3, 3),
+        [](DemoDb::Invoice& i) { i.saleName = QStringLiteral("深圳华强电子有限公司"); });
+    const QString role = QStringLiteral("fprz_search_reader_%1").arg(QCoreApplication::applicationPid());
+    ddl(QStringLiteral("CREATE ROLE %1 LOGIN").arg(role));
+    ddl(QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO %1").arg(role));
+    {
+        DbConnection reader;
+        reader.setConnectionString(QString(db->initString()).replace("User ID=postgres", "User ID=" + role));
+        ASSERT_TRUE(reader.open()) << reader.lastError().toStdString();
+        InvoiceSearchIndex index(reader);
+        index.prepare();
+        EXPECT_EQ(index.kind(), InvoiceSearchIndex::Kind::Scan);
+        EXPECT_EQ(index.takeNote(), QString::fromUtf8(SearchScanNoteText));
+        EXPECT_EQ(index.takeNote(), QString());
+        index.prepare();
+        EXPECT_EQ(index.takeNote(), QString());
+        DbQuery query(&reader);
+        const InvoiceSearchResult found = RunInvoiceSearch(query, index.statement(QStringLiteral("华强"), true));
+        ASSERT_EQ(found.rows.size(), 1);
+        EXPECT_EQ(found.rows[0].cells.value(colInvNumber), "20748687");
+    }
+    ddl(QStringLiteral("DROP OWNED BY %1").arg(role));
+    ddl(QStringLiteral("DROP ROLE %1").arg(role));
+}
+
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, SearchByReader, ::testing::Values(TestBackend::PostgreSQL), BackendName);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -150,6 +151,49 @@ TEST(QtDialogService, MapsTheButtonPressed)
         EXPECT_EQ(icon, QMessageBox::Question);
         EXPECT_EQ(buttonCount, c.buttons == Buttons::Ok ? 1 : c.buttons == Buttons::YesNo ? 2 : 3);
     }
+}
+
+// A choice box's buttons say what they do; each maps to its answer, and
+// Escape cancels.
+TEST(QtDialogService, ChoiceBoxButtonsSayWhatTheyDo)
+{
+    const struct {
+        const char* press;  // "": Escape key
+        int answer;
+    } cases[] = {
+        {"choiceYes", DialogService::Yes},
+        {"choiceNo", DialogService::No},
+        {"choiceCancel", DialogService::Cancel},
+        {"", DialogService::Cancel},
+    };
+    QtDialogService service;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.press);
+        QStringList texts;
+        QString caption;
+        whenModalOpens([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            caption = box->windowTitle();
+            for (QAbstractButton* b : box->buttons())
+                texts << b->text();
+            if (*c.press)
+                box->findChild<QAbstractButton*>(QString::fromLatin1(c.press))->click();
+            else
+                QTest::keyClick(box, Qt::Key_Escape);
+        });
+        EXPECT_EQ(service.choiceBox(nullptr, "要打印哪些发票？", "打印选中的发票", "打印全部发票"), c.answer);
+        EXPECT_EQ(caption, "提示");
+        texts.sort();
+        QStringList expected = {"打印选中的发票", "打印全部发票", "取消"};
+        expected.sort();
+        EXPECT_EQ(texts, expected);
+    }
+    ScriptedDialogService scripted;
+    EXPECT_EQ(scripted.choiceBox(nullptr, "问", "甲", "乙"), DialogService::Yes);
+    scripted.setNextAnswer(DialogService::No);
+    EXPECT_EQ(scripted.choiceBox(nullptr, "问", "甲", "乙"), DialogService::No);
+    EXPECT_EQ(scripted.shown().at(0).choices, (QStringList{"甲", "乙"}));
 }
 
 TEST(QtDialogService, ErrorBoxCarriesTheApplicationName)
