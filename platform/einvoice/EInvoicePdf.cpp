@@ -13,34 +13,43 @@
 
 namespace {
 
-// A rendering large enough for a QR code's modules, kept within bounds for
-// a page of any declared size.
+std::optional<InvoiceQr> QrIn(const QImage& rendering)
+{
+    if (rendering.isNull())
+        return std::nullopt;
+    const QImage image = rendering.convertToFormat(QImage::Format_Grayscale8);
+    const ZXing::ImageView view(image.constBits(), image.width(), image.height(), ZXing::ImageFormat::Lum,
+                                int(image.bytesPerLine()));
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::QRCode);
+    hints.setTryHarder(true);
+    for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints)) {
+        if (!result.isValid())
+            continue;
+        const std::string text = result.text();
+        if (auto qr = ParseInvoiceQr(QString::fromUtf8(text.data(), qsizetype(text.size()))))
+            return qr;
+    }
+    return std::nullopt;
+}
+
+// Renderings large enough for a QR code's modules, kept within bounds for a
+// page of any declared size. Both kinds of invoice print the code at the
+// top left: that corner alone first (rendering is most of the cost), then
+// the whole page finer.
 std::optional<InvoiceQr> QrOnPage(const Poppler::Page& page)
 {
     const QSizeF size = page.pageSizeF();
     if (!(size.width() > 0 && size.height() > 0))
         return std::nullopt;
-    for (const double dpi : {150.0, 300.0}) {
-        const double scale = std::min({dpi, 4000.0 * 72 / size.width(), 4000.0 * 72 / size.height()});
-        const QImage image = page.renderToImage(scale, scale).convertToFormat(QImage::Format_Grayscale8);
-        if (image.isNull())
-            return std::nullopt;
-        const ZXing::ImageView view(image.constBits(), image.width(), image.height(), ZXing::ImageFormat::Lum,
-                                    int(image.bytesPerLine()));
-        ZXing::DecodeHints hints;
-        hints.setFormats(ZXing::BarcodeFormat::QRCode);
-        hints.setTryHarder(true);
-        for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints)) {
-            if (!result.isValid())
-                continue;
-            const std::string text = result.text();
-            if (auto qr = ParseInvoiceQr(QString::fromUtf8(text.data(), qsizetype(text.size()))))
-                return qr;
-        }
-        if (scale < dpi)
-            break;
-    }
-    return std::nullopt;
+    auto dpiFor = [&](double dpi) { return std::min({dpi, 4000.0 * 72 / size.width(), 4000.0 * 72 / size.height()}); };
+    const double cornerDpi = dpiFor(150);
+    const int cornerWidth = int(size.width() * cornerDpi / 72 * 0.4);
+    const int cornerHeight = int(size.height() * cornerDpi / 72 * 0.5);
+    if (auto qr = QrIn(page.renderToImage(cornerDpi, cornerDpi, 0, 0, cornerWidth, cornerHeight)))
+        return qr;
+    const double pageDpi = dpiFor(200);
+    return QrIn(page.renderToImage(pageDpi, pageDpi));
 }
 
 QString Figure(const std::optional<qint64>& cents)

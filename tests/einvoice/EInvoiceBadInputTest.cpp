@@ -1,10 +1,12 @@
 #include "platform/einvoice/EInvoiceReader.h"
 #include "platform/einvoice/ZipArchive.h"
+#include "platform/text/Gbk.h"
 #include "tools/einvoicefixtures/EInvoiceFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <zip.h>
 
 namespace {
 
@@ -59,6 +61,25 @@ TEST(EInvoiceBadInput, EachRefusedWithItsReason)
          QStringLiteral("PDF文件已损坏，无法打开")},
         {"XML with another root", [] { return QByteArray("<?xml version=\"1.0\"?><Invoice><No>1</No></Invoice>"); },
          QStringLiteral("XML的根元素是 Invoice，不是电子发票")},
+        {"XML nested past any invoice",
+         [] {
+             QByteArray xml = "<EInvoice>";
+             for (int i = 0; i < 150; ++i)
+                 xml += "<a>";
+             return xml;
+         },
+         QStringLiteral("XML嵌套过深或元素过多")},
+        {"XML whose entities multiply",
+         [] {
+             QByteArray xml = "<?xml version=\"1.0\"?><!DOCTYPE EInvoice [<!ENTITY a0 \"xxxxxxxxxx\">";
+             for (int i = 1; i < 10; ++i)
+                 xml += QStringLiteral("<!ENTITY a%1 \"&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;\">")
+                            .arg(i)
+                            .arg(i - 1)
+                            .toUtf8();
+             return xml + "]><EInvoice>&a9;</EInvoice>";
+         },
+         QStringLiteral("XML格式不对")},
         {"XML cut short", [&] { return MakeEInvoiceXml(sample).left(300); }, QStringLiteral("XML格式不对")},
         {"amounts that do not add up",
          [&] {
@@ -181,6 +202,35 @@ TEST(ZipArchive, LimitsOnCountAndSize)
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].path, QStringLiteral("d/a.txt"));
     EXPECT_EQ(entries[0].data, QByteArray("one"));
+}
+
+// Archivers on Chinese Windows wrote entry names in GBK without saying so.
+TEST(ZipArchive, GbkEntryNamesDecoded)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* archive = zip_open_from_source(source, ZIP_TRUNCATE, &error);
+    zip_source_keep(source);
+    const QByteArray name = Gbk::fromUnicode(QStringLiteral("发票/电子发票.xml"));
+    static const char content[] = "<x/>";
+    zip_file_add(archive, name.constData(), zip_source_buffer(archive, content, sizeof content - 1, 0), ZIP_FL_ENC_RAW);
+    ASSERT_EQ(zip_close(archive), 0);
+    ASSERT_EQ(zip_source_open(source), 0);
+    zip_source_seek(source, 0, SEEK_END);
+    QByteArray zip(zip_source_tell(source), Qt::Uninitialized);
+    zip_source_seek(source, 0, SEEK_SET);
+    zip_source_read(source, zip.data(), zip_uint64_t(zip.size()));
+    zip_source_close(source);
+    zip_source_free(source);
+    zip_error_fini(&error);
+
+    QVector<ZipEntry> entries;
+    QString reason;
+    ASSERT_TRUE(ExpandZip(zip, &entries, &reason)) << reason.toStdString();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].path, QStringLiteral("发票/电子发票.xml"));
+    EXPECT_EQ(entries[0].data, QByteArray(content));
 }
 
 // A mail attachment holding invoices of each format and a stray file: each

@@ -77,6 +77,14 @@ TEST(EInvoicePdf, TextWithoutQrAndQrWithoutText)
         EXPECT_EQ(r.invoice.number, want.number);
         EXPECT_EQ(r.invoice.total, want.total);
 
+        // A QR code away from the top left corner is found too (with no
+        // text on the page, this refusal says the QR code was read).
+        PdfFixtureOptions elsewhere;
+        elsewhere.qrBottomRight = true;
+        elsewhere.drawText = false;
+        const EInvoiceReading e = ReadEInvoice(QStringLiteral("a.pdf"), MakeEInvoicePdf(want, elsewhere));
+        EXPECT_EQ(e.reason, QStringLiteral("PDF中只有二维码，读不出金额和税额"));
+
         PdfFixtureOptions qrOnly;
         qrOnly.drawText = false;
         const EInvoiceReading q = ReadEInvoice(QStringLiteral("a.pdf"), MakeEInvoicePdf(want, qrOnly));

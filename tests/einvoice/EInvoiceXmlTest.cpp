@@ -1,4 +1,5 @@
 #include "platform/einvoice/EInvoiceReader.h"
+#include "platform/text/Gbk.h"
 #include "tools/einvoicefixtures/EInvoiceFixtures.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,19 @@ TEST(EInvoiceXml, AwkwardSpellings)
     xml.replace("</EInvoiceData>", "</d:EInvoiceData>");
     xml.prepend("\xEF\xBB\xBF");
     const EInvoiceReading r = ReadEInvoice(QStringLiteral("a.xml"), xml);
+    ASSERT_TRUE(r.ok) << r.reason.toStdString();
+    ExpectSameInvoice(want, r.invoice);
+}
+
+// Older issuers write GBK and say so in the declaration.
+TEST(EInvoiceXml, GbkDeclared)
+{
+    const EInvoice want = SampleEInvoice(4, false, true);
+    QString xml = QString::fromUtf8(MakeEInvoiceXml(want));
+    xml.replace(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"),
+                QStringLiteral("<?xml version=\"1.0\" encoding=\"GBK\"?>"));
+    ASSERT_TRUE(xml.contains(QStringLiteral("encoding=\"GBK\"")));
+    const EInvoiceReading r = ReadEInvoice(QStringLiteral("a.xml"), Gbk::fromUnicode(xml));
     ASSERT_TRUE(r.ok) << r.reason.toStdString();
     ExpectSameInvoice(want, r.invoice);
 }

@@ -19,7 +19,9 @@
 // code and a cipher area, fully digital ones a 20-digit number and none.
 EInvoice SampleEInvoice(int n, bool special, bool fullyDigital);
 
-// The fully digital invoice's XML (root EInvoice).
+// The fully digital invoice's XML (root EInvoice). The format has no code
+// and no check code: give it a fully digital invoice (an old-style one is
+// read back as fully digital, without them).
 QByteArray MakeEInvoiceXml(const EInvoice& invoice);
 // The old-style electronic invoice's data (root eInvoice, fp: names), as an
 // old-style OFD carries it.
@@ -36,17 +38,22 @@ struct OfdFixtureOptions {
     bool noTags = false;  // neither tags nor attachment: a plain document
 };
 
+// An OFD of either kind; the invoice should be of the same kind.
 QByteArray MakeEInvoiceOfd(const EInvoice& invoice, bool fullyDigital);
 QByteArray MakeEInvoiceOfd(const EInvoice& invoice, const OfdFixtureOptions& options);
 
 struct PdfFixtureOptions {
     bool drawQr = true;
     bool drawText = true;
+    // The QR code away from its usual top left corner (bottom right).
+    bool qrBottomRight = false;
     // The QR code's amount, when it should differ from what the invoice's
     // kind carries there ("" for the right one).
     QString qrAmount;
 };
 
+// A one-page PDF laid out as the invoice's kind prints (old-style or fully
+// digital), about 30 KB with its font subset.
 QByteArray MakeEInvoicePdf(const EInvoice& invoice);
 QByteArray MakeEInvoicePdf(const EInvoice& invoice, const PdfFixtureOptions& options);
 

@@ -148,7 +148,8 @@ QByteArray MakeEInvoicePdf(const EInvoice& inv, const PdfFixtureOptions& options
                 parts[4] = options.qrAmount;
                 payload = parts.join(u',');
             }
-            painter.drawImage(QRectF(20, 12, 66, 66), QrImage(payload));
+            const QRectF place = options.qrBottomRight ? QRectF(600, 320, 66, 66) : QRectF(20, 12, 66, 66);
+            painter.drawImage(place, QrImage(payload));
         }
         if (options.drawText) {
             const QDate date = QDate::fromString(inv.date, QStringLiteral("yyyyMMdd"));
