@@ -79,6 +79,27 @@ TEST_P(RealFilesTest, ImportsXmlAndBothKindsOfOfd)
     EXPECT_TRUE(FindReceivedFile(ReceivedFolder(db->conn()), digitalOfd.number).endsWith(QStringLiteral(".ofd")));
 }
 
+TEST_P(RealFilesTest, ImportsPdfOfBothKinds)
+{
+    const EInvoice oldPdf = SampleEInvoice(21, false, false);
+    const EInvoice digitalPdf = SampleEInvoice(22, true, true);
+    put(QStringLiteral("old.pdf"), MakeEInvoicePdf(oldPdf));
+    put(QStringLiteral("digital.pdf"), MakeEInvoicePdf(digitalPdf));
+    QString out;
+    EXPECT_EQ(run(&out), kFolderImportAllStored) << out.toStdString();
+    for (const EInvoice* inv : {&oldPdf, &digitalPdf}) {
+        const QString key = inv->code + inv->number;
+        EXPECT_EQ(master(key, "FInvNumber"), inv->number) << out.toStdString();
+        EXPECT_EQ(master(key, "FDate"), inv->date);
+        EXPECT_EQ(master(key, "FNoTaxSum"), TrimDecimalText(inv->amount));
+        EXPECT_EQ(master(key, "FStatus"), QStringLiteral("0"));
+        EXPECT_TRUE(FindReceivedFile(ReceivedFolder(db->conn()), key).endsWith(QStringLiteral(".pdf")));
+    }
+    EXPECT_EQ(master(digitalPdf.number, "FInvCode"), QString());
+    EXPECT_EQ(master(digitalPdf.number, "FInvID"), QStringLiteral("0"));
+    EXPECT_EQ(master(oldPdf.code + oldPdf.number, "FInvID"), QStringLiteral("1"));
+}
+
 TEST_P(RealFilesTest, SameInvoiceInTwoFormatsIsOneInvoice)
 {
     const EInvoice inv = SampleEInvoice(7, false, true);
