@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPrintPreviewDialog>
 #include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
@@ -32,6 +31,7 @@
 #include "maintain/InvoiceStatsU.h"
 #include "maintain/StatsInvoicesU.h"
 #include "platform/firebird/FbClient.h"
+#include "platform/widgets/PrintPreviewDialog.h"
 #include "support/PdfReadBack.h"
 #include "support/WhenModal.h"
 #include "tools/certdb/CertDemoDb.h"
@@ -352,7 +352,7 @@ TEST_P(StatsCertMonth, WindowPrintAndExportCarryTheLineAndTheNotes)
     window.btnStatClick();
     const QString pdf = dir.filePath("stats.pdf");
     dialogs.setNextFileName(pdf);
-    WhenModal<QPrintPreviewDialog>([](QPrintPreviewDialog* preview) {
+    WhenModal<PrintPreviewDialog>([](PrintPreviewDialog* preview) {
         if (QAction* action = preview->findChild<QAction*>("actExportPdf"))
             action->trigger();
         preview->reject();

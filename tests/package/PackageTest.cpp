@@ -173,7 +173,7 @@ TEST_F(PackageTest, HoldsTheProgramItsDesktopFilesManualAndNoDevelopmentPrograms
                                 "iconart", "发票接收.exe", "kv_wsrz"})
             EXPECT_FALSE(line.contains(QString::fromUtf8(dev))) << line.toStdString();
     }
-    EXPECT_EQ(programs, 1) << listing.toStdString();
+    EXPECT_EQ(programs, 2) << listing.toStdString();  // fprz and fprz-receive
     // The office and chart plugins, private libraries of the program's (not executable).
     for (const char* plugin : {"/fprz/libfprz_office.so", "/fprz/libfprz_taxchart.so"})
         EXPECT_TRUE(std::any_of(
