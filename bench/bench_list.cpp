@@ -4,6 +4,8 @@
 // checked against the same tick with none checked.
 //
 // Usage: bench_list [rounds] [invoices...]   (default 7 rounds; 10000 50000 200000)
+//        bench_list --make db invoices   (only the database, kept: for a profiler
+//        run of --measure db invoices rounds and of the shell on the same file)
 // Each size is measured in a process of its own (bench_list --measure db n
 // rounds), so the peak memory of one size is not that of another. The
 // memory a row is the slope between two sizes: what a process holds
@@ -181,6 +183,8 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("--measure"))
         return Measure(args.value(2), args.value(3).toInt(), args.value(4).toInt());
+    if (args.value(1) == QLatin1String("--make"))
+        return MakeDb(args.value(2), args.value(3).toInt());
 
     const int rounds = args.size() > 1 ? std::max(1, args[1].toInt()) : 7;
     QList<int> sizes;
