@@ -145,7 +145,7 @@ int Measure(const QString& path, int count, int rounds)
         });
     if (!listedAll("query"))
         return 1;
-    PrintRounds("query + fill vs sqlite3 -batch", fill, 1.3);
+    PrintRounds("query + fill vs sqlite3 -batch", fill, 1.0);
     std::printf("%-44s %9.0f bytes a row at the peak, %.0f held after the fill\n", "memory above the empty program",
                 (peakKb - baseKb) * 1024.0 / count, (heldKb - baseKb) * 1024.0 / count);
     std::printf("memory-kb %d %ld %ld\n", count, heldKb - baseKb, peakKb - baseKb);  // read by the parent
@@ -227,8 +227,8 @@ int main(int argc, char** argv)
             continue;
         const double held = (b.heldKb - a.heldKb) * 1024.0 / (b.count - a.count);
         const double peak = (b.peakKb - a.peakKb) * 1024.0 / (b.count - a.count);
-        std::printf("memory a row, %d to %d invoices: %6.0f bytes held, %6.0f at the peak   goal <= 450 %s\n", a.count,
-                    b.count, held, peak, held <= 450 ? "met" : "NOT met");
+        std::printf("memory a row, %d to %d invoices: %6.0f bytes held, %6.0f at the peak   goal <= 410 %s\n", a.count,
+                    b.count, held, peak, held <= 410 ? "met" : "NOT met");
     }
     return 0;
 }
