@@ -150,6 +150,6 @@ int main(int argc, char** argv)
     }
     PrintSpread("send + marking (ms)", ours, "ms");
     PrintSpread("isql-fb, same inserts, commit each (ms)", floor, "ms");
-    PrintSpread("ratio send / isql-fb (goal: within 2x)", ratio, "x");
+    PrintSpread("ratio send / isql-fb (goal <= 1.0)", ratio, "x");
     return 0;
 }

@@ -4,6 +4,8 @@
 // checked against the same tick with none checked.
 //
 // Usage: bench_list [rounds] [invoices...]   (default 7 rounds; 10000 50000 200000)
+//        bench_list --make db invoices   (only the database, kept: for a profiler
+//        run of --measure db invoices rounds and of the shell on the same file)
 // Each size is measured in a process of its own (bench_list --measure db n
 // rounds), so the peak memory of one size is not that of another. The
 // memory a row is the slope between two sizes: what a process holds
@@ -143,7 +145,7 @@ int Measure(const QString& path, int count, int rounds)
         });
     if (!listedAll("query"))
         return 1;
-    PrintRounds("query + fill vs sqlite3 -batch", fill, 1.3);
+    PrintRounds("query + fill vs sqlite3 -batch", fill, 1.0);
     std::printf("%-44s %9.0f bytes a row at the peak, %.0f held after the fill\n", "memory above the empty program",
                 (peakKb - baseKb) * 1024.0 / count, (heldKb - baseKb) * 1024.0 / count);
     std::printf("memory-kb %d %ld %ld\n", count, heldKb - baseKb, peakKb - baseKb);  // read by the parent
@@ -181,6 +183,8 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("--measure"))
         return Measure(args.value(2), args.value(3).toInt(), args.value(4).toInt());
+    if (args.value(1) == QLatin1String("--make"))
+        return MakeDb(args.value(2), args.value(3).toInt());
 
     const int rounds = args.size() > 1 ? std::max(1, args[1].toInt()) : 7;
     QList<int> sizes;
@@ -223,8 +227,8 @@ int main(int argc, char** argv)
             continue;
         const double held = (b.heldKb - a.heldKb) * 1024.0 / (b.count - a.count);
         const double peak = (b.peakKb - a.peakKb) * 1024.0 / (b.count - a.count);
-        std::printf("memory a row, %d to %d invoices: %6.0f bytes held, %6.0f at the peak   goal <= 450 %s\n", a.count,
-                    b.count, held, peak, held <= 450 ? "met" : "NOT met");
+        std::printf("memory a row, %d to %d invoices: %6.0f bytes held, %6.0f at the peak   goal <= 410 %s\n", a.count,
+                    b.count, held, peak, held <= 410 ? "met" : "NOT met");
     }
     return 0;
 }

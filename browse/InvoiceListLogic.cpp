@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -106,7 +107,7 @@ QVector<ListRow> FetchRowsFromSqlite(SqliteReader& reader, const QVector<QVector
                 texts[c] = reader.text(fields[0]);
                 continue;
             }
-            joined[c].clear();
+            joined[c].resize(0);  // keeps its room for the next row's cipher
             for (int index : fields)
                 joined[c].append(reader.text(index));
             texts[c] = joined[c];
@@ -196,11 +197,32 @@ static qint64 CentsOf(const QString& text)
     return ParseAmountCents(text, &cents) ? cents : 0;
 }
 
+// Amounts are short ASCII texts: read from the row's own bytes through a
+// buffer on the stack, not a QString made for every row of every fill.
+static qint64 CentsOfCell(const RowCells& cells, qsizetype column)
+{
+    const QByteArrayView bytes = cells.utf8(column);
+    char16_t units[32];
+    if (bytes.size() <= qsizetype(std::size(units))) {
+        bool ascii = true;
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            ascii = ascii && b < 0x80;
+            units[i] = b;
+        }
+        if (ascii) {
+            qint64 cents = 0;
+            return ParseAmountCents(QStringView(units, bytes.size()), &cents) ? cents : 0;
+        }
+    }
+    return CentsOf(cells.value(column));
+}
+
 void SelectionTotals::add(const ListRow& row, int sign)
 {
     count += sign;
-    amountCents += sign * CentsOf(row.cells.value(colAmount));
-    taxCents += sign * CentsOf(row.cells.value(colTax));
+    amountCents += sign * CentsOfCell(row.cells, colAmount);
+    taxCents += sign * CentsOfCell(row.cells, colTax);
 }
 
 SelectionTotals ComputeSelectionTotals(const ListViewData& list, bool allRows)

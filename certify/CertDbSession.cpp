@@ -32,7 +32,8 @@ bool fileIdentity(const QString& path, quint64* device, quint64* inode)
 }
 }  // namespace
 
-CertDbSession::CertDbSession() : IBTransaction1(IBDatabase1), IBQuery1(IBDatabase1, IBTransaction1)
+CertDbSession::CertDbSession()
+    : IBTransaction1(IBDatabase1), IBQuery1(IBDatabase1, IBTransaction1), m_insert(IBDatabase1, IBTransaction1)
 {
 }
 
@@ -90,8 +91,11 @@ void CertDbSession::ForEachRecord(const QString& sql, const SqlParams& params,
 
 void CertDbSession::Insert(const QString& sql, const SqlParams& params)
 {
-    load(sql, params);
-    IBQuery1.execSql();
+    IBQuery1.close();
+    m_insert.setSql(sql);  // keeps the statement prepared for the same text
+    for (const auto& p : params)
+        m_insert.bindValue(p.first, p.second);
+    m_insert.execSql();
     IBTransaction1.commit();
 }
 

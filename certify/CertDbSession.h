@@ -49,6 +49,10 @@ public:
 
 private:
     void load(const QString& sql, const SqlParams& params);
+    // The insert has a statement of its own: a send alternates it with the
+    // duplicate query, and one statement for both would prepare each anew
+    // for every invoice.
+    FbQuery m_insert;
     quint64 m_device = 0;
     quint64 m_inode = 0;
 };

@@ -22,11 +22,30 @@ namespace {
 // (surrogates, U+FFFE, U+FFFF).
 bool PlainUtf8(const unsigned char* p, int n)
 {
+    constexpr quint64 kHighBits = 0x8080808080808080ULL;
     int i = 0;
     while (i < n) {
+        // Most cells are ASCII (numbers, tax ids, cipher texts): eight
+        // bytes a step until one has its high bit.
+        while (n - i >= 8) {
+            quint64 word;
+            std::memcpy(&word, p + i, sizeof word);
+            if (word & kHighBits)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
         const unsigned char c = p[i];
         if (c < 0x80) {
             ++i;
+            continue;
+        }
+        // A Chinese character: three bytes whose lead excludes overlong
+        // forms (E0), surrogates (ED) and U+FFFE/U+FFFF (EF).
+        if (((c >= 0xE1 && c <= 0xEC) || c == 0xEE) && n - i >= 3 && (p[i + 1] & 0xC0) == 0x80
+            && (p[i + 2] & 0xC0) == 0x80) {
+            i += 3;
             continue;
         }
         int more = 0;
@@ -69,6 +88,32 @@ QByteArrayView DoubleText(double value, QByteArray& scratch)
     if (!std::isfinite(value)) {
         scratch = QString::number(value, 'f', QLocale::FloatingPointShortest).toUtf8();
         return scratch;
+    }
+    // Amounts are whole cents. When cents/100 reads back as the value and
+    // the value is below 1e12 (a step between doubles there is far below a
+    // cent), no decimal of fewer digits reads back as it: the cents are
+    // the shortest digits, written without the general conversion.
+    if (std::fabs(value) < 1e12) {
+        const long long cents = std::llround(value * 100);
+        if (double(cents) / 100 == value) {
+            unsigned long long whole =
+                cents < 0 ? 0ULL - static_cast<unsigned long long>(cents) : static_cast<unsigned long long>(cents);
+            const int fraction = int(whole % 100);
+            whole /= 100;
+            scratch.resize(24);
+            char* const begin = scratch.data();
+            char* out = begin;
+            if (cents < 0)
+                *out++ = '-';
+            out = std::to_chars(out, begin + scratch.size(), whole).ptr;
+            if (fraction != 0) {
+                *out++ = '.';
+                *out++ = char('0' + fraction / 10);
+                if (fraction % 10 != 0)
+                    *out++ = char('0' + fraction % 10);
+            }
+            return QByteArrayView(begin, out - begin);
+        }
     }
     char sci[40];  // "-d.ddddddddddddddddde+308"
     const char* const end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;

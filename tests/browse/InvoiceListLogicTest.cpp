@@ -7,6 +7,7 @@
 #include "browse/InvoiceListLogic.h"
 #include "browse/StatusOps.h"
 #include "common/InvoiceStatus.h"
+#include "common/NumberText.h"
 
 namespace {
 
@@ -444,6 +445,15 @@ TEST(SelectionTotals, SumsCheckedRowsAndFormats)
     QLocale::setDefault(QLocale::c());
     EXPECT_EQ(t.amount, "选中的发票金额为:101.50");
     EXPECT_EQ(t.tax, "选中的发票税额为:2.51");
+    // Longer than any amount and not ASCII: read the same way as short ones.
+    list.rows = {row(QString(40, u'0') + "12.5", " 7.25 ", true), row("1.5", QStringLiteral("３"), true)};
+    const SelectionTotals odd = ComputeSelectionTotals(list);
+    EXPECT_EQ(odd.amountCents, 1400);
+    EXPECT_EQ(
+        odd.taxCents, 725 + [] {
+            qint64 cents = 0;
+            return ParseAmountCents(QStringLiteral("３"), &cents) ? cents : 0;
+        }());
     list.rows = QVector<ListRow>(200000, row("0.10", "-0.01", true));
     const SelectionTotals many = ComputeSelectionTotals(list);
     EXPECT_EQ(many.amountCents, 2000000);

@@ -21,9 +21,15 @@ const char* const kValues[] = {
     "NULL", "0", "-5", "9223372036854775807", "-9223372036854775808",
     "12.5", "0.1 + 0.2", "-0.0", "1e20", "1e-7", "123456789.125", "1.5e300", "9e999", "-9e999",
     "1.7976931348623157e308", "5e-324", "-123.456", "0.000123", "1e15", "1e16", "1234567.5", "-2.5e-5",
+    "0.01", "-0.05", "-0.5", "100", "12345678.9", "999999999999.99", "1000000000000.01", "0.015", "-0.004",
     "'abc'", "''", "'中文发票 ｜全角'", "'12.50'", "'1.2.0'", "'x.50'",
     "CAST(X'C0AF' AS TEXT)", "CAST(X'EFBFBE' AS TEXT)", "CAST(X'EDA080' AS TEXT)", "CAST(X'E4B8' AS TEXT)",
     "CAST(X'F4908080' AS TEXT)", "CAST(X'61006200' AS TEXT)",
+    // long ASCII runs before, between and after characters of every length
+    "'abcdefgh中文ijklmnopqrstuvwx'", "'0123456789abcdefé€𝄞'",
+    "CAST(X'6162636465666768C0AF' AS TEXT)", "CAST(X'61626364656667686162636465666768EDA080' AS TEXT)",
+    "CAST(X'6162636465666768E4B8ADE4B8' AS TEXT)", "CAST(X'E4B8AD6162636465666768EFBFBF' AS TEXT)",
+    "CAST(X'E0A080' AS TEXT)", "CAST(X'E080AF' AS TEXT)", "CAST(X'EE8080E1' AS TEXT)",
     "X'D6D0CEC4'", "X''",
 };
 // clang-format on
