@@ -1,10 +1,13 @@
 #pragma once
 
-// The receiving benchmarks' floor of the import: a PDF e-invoice read by
-// the libraries alone (an XML one by Qt's stream reader, poppler's page text, the page rendered for zxing's
-// QR decode) and the rows the import writes as a script for the sqlite3
-// tool, one transaction an invoice. (The same as bench_receive's floor.)
+// The receiving benchmarks' floor of the import, shared so that both
+// measure against the same work: an e-invoice read by the libraries alone
+// (an XML one by Qt's stream reader, a PDF by poppler's page text and the
+// page rendered for zxing's QR decode) and the rows the import writes as a
+// script for the sqlite3 tool, one transaction an invoice; and the
+// resident size both report after each round of the program's side.
 
+#include <QFile>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -15,12 +18,22 @@
 #include <poppler-qt6.h>
 
 #include <memory>
+#include <unistd.h>
 
 #include "common/InvoiceStore.h"
 #include "platform/einvoice/EInvoice.h"
 #include "receive/InvoiceImport.h"
 
 namespace receivefloor {
+
+inline long residentKb()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
 
 // Every element and text of the document, as a reader walks it.
 inline int streamXml(const QByteArray& bytes)

@@ -23,7 +23,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <unistd.h>
 
 #include "BenchApp.h"
 #include "PairedRounds.h"
@@ -37,15 +36,6 @@
 #include "tools/einvoicefixtures/EInvoiceFixtures.h"
 
 namespace {
-
-long residentKb()
-{
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
 
 int runScript(const QString& script, const QStringList& args)
 {
@@ -181,7 +171,7 @@ int main(int argc, char** argv)
             }
             conn.close();
             check("the program");
-            resident.push_back(residentKb());
+            resident.push_back(receivefloor::residentKb());
         },
         fresh,
         [&] {
