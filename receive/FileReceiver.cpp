@@ -42,9 +42,7 @@ QStringList CollectInvoiceFiles(const QStringList& paths)
     return files;
 }
 
-namespace {
-
-QString extensionOf(EInvoiceFormat format)
+QString EInvoiceFileExtension(EInvoiceFormat format)
 {
     switch (format) {
     case EInvoiceFormat::Xml:
@@ -56,8 +54,6 @@ QString extensionOf(EInvoiceFormat format)
     }
     return QStringLiteral("bin");
 }
-
-}  // namespace
 
 FileReceiver::FileReceiver(DbConnection& conn, const QString& receivedFolder, EInvoiceReader reader)
     : m_conn(conn), m_receivedFolder(receivedFolder), m_reader(std::move(reader))
@@ -117,7 +113,8 @@ ReceivedFile FileReceiver::receive(const QString& path)
     const QDateTime receivedAt = QDateTime::currentDateTime();
     QString kept;
     const ImportOutcome o = ImportInvoice(m_conn, inv, receivedAt, [&](const QString& key, QString* reason) {
-        kept = KeepReceivedFile(m_receivedFolder, key, extensionOf(inv.format), bytes, receivedAt.date(), reason);
+        kept = KeepReceivedFile(m_receivedFolder, key, EInvoiceFileExtension(inv.format), bytes, receivedAt.date(),
+                                reason);
         return !kept.isEmpty();
     });
     switch (o.result) {

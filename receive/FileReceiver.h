@@ -39,6 +39,10 @@ struct ReceivedFile {
     QString keptPath;  // the kept original, or where a refused file went
 };
 
+// The extension a kept original gets, from the format its reader found
+// (not the name it came with, which may be anything).
+QString EInvoiceFileExtension(EInvoiceFormat format);
+
 // The files of paths: files as they are, folders read recursively (in name
 // order, hidden files left out). Paths that are neither are left out.
 QStringList CollectInvoiceFiles(const QStringList& paths);
