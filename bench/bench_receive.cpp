@@ -37,7 +37,6 @@
 #include "platform/einvoice/EInvoiceReader.h"
 #include "platform/sql/Database.h"
 #include "receive/FileReceiver.h"
-#include "tools/demodb/DemoDb.h"
 #include "tools/einvoicefixtures/EInvoiceFixtures.h"
 
 namespace {
@@ -131,37 +130,15 @@ int main(int argc, char** argv)
 
     const QString pristine = dir.filePath(QStringLiteral("pristine.db"));
     const QString work = dir.filePath(QStringLiteral("work.db"));
-    CreateSqliteDatabase(pristine);
-    {
-        DbConnection build;
-        build.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + pristine);
-        QString error;
-        if (!build.open() || !DemoDb::createSchema(build, &error)) {
-            std::fprintf(stderr, "cannot build the database: %s\n", qPrintable(error));
-            return 1;
-        }
-    }
+    if (!receivefloor::createPristine(pristine))
+        return 1;
     const QString received = dir.filePath(QStringLiteral("received"));
     auto fresh = [&] {
-        QFile::remove(work);
-        QFile::remove(work + QStringLiteral("-wal"));
-        QFile::remove(work + QStringLiteral("-shm"));
         QDir(received).removeRecursively();
-        QFile::copy(pristine, work);
+        receivefloor::restorePristine(pristine, work);
     };
     const QString script = receivefloor::insertScript(invoices, QStringLiteral("2026-12-18 09:00:00"));
-    auto check = [&](const char* side) {
-        DbConnection c;
-        c.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + work);
-        DbQuery q(&c);
-        q.setSql(QStringLiteral("SELECT COUNT(*) AS N FROM InvoiceMaster"));
-        q.open();
-        if (q.fieldAsString(QStringLiteral("N")).toInt() != paths.size()) {
-            std::fprintf(stderr, "%s stored %s of %lld invoices\n", side,
-                         qPrintable(q.fieldAsString(QStringLiteral("N"))), static_cast<long long>(paths.size()));
-            std::exit(1);
-        }
-    };
+    auto check = [&](const char* side) { receivefloor::checkStored(work, paths.size(), side); };
 
     auto floorRead = [&] {
         int tokens = 0;
@@ -234,9 +211,6 @@ int main(int argc, char** argv)
                 bench.rounds);
     PrintRounds("receive files vs read + sqlite3 inserts", r, 1.5);
     PrintRounds("the same vs read + kept copies + inserts", kept, 0);
-    std::printf("resident size after each round (KiB):");
-    for (long kb : resident)
-        std::printf(" %ld", kb);
-    std::printf("\n");
+    receivefloor::printResident(resident);
     return 0;
 }
