@@ -42,6 +42,11 @@ QStringList CollectInvoiceFiles(const QStringList& paths)
     return files;
 }
 
+QString AlreadyReceivedReason(const QString& key)
+{
+    return QStringLiteral("发票 %1 已经接收过").arg(key);
+}
+
 QString EInvoiceFileExtension(EInvoiceFormat format)
 {
     switch (format) {
@@ -124,7 +129,7 @@ ReceivedFile FileReceiver::receive(const QString& path)
         break;
     case ImportOutcome::Result::Duplicate:
         r.result = ReceiveResult::Duplicate;
-        r.reason = QStringLiteral("发票 %1 已经接收过").arg(o.key);
+        r.reason = AlreadyReceivedReason(o.key);
         break;
     case ImportOutcome::Result::Refused:
         return refuse(bytes, o.reason);

@@ -24,6 +24,8 @@ enum class ReceiveResult {
     NotStored,   // 未能保存: a readable invoice the database or the disk did not take; the file stays
 };
 QString ReceiveResultText(ReceiveResult result);
+// The reason a duplicate is listed with, whichever way it came in.
+QString AlreadyReceivedReason(const QString& key);
 
 // One line of what was received.
 struct ReceivedFile {

@@ -213,7 +213,7 @@ bool MailReceiver::receiveMessage(MailClient& client, const QString& mailbox, co
                         }
                         case ImportOutcome::Result::Duplicate:
                             r.result = ReceiveResult::Duplicate;
-                            r.reason = QStringLiteral("发票 %1 已经接收过").arg(o.key);
+                            r.reason = AlreadyReceivedReason(o.key);
                             break;
                         case ImportOutcome::Result::Refused:
                             refuse(o.reason);
