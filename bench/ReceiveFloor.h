@@ -1,10 +1,15 @@
 #pragma once
 
-// The receiving benchmarks' floor of the import: a PDF e-invoice read by
-// the libraries alone (an XML one by Qt's stream reader, poppler's page text, the page rendered for zxing's
-// QR decode) and the rows the import writes as a script for the sqlite3
-// tool, one transaction an invoice. (The same as bench_receive's floor.)
+// The receiving benchmarks' floor of the import, shared so that both
+// measure against the same work: an e-invoice read by the libraries alone
+// (an XML one by Qt's stream reader, a PDF by poppler's page text and the
+// page rendered for zxing's QR decode) and the rows the import writes as a
+// script for the sqlite3 tool, one transaction an invoice. Also what both
+// set up alike: the empty database each round starts from, the count that
+// checks a side stored every invoice, and the resident size after each
+// round of the program's side.
 
+#include <QFile>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -14,13 +19,75 @@
 #include <ZXing/ReadBarcode.h>
 #include <poppler-qt6.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <unistd.h>
+#include <vector>
 
 #include "common/InvoiceStore.h"
 #include "platform/einvoice/EInvoice.h"
+#include "platform/sql/Database.h"
 #include "receive/InvoiceImport.h"
+#include "tools/demodb/DemoDb.h"
 
 namespace receivefloor {
+
+inline long residentKb()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+inline void printResident(const std::vector<long>& resident)
+{
+    std::printf("resident size after each round (KiB):");
+    for (long kb : resident)
+        std::printf(" %ld", kb);
+    std::printf("\n");
+}
+
+// The invoice database's tables (and what more adds) in a new SQLite file;
+// false, said on stderr, when it cannot be built.
+inline bool createPristine(const QString& path, const std::function<bool(DbConnection&, QString*)>& more = {})
+{
+    CreateSqliteDatabase(path);
+    DbConnection build;
+    build.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + path);
+    QString error;
+    if (!build.open() || !DemoDb::createSchema(build, &error) || (more && !more(build, &error))) {
+        std::fprintf(stderr, "cannot build the database: %s\n", qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
+// work as pristine again, its log files gone.
+inline void restorePristine(const QString& pristine, const QString& work)
+{
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(work + QLatin1String(suffix));
+    QFile::copy(pristine, work);
+}
+
+// Ends the run unless side stored exactly expected invoices in work.
+inline void checkStored(const QString& work, qsizetype expected, const char* side)
+{
+    DbConnection c;
+    c.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + work);
+    DbQuery q(&c);
+    q.setSql(QStringLiteral("SELECT COUNT(*) AS N FROM InvoiceMaster"));
+    q.open();
+    if (q.fieldAsString(QStringLiteral("N")).toInt() != expected) {
+        std::fprintf(stderr, "%s stored %s of %lld invoices\n", side, qPrintable(q.fieldAsString(QStringLiteral("N"))),
+                     static_cast<long long>(expected));
+        std::exit(1);
+    }
+}
 
 // Every element and text of the document, as a reader walks it.
 inline int streamXml(const QByteArray& bytes)

@@ -23,7 +23,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <unistd.h>
 
 #include "BenchApp.h"
 #include "PairedRounds.h"
@@ -33,19 +32,9 @@
 #include "platform/sql/Database.h"
 #include "receive/MailReceive.h"
 #include "tests/support/TestMailServer.h"
-#include "tools/demodb/DemoDb.h"
 #include "tools/einvoicefixtures/EInvoiceFixtures.h"
 
 namespace {
-
-long residentKb()
-{
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
 
 int runScript(const QString& script, const QStringList& args)
 {
@@ -120,38 +109,17 @@ int main(int argc, char** argv)
 
     const QString pristine = dir.filePath(QStringLiteral("pristine.db"));
     const QString work = dir.filePath(QStringLiteral("work.db"));
-    CreateSqliteDatabase(pristine);
-    {
-        DbConnection build;
-        build.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + pristine);
-        QString error;
-        if (!build.open() || !DemoDb::createSchema(build, &error) || !MailReceiver::EnsureTable(build, &error)) {
-            std::fprintf(stderr, "cannot build the database: %s\n", qPrintable(error));
-            return 1;
-        }
-    }
+    if (!receivefloor::createPristine(pristine, &MailReceiver::EnsureTable))
+        return 1;
     const QString received = dir.filePath(QStringLiteral("received"));
     const QString fetched = dir.filePath(QStringLiteral("fetched"));
     auto fresh = [&] {
-        for (const char* suffix : {"", "-wal", "-shm"})
-            QFile::remove(work + QLatin1String(suffix));
         QDir(received).removeRecursively();
         QDir(fetched).removeRecursively();
         QDir().mkpath(fetched);
-        QFile::copy(pristine, work);
+        receivefloor::restorePristine(pristine, work);
     };
-    auto check = [&](const char* side) {
-        DbConnection c;
-        c.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + work);
-        DbQuery q(&c);
-        q.setSql(QStringLiteral("SELECT COUNT(*) AS N FROM InvoiceMaster"));
-        q.open();
-        if (q.fieldAsString(QStringLiteral("N")).toInt() != count) {
-            std::fprintf(stderr, "%s stored %s of %d invoices\n", side,
-                         qPrintable(q.fieldAsString(QStringLiteral("N"))), count);
-            std::exit(1);
-        }
-    };
+    auto check = [&](const char* side) { receivefloor::checkStored(work, count, side); };
     // curl's configuration: every message of the mailbox over one connection.
     const QString curlConfig = dir.filePath(QStringLiteral("curl.cfg"));
     {
@@ -181,7 +149,7 @@ int main(int argc, char** argv)
             }
             conn.close();
             check("the program");
-            resident.push_back(residentKb());
+            resident.push_back(receivefloor::residentKb());
         },
         fresh,
         [&] {
@@ -199,9 +167,6 @@ int main(int argc, char** argv)
         });
     std::printf("%d messages with one %s invoice each, %d rounds\n", count, pdf ? "PDF" : "XML", bench.rounds);
     PrintRounds("receive mailbox vs curl + read + sqlite3 inserts", r, 1.5);
-    std::printf("resident size after each round (KiB):");
-    for (long kb : resident)
-        std::printf(" %ld", kb);
-    std::printf("\n");
+    receivefloor::printResident(resident);
     return 0;
 }

@@ -22,54 +22,26 @@
 
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QXmlStreamReader>
 
-#include <ZXing/ReadBarcode.h>
-#include <poppler-qt6.h>
 #include <zip.h>
 
 #include <cstdio>
-#include <memory>
-#include <unistd.h>
 
 #include "BenchApp.h"
 #include "PairedRounds.h"
-#include "common/InvoiceStore.h"
+#include "ReceiveFloor.h"
 #include "common/ReceivedFiles.h"
 #include "platform/einvoice/EInvoiceReader.h"
 #include "platform/sql/Database.h"
 #include "receive/FileReceiver.h"
-#include "receive/InvoiceImport.h"
-#include "tools/demodb/DemoDb.h"
 #include "tools/einvoicefixtures/EInvoiceFixtures.h"
 
 namespace {
 
-long residentKb()
-{
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
-
-// Every element and text of the document, as a reader walks it.
-int streamXml(const QByteArray& bytes)
-{
-    QXmlStreamReader xml(bytes);
-    int tokens = 0;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        ++tokens;
-    }
-    return tokens;
-}
-
+// OFD is the one format only this benchmark reads: its archive's entries read whole and their XML streamed.
 int readOfd(const QByteArray& bytes)
 {
     zip_error_t error;
@@ -94,93 +66,10 @@ int readOfd(const QByteArray& bytes)
         zip_fread(file, content.data(), st.size);
         zip_fclose(file);
         if (QByteArray(st.name).endsWith(".xml"))
-            tokens += streamXml(content);
+            tokens += receivefloor::streamXml(content);
     }
     zip_close(archive);
     return tokens;
-}
-
-int readPdf(const QByteArray& bytes)
-{
-    std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(bytes);
-    if (!doc || doc->numPages() < 1)
-        return -1;
-    std::unique_ptr<Poppler::Page> page = doc->page(0);
-    const int words = int(page->textList().size());
-    QImage image = page->renderToImage(150, 150).convertToFormat(QImage::Format_Grayscale8);
-    ZXing::DecodeHints hints;
-    hints.setFormats(ZXing::BarcodeFormat::QRCode);
-    const ZXing::Result result = ZXing::ReadBarcode(
-        {image.constBits(), image.width(), image.height(), ZXing::ImageFormat::Lum, int(image.bytesPerLine())}, hints);
-    return words + (result.isValid() ? 1 : 0);
-}
-
-QString sqlText(const QString& text)
-{
-    QString t = text;
-    return u'\'' + t.replace(u'\'', QStringLiteral("''")) + u'\'';
-}
-
-QString sqlNumberOrNull(const QString& text)
-{
-    return text.isEmpty() ? QStringLiteral("NULL") : sqlText(text == u"*" ? QStringLiteral("0") : text);
-}
-
-// The rows the import writes, as the tool's script: one transaction an invoice.
-QString insertScript(const QVector<EInvoice>& invoices, const QString& receivedAt)
-{
-    QString script;
-    const QString master = QStringLiteral("INSERT INTO InvoiceMaster (%1) VALUES (")
-                               .arg(InvoiceMasterColumns().join(QStringLiteral(", ")));
-    const QString lineColumns = InvoiceLineColumns().join(QStringLiteral(", "));
-    for (const EInvoice& inv : invoices) {
-        const QString key = EInvoiceKey(inv);
-        QString remark = inv.remark;
-        remark.replace(u'\n', QStringLiteral("\\r\\n"));
-        const QStringList values = {
-            sqlText(key),
-            sqlText(inv.code),
-            sqlText(inv.number),
-            sqlText(inv.special ? "0" : "1"),
-            sqlText(inv.date),
-            sqlText(inv.buyerName),
-            sqlText(inv.buyerTaxId),
-            sqlText(QString()),
-            sqlText(inv.buyerAddressTel),
-            sqlText(inv.buyerBank),
-            sqlText(inv.sellerName),
-            sqlText(inv.sellerTaxId),
-            sqlText(inv.sellerAddressTel),
-            sqlText(inv.sellerBank),
-            sqlText(inv.cipher[0]),
-            sqlText(inv.cipher[1]),
-            sqlText(inv.cipher[2]),
-            sqlText(inv.cipher[3]),
-            sqlText(inv.payee),
-            sqlText(inv.checker),
-            sqlText(inv.drawer),
-            sqlText(inv.amount),
-            sqlText(inv.tax),
-            sqlText(inv.taxRate),
-            sqlText(inv.lines.isEmpty() ? QString() : inv.lines.first().goodsName),
-            sqlText(remark),
-            QStringLiteral("0"),
-            sqlText(receivedAt),
-            sqlText(inv.itemList.isEmpty() ? "否" : "是"),
-            sqlText("0"),
-        };
-        script += QStringLiteral("BEGIN;\nSELECT COUNT(*) FROM InvoiceMaster WHERE FIndexId = %1;\n").arg(sqlText(key));
-        script += master + values.join(QStringLiteral(", ")) + QStringLiteral(");\n");
-        int no = 1;
-        for (const EInvoiceLine& l : inv.lines)
-            script +=
-                QStringLiteral("INSERT INTO InvoiceDetail (%1) VALUES (%2, %3, %4, %5, %6, %7, %8, %9, %10, %11);\n")
-                    .arg(lineColumns, sqlText(key), QString::number(no++), sqlText(l.goodsName), sqlText(l.model),
-                         sqlText(l.unit), sqlNumberOrNull(l.count), sqlNumberOrNull(l.price), sqlNumberOrNull(l.sum),
-                         sqlText(l.taxRate), sqlNumberOrNull(l.tax));
-        script += QStringLiteral("COMMIT;\n");
-    }
-    return script;
 }
 
 }  // namespace
@@ -205,9 +94,9 @@ int main(int argc, char** argv)
         std::function<int(const QByteArray&)> floorRead;
     };
     const Format formats[] = {
-        {"XML", "xml", [](const EInvoice& i) { return MakeEInvoiceXml(i); }, &streamXml},
+        {"XML", "xml", [](const EInvoice& i) { return MakeEInvoiceXml(i); }, &receivefloor::streamXml},
         {"OFD", "ofd", [](const EInvoice& i) { return MakeEInvoiceOfd(i, true); }, &readOfd},
-        {"PDF", "pdf", [](const EInvoice& i) { return MakeEInvoicePdf(i); }, &readPdf},
+        {"PDF", "pdf", [](const EInvoice& i) { return MakeEInvoicePdf(i); }, &receivefloor::readPdf},
     };
     QStringList paths;
     QVector<QByteArray> contents;
@@ -241,37 +130,15 @@ int main(int argc, char** argv)
 
     const QString pristine = dir.filePath(QStringLiteral("pristine.db"));
     const QString work = dir.filePath(QStringLiteral("work.db"));
-    CreateSqliteDatabase(pristine);
-    {
-        DbConnection build;
-        build.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + pristine);
-        QString error;
-        if (!build.open() || !DemoDb::createSchema(build, &error)) {
-            std::fprintf(stderr, "cannot build the database: %s\n", qPrintable(error));
-            return 1;
-        }
-    }
+    if (!receivefloor::createPristine(pristine))
+        return 1;
     const QString received = dir.filePath(QStringLiteral("received"));
     auto fresh = [&] {
-        QFile::remove(work);
-        QFile::remove(work + QStringLiteral("-wal"));
-        QFile::remove(work + QStringLiteral("-shm"));
         QDir(received).removeRecursively();
-        QFile::copy(pristine, work);
+        receivefloor::restorePristine(pristine, work);
     };
-    const QString script = insertScript(invoices, QStringLiteral("2026-12-18 09:00:00"));
-    auto check = [&](const char* side) {
-        DbConnection c;
-        c.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + work);
-        DbQuery q(&c);
-        q.setSql(QStringLiteral("SELECT COUNT(*) AS N FROM InvoiceMaster"));
-        q.open();
-        if (q.fieldAsString(QStringLiteral("N")).toInt() != paths.size()) {
-            std::fprintf(stderr, "%s stored %s of %lld invoices\n", side,
-                         qPrintable(q.fieldAsString(QStringLiteral("N"))), static_cast<long long>(paths.size()));
-            std::exit(1);
-        }
-    };
+    const QString script = receivefloor::insertScript(invoices, QStringLiteral("2026-12-18 09:00:00"));
+    auto check = [&](const char* side) { receivefloor::checkStored(work, paths.size(), side); };
 
     auto floorRead = [&] {
         int tokens = 0;
@@ -315,7 +182,7 @@ int main(int argc, char** argv)
             }
             conn.close();
             check("the program");
-            resident.push_back(residentKb());
+            resident.push_back(receivefloor::residentKb());
         },
         fresh,
         [&] {
@@ -344,9 +211,6 @@ int main(int argc, char** argv)
                 bench.rounds);
     PrintRounds("receive files vs read + sqlite3 inserts", r, 1.5);
     PrintRounds("the same vs read + kept copies + inserts", kept, 0);
-    std::printf("resident size after each round (KiB):");
-    for (long kb : resident)
-        std::printf(" %ld", kb);
-    std::printf("\n");
+    receivefloor::printResident(resident);
     return 0;
 }

@@ -42,9 +42,12 @@ QStringList CollectInvoiceFiles(const QStringList& paths)
     return files;
 }
 
-namespace {
+QString AlreadyReceivedReason(const QString& key)
+{
+    return QStringLiteral("发票 %1 已经接收过").arg(key);
+}
 
-QString extensionOf(EInvoiceFormat format)
+QString EInvoiceFileExtension(EInvoiceFormat format)
 {
     switch (format) {
     case EInvoiceFormat::Xml:
@@ -56,8 +59,6 @@ QString extensionOf(EInvoiceFormat format)
     }
     return QStringLiteral("bin");
 }
-
-}  // namespace
 
 FileReceiver::FileReceiver(DbConnection& conn, const QString& receivedFolder, EInvoiceReader reader)
     : m_conn(conn), m_receivedFolder(receivedFolder), m_reader(std::move(reader))
@@ -117,7 +118,8 @@ ReceivedFile FileReceiver::receive(const QString& path)
     const QDateTime receivedAt = QDateTime::currentDateTime();
     QString kept;
     const ImportOutcome o = ImportInvoice(m_conn, inv, receivedAt, [&](const QString& key, QString* reason) {
-        kept = KeepReceivedFile(m_receivedFolder, key, extensionOf(inv.format), bytes, receivedAt.date(), reason);
+        kept = KeepReceivedFile(m_receivedFolder, key, EInvoiceFileExtension(inv.format), bytes, receivedAt.date(),
+                                reason);
         return !kept.isEmpty();
     });
     switch (o.result) {
@@ -127,7 +129,7 @@ ReceivedFile FileReceiver::receive(const QString& path)
         break;
     case ImportOutcome::Result::Duplicate:
         r.result = ReceiveResult::Duplicate;
-        r.reason = QStringLiteral("发票 %1 已经接收过").arg(o.key);
+        r.reason = AlreadyReceivedReason(o.key);
         break;
     case ImportOutcome::Result::Refused:
         return refuse(bytes, o.reason);

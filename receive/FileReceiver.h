@@ -24,6 +24,8 @@ enum class ReceiveResult {
     NotStored,   // 未能保存: a readable invoice the database or the disk did not take; the file stays
 };
 QString ReceiveResultText(ReceiveResult result);
+// The reason a duplicate is listed with, whichever way it came in.
+QString AlreadyReceivedReason(const QString& key);
 
 // One line of what was received.
 struct ReceivedFile {
@@ -38,6 +40,10 @@ struct ReceivedFile {
     QString reason;    // for Unreadable and NotStored
     QString keptPath;  // the kept original, or where a refused file went
 };
+
+// The extension a kept original gets, from the format its reader found
+// (not the name it came with, which may be anything).
+QString EInvoiceFileExtension(EInvoiceFormat format);
 
 // The files of paths: files as they are, folders read recursively (in name
 // order, hidden files left out). Paths that are neither are left out.

@@ -32,19 +32,6 @@ QString Now()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
-QString ExtensionOf(EInvoiceFormat format)
-{
-    switch (format) {
-    case EInvoiceFormat::Xml:
-        return QStringLiteral("xml");
-    case EInvoiceFormat::Ofd:
-        return QStringLiteral("ofd");
-    case EInvoiceFormat::Pdf:
-        return QStringLiteral("pdf");
-    }
-    return QStringLiteral("bin");
-}
-
 QString DefaultReadBy()
 {
     QString user = qEnvironmentVariable("USER");
@@ -215,9 +202,10 @@ bool MailReceiver::receiveMessage(MailClient& client, const QString& mailbox, co
                             // A zip's entry is kept as the zip it came in.
                             const bool whole = read.name == attachment.fileName;
                             QString keepError;
-                            r.keptPath = KeepReceivedFile(m_receivedFolder, o.key,
-                                                          whole ? ExtensionOf(inv.format) : QStringLiteral("zip"),
-                                                          attachment.bytes, receivedAt.date(), &keepError);
+                            r.keptPath =
+                                KeepReceivedFile(m_receivedFolder, o.key,
+                                                 whole ? EInvoiceFileExtension(inv.format) : QStringLiteral("zip"),
+                                                 attachment.bytes, receivedAt.date(), &keepError);
                             if (r.keptPath.isEmpty())
                                 throw DbError(keepError);
                             keptPaths.append(r.keptPath);
@@ -225,7 +213,7 @@ bool MailReceiver::receiveMessage(MailClient& client, const QString& mailbox, co
                         }
                         case ImportOutcome::Result::Duplicate:
                             r.result = ReceiveResult::Duplicate;
-                            r.reason = QStringLiteral("发票 %1 已经接收过").arg(o.key);
+                            r.reason = AlreadyReceivedReason(o.key);
                             break;
                         case ImportOutcome::Result::Refused:
                             refuse(o.reason);

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "AppTestSupport.h"
+#include "InvoiceFolderFixture.h"
 #include "app/BackupAdmin.h"
 #include "app/DatabaseBackup.h"
 #include "app/DatabaseCheck.h"
@@ -87,46 +88,7 @@ private:
     QString m_name;
 };
 
-qint64 invoicesIn(const QString& path)
-{
-    QStringList missing;
-    qint64 rows = -1;
-    SqliteBackup::Inspect(path, {}, &missing, QStringLiteral("InvoiceMaster"), &rows);
-    return rows;
-}
-
-DemoDb::Invoice invoice(int serial)
-{
-    return DemoDb::makeInvoice(20261217, serial, QDateTime(QDate(2026, 12, 1), QTime(9, 0)), 0);
-}
-
-// An SQLite program folder with a few invoices and the scripted dialogs.
-class Backups : public WithDialogs {
-protected:
-    void SetUp() override
-    {
-        WithDialogs::SetUp();
-        db = std::make_unique<TestDb>();
-        ASSERT_TRUE(db->ok()) << db->error().toStdString();
-        addInvoices(0, 3);
-    }
-    void TearDown() override
-    {
-        db.reset();
-        WithDialogs::TearDown();
-    }
-    void addInvoices(int from, int count)
-    {
-        QString error;
-        for (int i = from; i < from + count; ++i)
-            ASSERT_TRUE(DemoDb::insertInvoice(db->conn(), invoice(i), &error)) << error.toStdString();
-    }
-    QString database() const { return db->folder() + QStringLiteral("invoice.db"); }
-    QString folder() const { return DatabaseBackup::BackupFolder(); }
-    static QDateTime at(int second) { return QDateTime(QDate(2026, 12, 17), QTime(8, 0)).addSecs(second); }
-
-    std::unique_ptr<TestDb> db;
-};
+class Backups : public InvoiceFolderFixture {};
 
 // A copy made while other connections write holds exactly what was
 // committed when it began: whole batches of the committing writer, none of
@@ -370,14 +332,14 @@ TEST_F(Backups, BackupToAFileAndRestoreRoundTripThroughTheSettingsWindow)
     click(&w, "btnBackup");
     ASSERT_EQ(dialogs.texts().size(), 1);
     EXPECT_TRUE(dialogs.texts()[0].endsWith("其中有 3 张发票。")) << dialogs.texts()[0].toStdString();
-    EXPECT_EQ(invoicesIn(chosen), 3);
+    EXPECT_EQ(InvoicesInFile(chosen), 3);
     EXPECT_EQ(modeOf(chosen), 0600);
     EXPECT_TRUE(SqliteBackup::Check(chosen, true).ok());
 
     const DatabaseBackup::Outcome backup = DatabaseBackup::MakeBackup(database(), folder(), 10, at(0));
     ASSERT_TRUE(backup.ok()) << backup.error.toStdString();
     addInvoices(3, 2);
-    db->exec("delete from InvoiceMaster where FIndexId = :id", {{":id", invoice(0).indexId()}});
+    db->exec("delete from InvoiceMaster where FIndexId = :id", {{":id", TestInvoice(0).indexId()}});
     ASSERT_EQ(db->scalar("select count(*) from InvoiceMaster").toInt(), 4);
 
     dialogs.clear();
@@ -399,12 +361,12 @@ TEST_F(Backups, BackupToAFileAndRestoreRoundTripThroughTheSettingsWindow)
     OpenSQL("select count(*) from InvoiceMaster", qrySelect, false);
     EXPECT_EQ(qrySelect->fieldAsString(0), "3") << "the shared queries read the restored database";
     qrySelect->close();
-    EXPECT_EQ(
-        db->scalar("select count(*) from InvoiceMaster where FIndexId = :id", {{":id", invoice(0).indexId()}}).toInt(),
-        1);
+    EXPECT_EQ(db->scalar("select count(*) from InvoiceMaster where FIndexId = :id", {{":id", TestInvoice(0).indexId()}})
+                  .toInt(),
+              1);
     const QList<DatabaseBackup::BackupFile> backups = DatabaseBackup::ListBackups(folder());
     ASSERT_EQ(backups.size(), 2);
-    EXPECT_EQ(invoicesIn(backups.first().path), 4) << "the replaced database was backed up first";
+    EXPECT_EQ(InvoicesInFile(backups.first().path), 4) << "the replaced database was backed up first";
     EXPECT_FALSE(QFileInfo::exists(database() + ".restoring"));
 }
 

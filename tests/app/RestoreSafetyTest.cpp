@@ -19,6 +19,7 @@
 #include <csignal>
 
 #include "AppTestSupport.h"
+#include "InvoiceFolderFixture.h"
 #include "app/DatabaseBackup.h"
 #include "app/DatabaseCheck.h"
 #include "app/RestoreFrmU.h"
@@ -57,40 +58,8 @@ QSet<qint64> numbersIn(const QString& path, const QString& sql)
     return rows;
 }
 
-qint64 invoicesIn(const QString& path)
-{
-    QStringList missing;
-    qint64 rows = -1;
-    SqliteBackup::Inspect(path, {}, &missing, QStringLiteral("InvoiceMaster"), &rows);
-    return rows;
-}
-
-DemoDb::Invoice invoice(int serial)
-{
-    return DemoDb::makeInvoice(20261218, serial, QDateTime(QDate(2026, 12, 1), QTime(9, 0)), 0);
-}
-
-class RestoreSafety : public WithDialogs {
+class RestoreSafety : public InvoiceFolderFixture {
 protected:
-    void SetUp() override
-    {
-        WithDialogs::SetUp();
-        db = std::make_unique<TestDb>();
-        ASSERT_TRUE(db->ok()) << db->error().toStdString();
-        addInvoices(0, 3);
-    }
-    void TearDown() override
-    {
-        CurUserId.clear();
-        db.reset();
-        WithDialogs::TearDown();
-    }
-    void addInvoices(int from, int count)
-    {
-        QString error;
-        for (int i = from; i < from + count; ++i)
-            ASSERT_TRUE(DemoDb::insertInvoice(db->conn(), invoice(i), &error)) << error.toStdString();
-    }
     // Pages enough for a restore that takes a while, and for damage in the middle.
     void addFiller(int rows)
     {
@@ -110,11 +79,6 @@ protected:
         ASSERT_TRUE(db->conn().open()) << db->conn().lastError().toStdString();
         InitSharedQueries();
     }
-    QString database() const { return db->folder() + QStringLiteral("invoice.db"); }
-    QString folder() const { return DatabaseBackup::BackupFolder(); }
-    static QDateTime at(int second) { return QDateTime(QDate(2026, 12, 17), QTime(8, 0)).addSecs(second); }
-
-    std::unique_ptr<TestDb> db;
 };
 
 // SQLite's own exclusive lock keeps every other process out while it is
@@ -273,10 +237,10 @@ TEST_F(RestoreSafety, AKilledRestoreLeavesAWholeDatabaseAndTheStartClearsWhatItL
         ::kill(pid_t(helper.processId()), SIGKILL);
         ASSERT_TRUE(helper.waitForFinished(10000));
 
-        EXPECT_EQ(invoicesIn(database()), c.invoicesAfter) << "a whole database under its name";
+        EXPECT_EQ(InvoicesInFile(database()), c.invoicesAfter) << "a whole database under its name";
         QString error;
         ASSERT_TRUE(PrepareUserProgramFolder(db->folder(), &error)) << error.toStdString();
-        EXPECT_EQ(invoicesIn(database()), c.invoicesAfter) << "the start made no new store";
+        EXPECT_EQ(InvoicesInFile(database()), c.invoicesAfter) << "the start made no new store";
         EXPECT_TRUE(SqliteBackup::Check(database(), true).ok());
         QStringList left = QDir(db->folder()).entryList({"invoice.db*"}, QDir::Files | QDir::Hidden);
         left.removeAll("invoice.db");
@@ -306,7 +270,7 @@ TEST_F(RestoreSafety, AMissingDatabaseNextToARestoreInProgressIsThatRestoreFinis
 
     QString error;
     ASSERT_TRUE(PrepareUserProgramFolder(db->folder(), &error)) << error.toStdString();
-    EXPECT_EQ(invoicesIn(database()), 3) << "the restore was finished, not replaced by an empty store";
+    EXPECT_EQ(InvoicesInFile(database()), 3) << "the restore was finished, not replaced by an empty store";
     EXPECT_FALSE(QFileInfo::exists(database() + ".restoring"));
     EXPECT_TRUE(QFileInfo::exists(database() + ".damaged-20261217-080000")) << "the kept file stays";
     reopenProgramsConnection();
@@ -381,7 +345,7 @@ TEST_F(RestoreSafety, ABackupByHandIsNamedApartNeverRotatedAndReplacesInOneStep)
     click(&w, "btnBackup");
     ASSERT_EQ(dialogs.texts().size(), 2) << dialogs.texts().join('|').toStdString();
     EXPECT_TRUE(dialogs.texts()[1].endsWith("其中有 3 张发票。")) << dialogs.texts()[1].toStdString();
-    EXPECT_EQ(invoicesIn(byHand), 3);
+    EXPECT_EQ(InvoicesInFile(byHand), 3);
     EXPECT_FALSE(QFileInfo::exists(DatabaseBackup::PartOf(byHand)));
 
     for (int day = 0; day < 3; ++day)
@@ -471,7 +435,7 @@ TEST_F(RestoreSafety, ADatabaseThatNoLongerOpensIsOfferedTheRestore)
         const QString kept = database() + ".damaged-" + now.toString("yyyyMMdd-HHmmss");
         if (c.result == StartCheck::Restored) {
             EXPECT_TRUE(QFileInfo::exists(kept));
-            EXPECT_EQ(invoicesIn(database()), 3);
+            EXPECT_EQ(InvoicesInFile(database()), 3);
             EXPECT_TRUE(SqliteBackup::Check(database(), true).ok());
             QFile::remove(kept);
             reopenProgramsConnection();

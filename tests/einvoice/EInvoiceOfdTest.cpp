@@ -1,33 +1,10 @@
+#include "EInvoiceTestSupport.h"
 #include "platform/einvoice/EInvoiceReader.h"
 #include "tools/einvoicefixtures/EInvoiceFixtures.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-void ExpectCoreFields(const EInvoice& want, const EInvoice& got)
-{
-    EXPECT_EQ(want.special, got.special);
-    EXPECT_EQ(want.fullyDigital, got.fullyDigital);
-    EXPECT_EQ(want.code, got.code);
-    EXPECT_EQ(want.number, got.number);
-    EXPECT_EQ(want.date, got.date);
-    EXPECT_EQ(want.amount, got.amount);
-    EXPECT_EQ(want.tax, got.tax);
-    EXPECT_EQ(want.total, got.total);
-    EXPECT_EQ(want.sellerName, got.sellerName);
-    EXPECT_EQ(want.sellerTaxId, got.sellerTaxId);
-    EXPECT_EQ(want.buyerName, got.buyerName);
-    EXPECT_EQ(want.buyerTaxId, got.buyerTaxId);
-    ASSERT_EQ(want.lines.size(), got.lines.size());
-    for (qsizetype i = 0; i < want.lines.size(); ++i) {
-        EXPECT_EQ(want.lines[i].goodsName, got.lines[i].goodsName);
-        EXPECT_EQ(want.lines[i].count, got.lines[i].count);
-        EXPECT_EQ(want.lines[i].sum, got.lines[i].sum);
-        EXPECT_EQ(want.lines[i].tax, got.lines[i].tax);
-        EXPECT_EQ(want.lines[i].taxRate, got.lines[i].taxRate);
-    }
-}
 
 TEST(EInvoiceOfd, OldStyleReadFromItsAttachment)
 {
@@ -38,7 +15,7 @@ TEST(EInvoiceOfd, OldStyleReadFromItsAttachment)
         const EInvoiceReading r = ReadEInvoice(QStringLiteral("a.ofd"), ofd);
         ASSERT_TRUE(r.ok) << r.reason.toStdString();
         EXPECT_EQ(r.invoice.format, EInvoiceFormat::Ofd);
-        ExpectCoreFields(want, r.invoice);
+        ExpectSameInvoice(want, r.invoice, false);
         EXPECT_EQ(r.invoice.checkCode, want.checkCode);
         EXPECT_EQ(r.invoice.cipher[3], want.cipher[3]);
     }
@@ -55,7 +32,7 @@ TEST(EInvoiceOfd, FullyDigitalReadFromTagsAndPageTexts)
             options.splitValues = split;
             const EInvoiceReading r = ReadEInvoice(QStringLiteral("a.ofd"), MakeEInvoiceOfd(want, options));
             ASSERT_TRUE(r.ok) << r.reason.toStdString();
-            ExpectCoreFields(want, r.invoice);
+            ExpectSameInvoice(want, r.invoice, false);
             EXPECT_EQ(r.invoice.remark, want.remark);
             EXPECT_EQ(r.invoice.drawer, want.drawer);
         }

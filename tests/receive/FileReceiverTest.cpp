@@ -13,14 +13,13 @@
 
 namespace {
 
-class FileReceiverTest : public BackendTest {
+class FileReceiverTest : public InboxTest {
 protected:
     void SetUp() override
     {
-        BackendTest::SetUp();
+        InboxTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_TRUE(inbox.isValid());
         received = QDir(db->folder()).filePath(QStringLiteral("received"));
         reader.add(QStringLiteral("old.ofd"), SampleOldStyleInvoice());
         reader.add(QStringLiteral("digital.xml"), SampleFullyDigitalInvoice());
@@ -29,15 +28,8 @@ protected:
         spoilt.total = QStringLiteral("9.99");
         reader.add(QStringLiteral("spoilt.xml"), spoilt);
     }
-    QString put(const QString& relative, const QByteArray& bytes = "content")
-    {
-        const QString path = QDir(inbox.path()).filePath(relative);
-        EXPECT_TRUE(WriteFile(path, bytes));
-        return path;
-    }
     int masterRows() { return db->scalar(QStringLiteral("SELECT COUNT(*) FROM InvoiceMaster")).toInt(); }
 
-    QTemporaryDir inbox;
     QString received;
     ScriptedReader reader;
 };

@@ -14,19 +14,8 @@
 namespace {
 
 // The receiving program's own reader on made-up files of each format.
-class RealFilesTest : public BackendTest {
+class RealFilesTest : public InboxTest {
 protected:
-    void SetUp() override
-    {
-        BackendTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(inbox.isValid());
-    }
-    void put(const QString& name, const QByteArray& bytes)
-    {
-        ASSERT_TRUE(WriteFile(QDir(inbox.path()).filePath(name), bytes));
-    }
     QString master(const QString& key, const char* column)
     {
         DbQuery q(&db->conn());
@@ -46,8 +35,6 @@ protected:
         QTextStream o(out), e(&err);
         return RunFolderImport(inbox.path(), &ReadEInvoice, o, e);
     }
-
-    QTemporaryDir inbox;
 };
 
 TEST_P(RealFilesTest, ImportsXmlAndBothKindsOfOfd)

@@ -6,9 +6,11 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QString>
+#include <QTemporaryDir>
 
 #include "platform/einvoice/EInvoice.h"
 #include "receive/FileReceiver.h"
+#include "support/BackendTest.h"
 
 // An old-style special invoice with goods lines, an item list, a cipher
 // area and a remark of two lines.
@@ -105,3 +107,25 @@ inline bool WriteFile(const QString& path, const QByteArray& bytes)
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
+
+// A database of each backend and an empty folder files are put in, as a
+// user's folder of received invoices.
+class InboxTest : public BackendTest {
+protected:
+    void SetUp() override
+    {
+        BackendTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(inbox.isValid());
+    }
+    // Writes bytes under the inbox (folders made as needed); the path written.
+    QString put(const QString& relative, const QByteArray& bytes = "content")
+    {
+        const QString path = QDir(inbox.path()).filePath(relative);
+        EXPECT_TRUE(WriteFile(path, bytes));
+        return path;
+    }
+
+    QTemporaryDir inbox;
+};
