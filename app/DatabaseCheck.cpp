@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <utility>
 
+#include "app/DataModule.h"
 #include "app/DatabaseBackup.h"
 #include "common/Commonu.h"
 #include "platform/desktop/DialogService.h"
@@ -48,10 +49,10 @@ StartCheck actOn(QWidget* owner, const QString& database, const SqliteBackup::Re
     DatabaseBackup::Restored restored;
     {
         WaitCursor wait;
-        restored = DatabaseBackup::Restore(
-            backup, *CommDBConn, folder,
-            DatabaseBackup::KeepCount(QDir(ProgramFolder()).filePath(QStringLiteral("SysConfig.ini"))), now,
-            DatabaseBackup::KeepReplaced::Rename);
+        restored = DatabaseBackup::Restore(backup, *CommDBConn, folder, DatabaseBackup::KeepCount(SettingsFilePath()),
+                                           now, DatabaseBackup::KeepReplaced::Rename);
+        if (restored.ok())
+            ReopenAfterRestore();
     }
     if (!restored.ok()) {
         const QString why =

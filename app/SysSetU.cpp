@@ -30,11 +30,12 @@
 #include "app/EditKeys.h"
 #include "app/SysSetLogic.h"
 #include "app/UserAdmin.h"
-#include "app/UserAdminLog.h"
 #include "app/UserEditU.h"
-#include "app/UserRoles.h"
 #include "certify/CertDbSession.h"
 #include "common/Commonu.h"
+#include "common/InvoiceDatabase.h"
+#include "common/UserAdminLog.h"
+#include "common/UserRoles.h"
 #include "platform/desktop/DialogService.h"
 #include "platform/widgets/DataLinkDialog.h"
 #include "platform/widgets/WindowKit.h"
@@ -279,7 +280,7 @@ void TSysSetFrm::buildBackupTab(QWidget* page)
     spnKeepCount->setAccessibleName(QStringLiteral("保留最新的备份份数"));
     spnKeepCount->setRange(1, DatabaseBackup::MaxKeep);
     spnKeepCount->setGeometry(190, 96, 80, 22);
-    spnKeepCount->setValue(DatabaseBackup::KeepCount(SysSetLogic::SettingsFilePath()));
+    spnKeepCount->setValue(DatabaseBackup::KeepCount(SettingsFilePath()));
     btnKeepSave = button(page, "btnKeepSave", QStringLiteral("保存份数"), 280, 94, 100);
     btnBackup = button(page, "btnBackup", QStringLiteral("备份数据库…"), 20, 140, 140);
     btnRestore = button(page, "btnRestore", QStringLiteral("恢复数据库…"), 180, 140, 140);
@@ -376,9 +377,13 @@ void TSysSetFrm::BitBtn2Click()
     typed.GouFMailPsd = edtGouFMailPsd->text();
     typed.RenZhenSoft = edtsoftexe->text();
     typed.RenZhenDb = edtsoftdb->text();
+    QString certDbPassword = edtCertDbPsd->text();
+    // Asked at the save: the role may have been taken away meanwhile.
+    if (!UserRoles::IsAdministrator(CurUserId))
+        SysSetLogic::KeepAdministratorsSettings(&typed, &certDbPassword);
     QString error;
     QString refusedKey;
-    if (!SysSetLogic::SaveSettings(typed, edtCertDbPsd->text(), SysSetLogic::SettingsFilePath(), &error, &refusedKey)) {
+    if (!SysSetLogic::SaveSettings(typed, certDbPassword, SettingsFilePath(), &error, &refusedKey)) {
         if (refusedKey.isEmpty()) {
             MsgBox(this, QStringLiteral("设置没有保存，原来的设置文件保持不变：") + error, mbError);
             return;
@@ -468,15 +473,18 @@ void TSysSetFrm::applyRights()
     for (QToolButton* b : {ToolButton10, ToolButton11, ToolButton12, ToolButton13})
         b->setEnabled(m_mayAdminister);
     const bool administrator = UserRoles::IsAdministrator(CurUserId);
-    for (QWidget* w : std::initializer_list<QWidget*>{btnDataLink, btnBackup, btnRestore, btnKeepSave, spnKeepCount})
+    // The certification program and its database's password serve every
+    // user of the program folder: an administrator's settings.
+    for (QWidget* w : std::initializer_list<QWidget*>{btnDataLink, btnBackup, btnRestore, btnKeepSave, spnKeepCount,
+                                                      edtsoftexe, BitBtn6, edtCertDbPsd})
         if (w)
             w->setEnabled(administrator);
 
     QStringList notes;
     if (!m_mayAdminister)
         notes << why;
-    if (CommDBConn) {
-        switch (UserRoles::EnsureRoleTable(*CommDBConn).created) {
+    if (InvoiceDatabase* db = CurrentDatabase()) {
+        switch (db->roles().created) {
         case UserRoles::FirstAdministrators::UserAdmin:
             notes << QStringLiteral("角色表已建立：用户 admin 成为管理员，其他用户为操作员。");
             break;
@@ -486,7 +494,7 @@ void TSysSetFrm::applyRights()
         case UserRoles::FirstAdministrators::NotCreatedHere:
             break;
         }
-        if (!EnsureUserAdminLog(*CommDBConn).readable)
+        if (!db->userAdminLog().readable)
             notes << QString::fromUtf8(NoUserAdminLogText);
     }
     lblUsersNote->setText(notes.join(u'\n'));
@@ -496,9 +504,10 @@ void TSysSetFrm::applyRights()
 void TSysSetFrm::reopenLog()
 {
     qUserAdminLog->removeRows(0, qUserAdminLog->rowCount());
-    if (!CommDBConn || !EnsureUserAdminLog(*CommDBConn).readable)
+    InvoiceDatabase* db = CurrentDatabase();
+    if (!db || !db->userAdminLog().readable)
         return;
-    for (const UserAdminEntry& e : ReadUserAdminLog(*CommDBConn))
+    for (const UserAdminEntry& e : ReadUserAdminLog(db->connection()))
         qUserAdminLog->appendRow({new QStandardItem(e.time), new QStandardItem(e.userId), new QStandardItem(e.action),
                                   new QStandardItem(e.target), new QStandardItem(e.detail)});
 }
@@ -534,7 +543,7 @@ void TSysSetFrm::btnKeepSaveClick()
     if (!administratorHere(QStringLiteral("只有管理员可以备份或恢复数据库！")))
         return;
     QString error;
-    if (!DatabaseBackup::SaveKeepCount(SysSetLogic::SettingsFilePath(), spnKeepCount->value(), &error)) {
+    if (!DatabaseBackup::SaveKeepCount(SettingsFilePath(), spnKeepCount->value(), &error)) {
         MsgBox(this, QStringLiteral("设置没有保存，原来的设置文件保持不变：") + error, mbError);
         return;
     }
@@ -604,6 +613,12 @@ void TSysSetFrm::ToolButton12Click()
         QString id;
         if (!currentUser(QStringLiteral("请先选择要删除的用户！"), &row, &id))
             return;
+        // A clerk is told so before anything is asked, whoever is chosen.
+        if (!UserRoles::IsAdministrator(CurUserId)) {
+            MsgBox(this, UserAdmin::OutcomeText(UserAdmin::Outcome::NotAdministrator), mbWarning);
+            applyRights();
+            return;
+        }
         const UserAdmin::Outcome before = !UserAdmin::OtherUsersExist(id)      ? UserAdmin::Outcome::LastUser
                                           : UserAdmin::IsLastAdministrator(id) ? UserAdmin::Outcome::LastAdministrator
                                                                                : UserAdmin::Outcome::Done;
