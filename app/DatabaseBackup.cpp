@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "common/Commonu.h"
+#include "common/InvoiceStore.h"
 #include "platform/sql/Database.h"
 #include "platform/text/ProfileFile.h"
 
@@ -105,12 +106,6 @@ QString SqliteFileOf(const DbConnection& conn)
         return {};
     const QString file = conn.database().databaseName();
     return file == u":memory:" ? QString() : file;
-}
-
-QStringList InvoiceTables()
-{
-    return {QStringLiteral("InvoiceMaster"), QStringLiteral("InvoiceDetail"), QStringLiteral("InvoiceList"),
-            QStringLiteral("UserInfo")};
 }
 
 QList<BackupFile> ListBackups(const QString& folder)
@@ -313,7 +308,7 @@ Restored Restore(const QString& chosen, DbConnection& conn, const QString& folde
     }
     QStringList missing;
     const SqliteBackup::Result inspected =
-        SqliteBackup::Inspect(temp, InvoiceTables(), &missing, QStringLiteral("InvoiceMaster"), &r.invoices);
+        SqliteBackup::Inspect(temp, InvoiceStoreTables(), &missing, QStringLiteral("InvoiceMaster"), &r.invoices);
     if (!inspected.ok() || !missing.isEmpty()) {
         dropTemp();
         r.step = Restored::NotInvoiceDb;
@@ -386,7 +381,7 @@ QString NewestGoodBackup(const QString& folder)
 {
     for (const BackupFile& b : ListBackups(folder)) {
         QStringList missing;
-        if (SqliteBackup::Check(b.path, true).ok() && SqliteBackup::Inspect(b.path, InvoiceTables(), &missing).ok()
+        if (SqliteBackup::Check(b.path, true).ok() && SqliteBackup::Inspect(b.path, InvoiceStoreTables(), &missing).ok()
             && missing.isEmpty())
             return b.path;
     }

@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -25,7 +24,7 @@
 #include <iterator>
 
 #include "app/BackupAdmin.h"
-#include "app/DataModule.h"
+#include "app/DataLinkAdmin.h"
 #include "app/DatabaseBackup.h"
 #include "app/EditKeys.h"
 #include "app/SysSetLogic.h"
@@ -37,7 +36,6 @@
 #include "common/UserAdminLog.h"
 #include "common/UserRoles.h"
 #include "platform/desktop/DialogService.h"
-#include "platform/widgets/DataLinkDialog.h"
 #include "platform/widgets/WindowKit.h"
 
 namespace {
@@ -415,50 +413,8 @@ void TSysSetFrm::btnDataLinkClick()
 {
     if (!administratorHere(QStringLiteral("只有管理员可以修改数据库连接！")))
         return;
-    // The database left, as it is named before the editor changes the file.
-    QString oldConnection;
-    if (CommDBConn
-        && !DataLinkFile::resolve(CommDBConn->connectionString(), QDir(ProgramFolder()).absolutePath(), &oldConnection,
-                                  nullptr))
-        oldConnection.clear();
-    const QString path = TDataModule1::DataLinkFilePath();
-    QByteArray previous;
-    QFile file(path);
-    const bool existed = file.exists();
-    if (existed && file.open(QIODevice::ReadOnly)) {
-        previous = file.readAll();
-        file.close();
-    }
-    if (!DataLinkDialog::editFile(this, path))
+    if (!DataLinkAdmin::ChangeDataLink(this, CurUserId))
         return;
-    QString why;
-    const auto offerSetUp = [this](const QString& question) {
-        return MsgBox(this, question, mbYesNo) == DialogService::Yes;
-    };
-    switch (ApplyDataLinkFile(path, previous, existed, &why, offerSetUp)) {
-    case DataLinkChange::Unchanged:
-        break;
-    case DataLinkChange::Reconnected:
-        movedToAnotherDatabase(oldConnection);
-        break;
-    case DataLinkChange::Refused:
-        MsgBox(this, QStringLiteral("无法连接新的数据库，程序继续使用原来的数据库连接，数据链接文件保持原样：") + why,
-               mbError);
-        break;
-    }
-}
-
-void TSysSetFrm::movedToAnotherDatabase(const QString& oldConnection)
-{
-    QString newDatabase;
-    if (CommDBConn) {
-        const DataLink& link = CommDBConn->dataLink();
-        newDatabase = link.provider;
-        for (const char* key : {"Data Source", "Port", "Initial Catalog"})
-            if (!link.value(QString::fromLatin1(key)).isEmpty())
-                newDatabase += u';' + QString::fromLatin1(key) + u'=' + link.value(QString::fromLatin1(key));
-    }
-    UserAdmin::RecordDataLinkChange(CurUserId, oldConnection, newDatabase);
     // The logged-in user is one of the old database: the users shown here
     // and the login are no longer the database's.
     DatabaseMoved = true;

@@ -25,7 +25,8 @@ const QString kCertifiedFrom = QStringLiteral(
     "min(x.FLogId) from InvoiceStatusLog x where x.FIndexId = c.FIndexId and x.FLogId > c.FLogId) left join "
     "InvoiceMaster m on m.FIndexId = c.FIndexId and n.FLogId is null");
 const QString kCertifiedAt = QStringLiteral("coalesce(c.FCertTime, c.FTime)");
-const QString kCertifiedInForce = QStringLiteral("c.FNewStatus = 3 and (n.FLogId is null or n.FNewStatus is null)");
+const QString kCertifiedInForce =
+    QStringLiteral("c.FNewStatus = %1 and (n.FLogId is null or n.FNewStatus is null)").arg(int(isCertified));
 
 QString two(int n)
 {
@@ -261,9 +262,9 @@ int CountCorrectedCertifications(DbConnection& conn, const StatsPeriod& period)
     certified.grouping = StatsGrouping::Certified;
     const Grouping g = groupingOf(certified);
     DbQuery q(&conn);
-    q.setSql(QStringLiteral("select count(distinct c.FIndexId) from %1 where c.FNewStatus = 3 and n.FNewStatus is not "
+    q.setSql(QStringLiteral("select count(distinct c.FIndexId) from %1 where c.FNewStatus = %3 and n.FNewStatus is not "
                             "null and %2 >= :lo and %2 < :hi")
-                 .arg(g.from, kCertifiedAt));
+                 .arg(g.from, kCertifiedAt, QString::number(int(isCertified))));
     for (const auto& p : g.params)
         q.bindValue(p.first, p.second);
     q.open();
