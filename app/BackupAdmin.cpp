@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/DataModule.h"
 #include "app/DatabaseBackup.h"
 #include "app/RestoreFrmU.h"
 #include "common/Commonu.h"
@@ -25,11 +26,6 @@ const char* const ServerBackupText =
     "（见使用手册“程序文件夹”一页）。";
 
 namespace {
-
-QString settingsFile()
-{
-    return QDir(ProgramFolder()).filePath(QStringLiteral("SysConfig.ini"));
-}
 
 // The SQLite file of the open connection; "" after saying why there is none.
 QString sqliteDatabase(QWidget* owner)
@@ -119,8 +115,10 @@ void RestoreDatabase(QWidget* owner)
     {
         WaitCursor wait;
         DatabaseBackup::DailyBackup::waitForCurrent();
-        r = DatabaseBackup::Restore(form.Chosen, *CommDBConn, folder, DatabaseBackup::KeepCount(settingsFile()),
+        r = DatabaseBackup::Restore(form.Chosen, *CommDBConn, folder, DatabaseBackup::KeepCount(SettingsFilePath()),
                                     QDateTime::currentDateTime());
+        if (r.ok())
+            ReopenAfterRestore();
     }
     using R = DatabaseBackup::Restored;
     switch (r.step) {

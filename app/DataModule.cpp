@@ -25,24 +25,53 @@ QString WidgetDataLinkUi::promptConnectionString(const QString& current)
 TDataModule1::TDataModule1(DataLinkUi* ui) : m_ui(ui ? ui : &m_widgetUi)
 {
     DataModule1 = this;
-    ::CommDBConn = &CommDBConn;
 }
 
 TDataModule1::~TDataModule1()
 {
-    // The shared queries hold the connection; they go first.
-    if (::CommDBConn == &CommDBConn) {
-        FreeSharedQueries();
-        ::CommDBConn = nullptr;
-    }
-    CommDBConn.close();
+    Replace(nullptr);
     if (DataModule1 == this)
         DataModule1 = nullptr;
 }
 
+void TDataModule1::Replace(std::unique_ptr<InvoiceDatabase> db)
+{
+    if (m_database && CurrentDatabase() == m_database.get())
+        SetCurrentDatabase(nullptr);
+    m_database = std::move(db);
+    if (m_database)
+        SetCurrentDatabase(m_database.get());
+}
+
+bool TDataModule1::Reopen(QString* why)
+{
+    if (!m_database) {
+        if (why)
+            *why = QStringLiteral("没有打开的数据库连接。");
+        return false;
+    }
+    // The old object lets the file go first: a restore has just put
+    // another file under its name.
+    const QString init = m_database->connection().connectionString();
+    m_database->connection().close();
+    std::unique_ptr<InvoiceDatabase> db = InvoiceDatabase::open(init, ProgramFolder(), why);
+    if (!db) {
+        m_database->connection().open();
+        InitSharedQueries();
+        return false;
+    }
+    Replace(std::move(db));
+    return true;
+}
+
+bool ReopenAfterRestore(QString* why)
+{
+    return !DataModule1 || DataModule1->Reopen(why);
+}
+
 QString TDataModule1::DataLinkFilePath()
 {
-    return QDir(ProgramFolder()).absoluteFilePath(QStringLiteral("DataConnect.udl"));
+    return InvoiceDatabase::dataLinkFilePath(ProgramFolder());
 }
 
 QString TDataModule1::DataLinkConnectionString()
@@ -50,40 +79,24 @@ QString TDataModule1::DataLinkConnectionString()
     return DataLinkFile::fileNameString(DataLinkFilePath());
 }
 
-bool OpenInvoiceDatabase(DbConnection& conn, const QString& connectionString, QString* why)
-{
-    conn.close();
-    QString init;
-    QString error;
-    if (!DataLinkFile::resolve(connectionString, QDir(ProgramFolder()).absolutePath(), &init, &error)) {
-        if (why)
-            *why = QStringLiteral("Cannot open the database: ") + error;
-        return false;
-    }
-    conn.setConnectionString(init);
-    if (conn.open())
-        return true;
-    if (why)
-        *why = conn.lastError();
-    return false;
-}
-
 bool TDataModule1::DataModuleCreate()
 {
     QString current = DataLinkConnectionString();
-    if (OpenInvoiceDatabase(CommDBConn, current, nullptr))
-        return true;
-
-    const QString fileName = DataLinkFile::fileNameOf(current);
-    if (QFileInfo(fileName).isFile()) {
-        m_ui->editFile(fileName);
-    } else {
-        // Used for this run only; nothing is written.
-        current = m_ui->promptConnectionString(current);
+    std::unique_ptr<InvoiceDatabase> db = InvoiceDatabase::open(current, ProgramFolder(), nullptr);
+    if (!db) {
+        const QString fileName = DataLinkFile::fileNameOf(current);
+        if (QFileInfo(fileName).isFile()) {
+            m_ui->editFile(fileName);
+        } else {
+            // Used for this run only; nothing is written.
+            current = m_ui->promptConnectionString(current);
+        }
+        db = InvoiceDatabase::open(current, ProgramFolder(), nullptr);
     }
-
-    if (OpenInvoiceDatabase(CommDBConn, current, nullptr))
+    if (db) {
+        Replace(std::move(db));
         return true;
+    }
     PlainMessage(nullptr, QStringLiteral("数据库连接失败，请与系统管理员联系!"));
     return false;
 }
@@ -133,7 +146,7 @@ DataLinkChange ApplyDataLinkFile(const QString& path, const QByteArray& previous
         }
         return DataLinkChange::Refused;
     };
-    if (!CommDBConn)
+    if (!DataModule1 || !DataModule1->Database())
         return refuse(QStringLiteral("没有打开的数据库连接。"));
     auto offered = [&] { return offerSetUp && offerSetUp(QString::fromUtf8(DataLinkSetUpQuestion)); };
     const QString declined = QStringLiteral("所选的数据库没有建成发票数据库。");
@@ -143,7 +156,20 @@ DataLinkChange ApplyDataLinkFile(const QString& path, const QByteArray& previous
     // the invoice store.
     DbConnection probe;
     QString reason;
-    if (!OpenInvoiceDatabase(probe, DataLinkFile::fileNameString(path), &reason)) {
+    auto openProbe = [&] {
+        QString init;
+        if (!DataLinkFile::resolve(DataLinkFile::fileNameString(path), QDir(ProgramFolder()).absolutePath(), &init,
+                                   &reason)) {
+            reason = QStringLiteral("Cannot open the database: ") + reason;
+            return false;
+        }
+        probe.setConnectionString(init);
+        if (probe.open())
+            return true;
+        reason = probe.lastError();
+        return false;
+    };
+    if (!openProbe()) {
         const QString newFile = emptySqliteFile(path);
         if (newFile.isEmpty())
             return refuse(reason);
@@ -153,7 +179,7 @@ DataLinkChange ApplyDataLinkFile(const QString& path, const QByteArray& previous
         QString made;
         if (!CreateInvoiceStoreFile(newFile, &made))
             return refuse(made);
-        if (!OpenInvoiceDatabase(probe, DataLinkFile::fileNameString(path), &reason))
+        if (!openProbe())
             return refuse(reason);
     }
     QStringList missing;
@@ -174,19 +200,15 @@ DataLinkChange ApplyDataLinkFile(const QString& path, const QByteArray& previous
     }
     const QString init = probe.connectionString();
     probe.close();
-    if (init == CommDBConn->connectionString() && CommDBConn->isOpen())
+    DbConnection& running = DataModule1->Database()->connection();
+    if (init == running.connectionString() && running.isOpen())
         return DataLinkChange::Unchanged;
 
-    const QString old = CommDBConn->connectionString();
-    CommDBConn->close();
-    CommDBConn->setConnectionString(init);
-    if (!CommDBConn->open()) {
-        reason = CommDBConn->lastError();
-        CommDBConn->setConnectionString(old);
-        CommDBConn->open();
-        InitSharedQueries();
+    // A new object for the new database: what the old one found out
+    // (history, roles, record) belongs to the old database.
+    std::unique_ptr<InvoiceDatabase> db = InvoiceDatabase::open(init, ProgramFolder(), &reason);
+    if (!db)
         return refuse(reason);
-    }
-    InitSharedQueries();
+    DataModule1->Replace(std::move(db));
     return DataLinkChange::Reconnected;
 }

@@ -17,8 +17,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "app/UserAdminLog.h"
 #include "common/Commonu.h"
+#include "common/InvoiceStore.h"
+#include "common/UserAdminLog.h"
 #include "platform/AppError.h"
 #include "platform/FailureCause.h"
 #include "platform/sql/Database.h"
@@ -119,12 +120,6 @@ QString SqliteFileOf(const DbConnection& conn)
         return {};
     const QString file = conn.database().databaseName();
     return file == u":memory:" ? QString() : file;
-}
-
-QStringList InvoiceTables()
-{
-    return {QStringLiteral("InvoiceMaster"), QStringLiteral("InvoiceDetail"), QStringLiteral("InvoiceList"),
-            QStringLiteral("UserInfo")};
 }
 
 QList<BackupFile> ListBackups(const QString& folder)
@@ -406,7 +401,7 @@ Restored RestoreFile(const QString& chosen, const QString& database, const QStri
     }
     QStringList missing;
     const SqliteBackup::Result inspected =
-        SqliteBackup::Inspect(temp, InvoiceTables(), &missing, QStringLiteral("InvoiceMaster"), &r.invoices);
+        SqliteBackup::Inspect(temp, InvoiceStoreTables(), &missing, QStringLiteral("InvoiceMaster"), &r.invoices);
     if (!inspected.ok() || !missing.isEmpty()) {
         dropTemp();
         r.step = Restored::NotInvoiceDb;
@@ -554,7 +549,6 @@ bool reopen(DbConnection& conn, Restored* r)
 
 void RecordRestore(DbConnection& conn, const QString& chosen, const Restored& r)
 {
-    ForgetUserAdminLogState();  // the record's state was the replaced database's
     if (!EnsureUserAdminLog(conn).writable)
         return;
     QString detail = QStringLiteral("%1 张发票").arg(r.invoices);
@@ -646,7 +640,7 @@ QString NewestGoodBackup(const QString& folder)
 {
     for (const BackupFile& b : ListBackups(folder)) {
         QStringList missing;
-        if (SqliteBackup::Check(b.path, true).ok() && SqliteBackup::Inspect(b.path, InvoiceTables(), &missing).ok()
+        if (SqliteBackup::Check(b.path, true).ok() && SqliteBackup::Inspect(b.path, InvoiceStoreTables(), &missing).ok()
             && missing.isEmpty())
             return b.path;
     }

@@ -33,8 +33,6 @@ bool SaveKeepCount(const QString& settingsFile, int keep, QString* error);
 QString BackupFolder();
 // The SQLite file conn has open; "" for PostgreSQL, ODBC or a closed one.
 QString SqliteFileOf(const DbConnection& conn);
-// The invoice store's tables, which a database to restore must have.
-QStringList InvoiceTables();
 
 // One backup in backup/: a daily one, named invoice-YYYYMMDD-HHMMSS.db,
 // or one made by hand, invoice-manual-YYYYMMDD-HHMMSS.db, which the

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <utility>
 
+#include "app/DataModule.h"
 #include "app/DatabaseBackup.h"
 #include "app/Startup.h"
 #include "common/Commonu.h"
@@ -14,11 +15,6 @@
 namespace {
 
 StartCheckBeside* currentCheck = nullptr;
-
-QString settingsFile()
-{
-    return QDir(ProgramFolder()).filePath(QStringLiteral("SysConfig.ini"));
-}
 
 // What the check of database found, said and, with the user's yes, mended:
 // through the program's connection when it has one, else on the file.
@@ -60,10 +56,15 @@ StartCheck actOn(QWidget* owner, const QString& database, const SqliteBackup::Re
     {
         WaitCursor wait;
         restored =
-            connected ? DatabaseBackup::Restore(backup, *CommDBConn, folder, DatabaseBackup::KeepCount(settingsFile()),
-                                                now, DatabaseBackup::KeepReplaced::Rename)
-                      : DatabaseBackup::RestoreFile(backup, database, folder, DatabaseBackup::KeepCount(settingsFile()),
-                                                    now, DatabaseBackup::KeepReplaced::Rename);
+            connected
+                ? DatabaseBackup::Restore(backup, *CommDBConn, folder, DatabaseBackup::KeepCount(SettingsFilePath()),
+                                          now, DatabaseBackup::KeepReplaced::Rename)
+                : DatabaseBackup::RestoreFile(backup, database, folder, DatabaseBackup::KeepCount(SettingsFilePath()),
+                                              now, DatabaseBackup::KeepReplaced::Rename);
+        // A new object for the restored file: nothing of the replaced
+        // database's state survives.
+        if (restored.ok() && connected)
+            ReopenAfterRestore();
     }
     if (restored.ok() && !connected) {
         DbConnection conn;

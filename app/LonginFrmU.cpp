@@ -16,8 +16,9 @@
 #include "app/PasswordHash.h"
 #include "app/PsdEditU.h"
 #include "app/UserAccounts.h"
-#include "app/UserRoles.h"
 #include "common/Commonu.h"
+#include "common/InvoiceDatabase.h"
+#include "common/UserRoles.h"
 #include "platform/desktop/DialogService.h"
 #include "platform/widgets/WindowKit.h"
 
@@ -40,11 +41,6 @@ void appMessage(const QString& text)
 {
     DialogService::instance().messageBox(nullptr, text, QStringLiteral("提示"), DialogService::Icon::Information,
                                          DialogService::Buttons::Ok);
-}
-
-QString settingsFile()
-{
-    return AppPath + QStringLiteral("SysConfig.ini");
 }
 
 }  // namespace
@@ -100,7 +96,7 @@ void TLoginFrm::forgetLookUp()
 void TLoginFrm::FormActivate()
 {
     CurUserId =
-        ReadIniValue(settingsFile(), QStringLiteral("System"), QStringLiteral("UserId"), QStringLiteral("admin"));
+        ReadIniValue(SettingsFilePath(), QStringLiteral("System"), QStringLiteral("UserId"), QStringLiteral("admin"));
     Edit1->setText(CurUserId);
     forgetLookUp();
 }
@@ -169,8 +165,8 @@ void TLoginFrm::BitBtn1Click()
     if (PasswordHash::needsRehash(stored))
         UserAccounts::Rehash(userId, Edit3->text());
     Edit3->clear();
-    SaveIniValue(settingsFile(), QStringLiteral("System"), QStringLiteral("UserId"), CurUserId);
-    if (CommDBConn && UserRoles::MustSetNewPassword(*CommDBConn, userId) && !forcedNewPassword(userId)) {
+    SaveIniValue(SettingsFilePath(), QStringLiteral("System"), QStringLiteral("UserId"), CurUserId);
+    if (CurrentDatabase() && UserRoles::MustSetNewPassword(*CurrentDatabase(), userId) && !forcedNewPassword(userId)) {
         done(Exit);
         return;
     }
@@ -227,6 +223,8 @@ void TLoginFrm::BitBtn3Click()
     if (result == TPsdEditFrm::Confirmed) {
         if (!PasswordHash::verify(form->oldPassword(), stored)) {
             appMessage(QStringLiteral("旧密码错误!"));
+        } else if (form->newPassword().isEmpty()) {
+            appMessage(QStringLiteral("新密码不能为空!"));
         } else {
             QString newStored;
             if (UserAccounts::SetPassword(userId, form->newPassword(), &newStored))
@@ -256,7 +254,7 @@ void TLoginFrm::showEvent(QShowEvent* event)
     m_skipActivation = false;
     FormActivate();
     // The demo folder's first start says what is demo about it, once.
-    if (NewDatabaseSetup::TakeDemoNote(settingsFile()))
+    if (NewDatabaseSetup::TakeDemoNote(SettingsFilePath()))
         QTimer::singleShot(0, this,
                            [this] { MsgBox(this, QString::fromUtf8(NewDatabaseSetup::DemoNoteText), mbInformation); });
 }

@@ -4,10 +4,10 @@
 
 #include "app/SysSetLogic.h"
 #include "app/UserAccounts.h"
-#include "app/UserRoles.h"
 #include "common/Commonu.h"
 #include "common/IniValues.h"
 #include "common/InvoiceStore.h"
+#include "common/UserRoles.h"
 #include "platform/sql/Database.h"
 
 namespace NewDatabaseSetup {

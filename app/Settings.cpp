@@ -38,7 +38,7 @@ MainWindowTexts LoadSettingsFile()
 {
     AppPath = AddPathDelim(ProgramFolder());
 
-    const QString file = AppPath + QStringLiteral("SysConfig.ini");
+    const QString file = SettingsFilePath();
     const QString section = QStringLiteral("BuyerInfo");
     for (const BuyerKey& k : kBuyerKeys) {
         QString value = ReadIniValue(file, section, QString::fromLatin1(k.key), QString::fromUtf8(k.defaultValue));

@@ -42,8 +42,6 @@ QTranslator* SetUpApplication()
 
 namespace {
 
-const char* const kSettingsFile = "SysConfig.ini";
-const char* const kDataLinkFile = "DataConnect.udl";
 const char* const kInvoiceDb = "invoice.db";
 const char* const kTemplate = "database/发票数据.xls";
 
@@ -162,7 +160,7 @@ QString LinkedSqliteFile(const QString& folderPath)
     const QDir folder(folderPath);
     QString initString;
     DataLink link;
-    if (!DataLinkFile::read(folder.filePath(QString::fromLatin1(kDataLinkFile)), &initString, nullptr)
+    if (!DataLinkFile::read(folder.filePath(QString::fromLatin1(DataLinkFileName)), &initString, nullptr)
         || !DataLinkFile::parseInitString(initString, &link, nullptr)
         || DataLinkFile::driverForProvider(link.provider) != u"QSQLITE")
         return {};
@@ -270,8 +268,8 @@ bool CreateInvoiceStoreFile(const QString& path, QString* error)
 bool PrepareUserProgramFolder(const QString& folderPath, QString* error)
 {
     const QDir folder(QDir::cleanPath(QDir(folderPath).absolutePath()));
-    const QString settings = folder.filePath(QString::fromLatin1(kSettingsFile));
-    const QString dataLink = folder.filePath(QString::fromLatin1(kDataLinkFile));
+    const QString settings = folder.filePath(QString::fromLatin1(SettingsFileName));
+    const QString dataLink = folder.filePath(QString::fromLatin1(DataLinkFileName));
     const QString store = folder.filePath(QString::fromLatin1(kInvoiceDb));
     const QString database = folder.filePath(QStringLiteral("database"));
     const QString workbook = folder.filePath(QString::fromUtf8(kTemplate));

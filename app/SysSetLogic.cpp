@@ -38,11 +38,6 @@ QString DatabaseHint(const QString& name)
     return hint(GetSoftInfo(name, 3));
 }
 
-QString SettingsFilePath()
-{
-    return AppPath + QStringLiteral("SysConfig.ini");
-}
-
 namespace {
 // The keys of [BuyerInfo] in the order they are written, spelt as the
 // companion receiving program writes them (keys match without regard to
@@ -96,6 +91,12 @@ QString ShownCertDbPassword()
 {
     const QString password = CertDbPassword();
     return password == QLatin1String(DefaultCertDbPassword) ? QString() : password;
+}
+
+void KeepAdministratorsSettings(TBuyerInfo* typed, QString* certDbPassword)
+{
+    typed->RenZhenSoft = BuyerInfo.RenZhenSoft;
+    *certDbPassword = ShownCertDbPassword();
 }
 
 bool SaveSettings(const TBuyerInfo& typed, const QString& certDbPassword, const QString& file, QString* error,

@@ -23,12 +23,15 @@ int ProgramIndex(const QString& renZhen);
 QString ProgramHint(const QString& name);
 QString DatabaseHint(const QString& name);
 
-// The settings file of the program folder.
-QString SettingsFilePath();
-
 // The certification database password as the window shows it: "" while
 // the default serves.
 QString ShownCertDbPassword();
+
+// What a clerk's save keeps as it is: the certification program's path
+// (what "打开认证软件" starts for every user of the program folder) and the
+// certification database's password, the administrator's settings. Sets
+// both in typed and *certDbPassword to the values in force.
+void KeepAdministratorsSettings(TBuyerInfo* typed, QString* certDbPassword);
 
 // Saves the values typed into the window: the nine profile and mailbox
 // fields and the two paths trimmed, RenZhen the own vendor, the mailbox

@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -25,18 +24,18 @@
 #include <iterator>
 
 #include "app/BackupAdmin.h"
-#include "app/DataModule.h"
+#include "app/DataLinkAdmin.h"
 #include "app/DatabaseBackup.h"
 #include "app/EditKeys.h"
 #include "app/SysSetLogic.h"
 #include "app/UserAdmin.h"
-#include "app/UserAdminLog.h"
 #include "app/UserEditU.h"
-#include "app/UserRoles.h"
 #include "certify/CertDbSession.h"
 #include "common/Commonu.h"
+#include "common/InvoiceDatabase.h"
+#include "common/UserAdminLog.h"
+#include "common/UserRoles.h"
 #include "platform/desktop/DialogService.h"
-#include "platform/widgets/DataLinkDialog.h"
 #include "platform/widgets/WindowKit.h"
 
 namespace {
@@ -279,7 +278,7 @@ void TSysSetFrm::buildBackupTab(QWidget* page)
     spnKeepCount->setAccessibleName(QStringLiteral("保留最新的备份份数"));
     spnKeepCount->setRange(1, DatabaseBackup::MaxKeep);
     spnKeepCount->setGeometry(190, 96, 80, 22);
-    spnKeepCount->setValue(DatabaseBackup::KeepCount(SysSetLogic::SettingsFilePath()));
+    spnKeepCount->setValue(DatabaseBackup::KeepCount(SettingsFilePath()));
     btnKeepSave = button(page, "btnKeepSave", QStringLiteral("保存份数"), 280, 94, 100);
     btnBackup = button(page, "btnBackup", QStringLiteral("备份数据库…"), 20, 140, 140);
     btnRestore = button(page, "btnRestore", QStringLiteral("恢复数据库…"), 180, 140, 140);
@@ -376,9 +375,13 @@ void TSysSetFrm::BitBtn2Click()
     typed.GouFMailPsd = edtGouFMailPsd->text();
     typed.RenZhenSoft = edtsoftexe->text();
     typed.RenZhenDb = edtsoftdb->text();
+    QString certDbPassword = edtCertDbPsd->text();
+    // Asked at the save: the role may have been taken away meanwhile.
+    if (!UserRoles::IsAdministrator(CurUserId))
+        SysSetLogic::KeepAdministratorsSettings(&typed, &certDbPassword);
     QString error;
     QString refusedKey;
-    if (!SysSetLogic::SaveSettings(typed, edtCertDbPsd->text(), SysSetLogic::SettingsFilePath(), &error, &refusedKey)) {
+    if (!SysSetLogic::SaveSettings(typed, certDbPassword, SettingsFilePath(), &error, &refusedKey)) {
         if (refusedKey.isEmpty()) {
             MsgBox(this, QStringLiteral("设置没有保存，原来的设置文件保持不变：") + error, mbError);
             return;
@@ -410,50 +413,8 @@ void TSysSetFrm::btnDataLinkClick()
 {
     if (!administratorHere(QStringLiteral("只有管理员可以修改数据库连接！")))
         return;
-    // The database left, as it is named before the editor changes the file.
-    QString oldConnection;
-    if (CommDBConn
-        && !DataLinkFile::resolve(CommDBConn->connectionString(), QDir(ProgramFolder()).absolutePath(), &oldConnection,
-                                  nullptr))
-        oldConnection.clear();
-    const QString path = TDataModule1::DataLinkFilePath();
-    QByteArray previous;
-    QFile file(path);
-    const bool existed = file.exists();
-    if (existed && file.open(QIODevice::ReadOnly)) {
-        previous = file.readAll();
-        file.close();
-    }
-    if (!DataLinkDialog::editFile(this, path))
+    if (!DataLinkAdmin::ChangeDataLink(this, CurUserId))
         return;
-    QString why;
-    const auto offerSetUp = [this](const QString& question) {
-        return MsgBox(this, question, mbYesNo) == DialogService::Yes;
-    };
-    switch (ApplyDataLinkFile(path, previous, existed, &why, offerSetUp)) {
-    case DataLinkChange::Unchanged:
-        break;
-    case DataLinkChange::Reconnected:
-        movedToAnotherDatabase(oldConnection);
-        break;
-    case DataLinkChange::Refused:
-        MsgBox(this, QStringLiteral("无法连接新的数据库，程序继续使用原来的数据库连接，数据链接文件保持原样：") + why,
-               mbError);
-        break;
-    }
-}
-
-void TSysSetFrm::movedToAnotherDatabase(const QString& oldConnection)
-{
-    QString newDatabase;
-    if (CommDBConn) {
-        const DataLink& link = CommDBConn->dataLink();
-        newDatabase = link.provider;
-        for (const char* key : {"Data Source", "Port", "Initial Catalog"})
-            if (!link.value(QString::fromLatin1(key)).isEmpty())
-                newDatabase += u';' + QString::fromLatin1(key) + u'=' + link.value(QString::fromLatin1(key));
-    }
-    UserAdmin::RecordDataLinkChange(CurUserId, oldConnection, newDatabase);
     // The logged-in user is one of the old database: the users shown here
     // and the login are no longer the database's.
     DatabaseMoved = true;
@@ -468,15 +429,18 @@ void TSysSetFrm::applyRights()
     for (QToolButton* b : {ToolButton10, ToolButton11, ToolButton12, ToolButton13})
         b->setEnabled(m_mayAdminister);
     const bool administrator = UserRoles::IsAdministrator(CurUserId);
-    for (QWidget* w : std::initializer_list<QWidget*>{btnDataLink, btnBackup, btnRestore, btnKeepSave, spnKeepCount})
+    // The certification program and its database's password serve every
+    // user of the program folder: an administrator's settings.
+    for (QWidget* w : std::initializer_list<QWidget*>{btnDataLink, btnBackup, btnRestore, btnKeepSave, spnKeepCount,
+                                                      edtsoftexe, BitBtn6, edtCertDbPsd})
         if (w)
             w->setEnabled(administrator);
 
     QStringList notes;
     if (!m_mayAdminister)
         notes << why;
-    if (CommDBConn) {
-        switch (UserRoles::EnsureRoleTable(*CommDBConn).created) {
+    if (InvoiceDatabase* db = CurrentDatabase()) {
+        switch (db->roles().created) {
         case UserRoles::FirstAdministrators::UserAdmin:
             notes << QStringLiteral("角色表已建立：用户 admin 成为管理员，其他用户为操作员。");
             break;
@@ -486,7 +450,7 @@ void TSysSetFrm::applyRights()
         case UserRoles::FirstAdministrators::NotCreatedHere:
             break;
         }
-        if (!EnsureUserAdminLog(*CommDBConn).readable)
+        if (!db->userAdminLog().readable)
             notes << QString::fromUtf8(NoUserAdminLogText);
     }
     lblUsersNote->setText(notes.join(u'\n'));
@@ -496,9 +460,10 @@ void TSysSetFrm::applyRights()
 void TSysSetFrm::reopenLog()
 {
     qUserAdminLog->removeRows(0, qUserAdminLog->rowCount());
-    if (!CommDBConn || !EnsureUserAdminLog(*CommDBConn).readable)
+    InvoiceDatabase* db = CurrentDatabase();
+    if (!db || !db->userAdminLog().readable)
         return;
-    for (const UserAdminEntry& e : ReadUserAdminLog(*CommDBConn))
+    for (const UserAdminEntry& e : ReadUserAdminLog(db->connection()))
         qUserAdminLog->appendRow({new QStandardItem(e.time), new QStandardItem(e.userId), new QStandardItem(e.action),
                                   new QStandardItem(e.target), new QStandardItem(e.detail)});
 }
@@ -534,7 +499,7 @@ void TSysSetFrm::btnKeepSaveClick()
     if (!administratorHere(QStringLiteral("只有管理员可以备份或恢复数据库！")))
         return;
     QString error;
-    if (!DatabaseBackup::SaveKeepCount(SysSetLogic::SettingsFilePath(), spnKeepCount->value(), &error)) {
+    if (!DatabaseBackup::SaveKeepCount(SettingsFilePath(), spnKeepCount->value(), &error)) {
         MsgBox(this, QStringLiteral("设置没有保存，原来的设置文件保持不变：") + error, mbError);
         return;
     }
@@ -604,6 +569,12 @@ void TSysSetFrm::ToolButton12Click()
         QString id;
         if (!currentUser(QStringLiteral("请先选择要删除的用户！"), &row, &id))
             return;
+        // A clerk is told so before anything is asked, whoever is chosen.
+        if (!UserRoles::IsAdministrator(CurUserId)) {
+            MsgBox(this, UserAdmin::OutcomeText(UserAdmin::Outcome::NotAdministrator), mbWarning);
+            applyRights();
+            return;
+        }
         const UserAdmin::Outcome before = !UserAdmin::OtherUsersExist(id)      ? UserAdmin::Outcome::LastUser
                                           : UserAdmin::IsLastAdministrator(id) ? UserAdmin::Outcome::LastAdministrator
                                                                                : UserAdmin::Outcome::Done;

@@ -60,9 +60,6 @@ private:
     // role table's creation did.
     void applyRights();
     void reopenLog();
-    // After the data link moved to another database (oldConnection: the
-    // one left).
-    void movedToAnotherDatabase(const QString& oldConnection);
     void editUser(bool isAdd);
     // The grid's current row (the first when none is current) and its user
     // id; false, after noneText in an error box, when the grid is empty.

@@ -1,8 +1,9 @@
 #include "app/UserAccounts.h"
 
 #include "app/PasswordHash.h"
-#include "app/UserRoles.h"
 #include "common/Commonu.h"
+#include "common/InvoiceDatabase.h"
+#include "common/UserRoles.h"
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
 
@@ -26,11 +27,15 @@ bool LookUp(const QString& id, User* user)
 
 bool SetPassword(const QString& id, const QString& newPassword, QString* stored)
 {
+    // Every password a user sets is one: an empty one would let anybody in
+    // and, after a reset, dodge the demand for a new one.
+    if (newPassword.isEmpty())
+        return false;
     const QString hashed = PasswordHash::hash(newPassword);
     if (!RunSQL(UpdateSql, qryExec, {{QStringLiteral(":psd"), hashed}, {QStringLiteral(":id"), id}}))
         return false;
     *stored = hashed;
-    if (CommDBConn && UserRoles::EnsureRoleTable(*CommDBConn).ready) {
+    if (CurrentDatabase() && CurrentDatabase()->roles().ready) {
         try {
             DbQuery query(CommDBConn);
             query.setSql(QStringLiteral("update UserRole set FMustChange = 0 where FMustChange <> 0 and FUserId in "

@@ -19,7 +19,8 @@ bool LookUp(const QString& id, User* user);
 // True when the row was changed; *stored then holds the new value, and a
 // reset's demand for a new password is met (cleared quietly: the demand
 // then only comes once more). A failure has shown RunSQL's box and leaves
-// the stored value as it was.
+// the stored value as it was. An empty newPassword is refused: false,
+// nothing stored, no box (the window says "新密码不能为空!").
 bool SetPassword(const QString& id, const QString& newPassword, QString* stored);
 
 // After a successful check against an old-form or empty value: stores the

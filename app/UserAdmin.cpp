@@ -3,9 +3,10 @@
 #include <memory>
 
 #include "app/PasswordHash.h"
-#include "app/UserAdminLog.h"
 #include "common/Commonu.h"
+#include "common/InvoiceDatabase.h"
 #include "common/StatusHistory.h"
+#include "common/UserAdminLog.h"
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
 
@@ -21,29 +22,68 @@ QString text(const QString& s)
     return s.isNull() ? QStringLiteral("") : s;
 }
 
-DbConnection& connection()
+InvoiceDatabase& current()
 {
-    if (!CommDBConn)
+    if (!CurrentDatabase())
         throw DbError(QStringLiteral("没有打开的数据库连接。"));
-    return *CommDBConn;
+    return *CurrentDatabase();
 }
 
-// One change: its statements run in one transaction on CommDBConn, which
-// is undone unless the change ends Done. A failing statement ends it with
-// Failed and the statement's text in *error.
+DbConnection& connection()
+{
+    return current().connection();
+}
+
+// One change: its statements run in one transaction on the database's
+// connection, which is undone unless the change ends Done. A failing
+// statement ends it with Failed and the statement's text in *error.
 class Change {
 public:
-    explicit Change(QString* error) : m_error(error), m_conn(connection())
+    Change(InvoiceDatabase& db, QString* error) : m_error(error), m_db(db), m_conn(db.connection())
     {
         // Found out before the transaction: creating the tables cannot
         // happen inside one.
-        m_rolesReady = UserRoles::EnsureRoleTable(m_conn).ready;
-        EnsureUserAdminLog(m_conn);
+        const UserRoles::TableState roles = m_db.roles();
+        m_rolesReady = roles.ready;
+        m_keepsRecord = m_db.userAdminLog().writable;
+        if (roles.passing) {
+            fail(roles.why);
+            m_passing = true;
+        }
         m_transaction = std::make_unique<DbTransaction>(m_conn);
         m_query = std::make_unique<DbQuery>(&m_conn);
     }
 
     bool rolesReady() const { return m_rolesReady; }
+    // The role table could not be asked for a passing reason (in *error).
+    bool passing() const { return m_passing; }
+    InvoiceDatabase& database() { return m_db; }
+
+    // Holds the administrators' role rows until the change ends: the
+    // check "another administrator remains" and the change of a row are
+    // then one step for every seat, so two administrators who remove each
+    // other at the same moment cannot both succeed. A SQLite writer has the
+    // database to itself and needs nothing.
+    bool lockAdministrators()
+    {
+        const QString driver = m_conn.driverName();
+        if (driver == u"QSQLITE")
+            return true;
+        const QString admin = UserRoles::RoleSql(Role::Administrator);
+        if (driver != u"QPSQL")
+            return run(QStringLiteral("update UserRole set FRole = FRole where FRole = %1").arg(admin), {}) >= 0;
+        const QString sql = QStringLiteral("select FUserId from UserRole where FRole = %1 for update").arg(admin);
+        try {
+            DbQuery q(&m_conn);
+            q.setSql(sql);
+            q.open();
+            q.close();
+            return true;
+        } catch (const DbError& e) {
+            fail(SqlFailureText(sql, e.message()));
+            return false;
+        }
+    }
 
     // The rows changed, or -1 after a failure.
     int run(const QString& sql, const SqlParams& params)
@@ -57,6 +97,8 @@ public:
     }
     bool record(const QString& actor, UserAdminAction action, const QString& target, const QString& detail)
     {
+        if (!m_keepsRecord)
+            return true;
         QString reason;
         if (RecordUserAdmin(*m_query, actor, action, target, detail, &reason))
             return true;
@@ -99,21 +141,38 @@ private:
     }
 
     QString* m_error;
+    InvoiceDatabase& m_db;
     DbConnection& m_conn;
     bool m_rolesReady = false;
+    bool m_keepsRecord = false;
+    bool m_passing = false;
     std::unique_ptr<DbTransaction> m_transaction;
     std::unique_ptr<DbQuery> m_query;
 };
 
 const QString kNotLastAdministrator =
-    QStringLiteral("(not exists (select 1 from UserRole t where t.FUserId = :tid and t.FRole = 'admin') "
-                   "or exists (select 1 from UserRole o, UserInfo ou where o.FRole = 'admin' and o.FUserId = ou.userid "
-                   "and not ou.userid = :tid2))");
+    QStringLiteral("(not exists (select 1 from UserRole t where t.FUserId = :tid and t.FRole = %1) "
+                   "or exists (select 1 from UserRole o, UserInfo ou where o.FRole = %1 and o.FUserId = ou.userid "
+                   "and not ou.userid = :tid2))")
+        .arg(UserRoles::RoleSql(Role::Administrator));
 
 // Why a statement guarded by the administrator's condition changed nothing.
-Outcome whyUnchanged(const QString& actor, Outcome otherwise)
+Outcome whyUnchanged(InvoiceDatabase& db, const QString& actor, Outcome otherwise)
 {
-    return UserRoles::IsAdministrator(actor) ? otherwise : Outcome::NotAdministrator;
+    return UserRoles::IsAdministrator(db, actor) ? otherwise : Outcome::NotAdministrator;
+}
+
+// A change refused before its statements: the roles unknown for now (a
+// passing failure, in *error) or kept nowhere.
+bool refusedAtStart(Change& change, Outcome* outcome)
+{
+    if (change.passing())
+        *outcome = change.refuse(Outcome::Failed);
+    else if (!change.rolesReady())
+        *outcome = change.refuse(Outcome::NotAdministrator);
+    else
+        return false;
+    return true;
 }
 
 }  // namespace
@@ -121,7 +180,7 @@ Outcome whyUnchanged(const QString& actor, Outcome otherwise)
 QVector<UserRow> ListUsers()
 {
     DbConnection& conn = connection();
-    const bool roles = UserRoles::EnsureRoleTable(conn).ready;
+    const bool roles = current().roles().ready;
     // The grid shows the ids, names, remarks and roles; the stored
     // passwords are not read.
     DbQuery query(&conn);
@@ -160,9 +219,15 @@ QString OutcomeText(Outcome outcome)
 Outcome AddUser(const QString& actor, const QString& id, const QString& name, const QString& description, Role role,
                 QString* error)
 {
-    Change change(error);
-    if (!change.rolesReady())
-        return change.refuse(Outcome::NotAdministrator);
+    return AddUser(current(), actor, id, name, description, role, error);
+}
+
+Outcome AddUser(InvoiceDatabase& db, const QString& actor, const QString& id, const QString& name,
+                const QString& description, Role role, QString* error)
+{
+    Change change(db, error);
+    if (Outcome refused; refusedAtStart(change, &refused))
+        return refused;
     const int added = change.run(
         QStringLiteral("insert into UserInfo (userid, username, description) select :id, :name, :description where ")
             + UserRoles::AdministratorCondition(QStringLiteral("actor"))
@@ -175,10 +240,11 @@ Outcome AddUser(const QString& actor, const QString& id, const QString& name, co
     if (added < 0)
         return change.refuse(Outcome::Failed);
     if (added == 0)
-        return change.refuse(whyUnchanged(actor, Outcome::Exists));
+        return change.refuse(whyUnchanged(change.database(), actor, Outcome::Exists));
     // A row left by a user another program deleted is not inherited.
     if (change.run(QStringLiteral("delete from UserRole where FUserId = :id"), {{QStringLiteral(":id"), text(id)}}) < 0
-        || change.run(QStringLiteral("insert into UserRole (FUserId, FRole, FMustChange) values (:id, :role, 0)"),
+        // Added with the empty password: the first login asks for one.
+        || change.run(QStringLiteral("insert into UserRole (FUserId, FRole, FMustChange) values (:id, :role, 1)"),
                       {{QStringLiteral(":id"), text(id)}, {QStringLiteral(":role"), UserRoles::RoleCode(role)}})
                < 0
         || !change.record(actor, UserAdminAction::Add, text(id), UserRoles::RoleText(role)))
@@ -189,23 +255,45 @@ Outcome AddUser(const QString& actor, const QString& id, const QString& name, co
 Outcome ModifyUser(const QString& actor, const QString& oldId, const QString& id, const QString& name,
                    const QString& description, Role role, QString* error)
 {
-    Change change(error);
-    if (!change.rolesReady())
-        return change.refuse(Outcome::NotAdministrator);
+    return ModifyUser(current(), actor, oldId, id, name, description, role, error);
+}
+
+Outcome ModifyUser(InvoiceDatabase& db, const QString& actor, const QString& oldId, const QString& id,
+                   const QString& name, const QString& description, Role role, QString* error)
+{
+    Change change(db, error);
+    if (Outcome refused; refusedAtStart(change, &refused))
+        return refused;
+    if (role != Role::Administrator && !change.lockAdministrators())
+        return change.refuse(Outcome::Failed);
     const Role oldRole = UserRoles::RoleFromCode(change.scalar(
         QStringLiteral("select FRole from UserRole where FUserId = :id"), {{QStringLiteral(":id"), text(oldId)}}));
-    const int changed = change.run(QStringLiteral("update UserInfo set userid = :id, username = :name, description = "
-                                                  ":description where userid = :oldId and ")
-                                       + UserRoles::AdministratorCondition(QStringLiteral("actor")),
-                                   {{QStringLiteral(":id"), text(id)},
-                                    {QStringLiteral(":name"), text(name)},
-                                    {QStringLiteral(":description"), text(description)},
-                                    {QStringLiteral(":oldId"), text(oldId)},
-                                    {QStringLiteral(":actor"), text(actor)}});
+    // Never onto another user's id: that user's role row would go with it
+    // (UserInfo need not have a unique key).
+    const int changed = change.run(
+        QStringLiteral("update UserInfo set userid = :id, username = :name, description = :description where userid = "
+                       ":oldId and ")
+            + UserRoles::AdministratorCondition(QStringLiteral("actor"))
+            + QStringLiteral(" and not exists (select 1 from UserInfo o where o.userid = :id2 and not o.userid = "
+                             ":oldId2)"),
+        {{QStringLiteral(":id"), text(id)},
+         {QStringLiteral(":name"), text(name)},
+         {QStringLiteral(":description"), text(description)},
+         {QStringLiteral(":oldId"), text(oldId)},
+         {QStringLiteral(":actor"), text(actor)},
+         {QStringLiteral(":id2"), text(id)},
+         {QStringLiteral(":oldId2"), text(oldId)}});
     if (changed < 0)
         return change.refuse(Outcome::Failed);
-    if (changed == 0)
-        return change.refuse(whyUnchanged(actor, Outcome::NoSuchUser));
+    if (changed == 0) {
+        const bool taken = change
+                               .scalar(QStringLiteral("select count(*) from UserInfo where userid = :id and not "
+                                                      "userid = :oldId"),
+                                       {{QStringLiteral(":id"), text(id)}, {QStringLiteral(":oldId"), text(oldId)}})
+                               .toLongLong()
+                           > 0;
+        return change.refuse(whyUnchanged(change.database(), actor, taken ? Outcome::Exists : Outcome::NoSuchUser));
+    }
     // The role row follows the id; a row a deleted user left under the
     // new id goes first.
     if (change.run(QStringLiteral("delete from UserRole where FUserId = :id and not FUserId = :oldId"),
@@ -222,15 +310,19 @@ Outcome ModifyUser(const QString& actor, const QString& oldId, const QString& id
     if (role != oldRole) {
         int set = 0;
         if (role == Role::Administrator) {
-            set = change.run(QStringLiteral("update UserRole set FRole = 'admin' where FUserId = :id"),
+            set = change.run(QStringLiteral("update UserRole set FRole = %1 where FUserId = :id")
+                                 .arg(UserRoles::RoleSql(Role::Administrator)),
                              {{QStringLiteral(":id"), text(id)}});
             if (set == 0)
-                set = change.run(
-                    QStringLiteral("insert into UserRole (FUserId, FRole, FMustChange) values (:id, 'admin', 0)"),
-                    {{QStringLiteral(":id"), text(id)}});
+                set =
+                    change.run(QStringLiteral("insert into UserRole (FUserId, FRole, FMustChange) values (:id, %1, 0)")
+                                   .arg(UserRoles::RoleSql(Role::Administrator)),
+                               {{QStringLiteral(":id"), text(id)}});
         } else {
-            // The last administrator stays one, checked in the statement.
-            set = change.run(QStringLiteral("update UserRole set FRole = 'clerk' where FUserId = :tid and ")
+            // The last administrator stays one, checked in the statement
+            // while the administrators' rows are held.
+            set = change.run(QStringLiteral("update UserRole set FRole = %1 where FUserId = :tid and ")
+                                     .arg(UserRoles::RoleSql(Role::Clerk))
                                  + kNotLastAdministrator,
                              {{QStringLiteral(":tid"), text(id)}, {QStringLiteral(":tid2"), text(id)}});
             if (set == 0)
@@ -249,9 +341,14 @@ Outcome ModifyUser(const QString& actor, const QString& oldId, const QString& id
 
 Outcome ResetPassword(const QString& actor, const QString& id, QString* error)
 {
-    Change change(error);
-    if (!change.rolesReady())
-        return change.refuse(Outcome::NotAdministrator);
+    return ResetPassword(current(), actor, id, error);
+}
+
+Outcome ResetPassword(InvoiceDatabase& db, const QString& actor, const QString& id, QString* error)
+{
+    Change change(db, error);
+    if (Outcome refused; refusedAtStart(change, &refused))
+        return refused;
     const int reset = change.run(QStringLiteral("update UserInfo set userpassword = :psd where userid = :id and ")
                                      + UserRoles::AdministratorCondition(QStringLiteral("actor")),
                                  {{QStringLiteral(":psd"), PasswordHash::hash(QString())},
@@ -260,13 +357,13 @@ Outcome ResetPassword(const QString& actor, const QString& id, QString* error)
     if (reset < 0)
         return change.refuse(Outcome::Failed);
     if (reset == 0)
-        return change.refuse(whyUnchanged(actor, Outcome::NoSuchUser));
+        return change.refuse(whyUnchanged(change.database(), actor, Outcome::NoSuchUser));
     // A user another program added has no row yet: a clerk.
     int flagged = change.run(QStringLiteral("update UserRole set FMustChange = 1 where FUserId = :id"),
                              {{QStringLiteral(":id"), text(id)}});
     if (flagged == 0)
-        flagged = change.run(QStringLiteral("insert into UserRole (FUserId, FRole, FMustChange) values (:id, "
-                                            "'clerk', 1)"),
+        flagged = change.run(QStringLiteral("insert into UserRole (FUserId, FRole, FMustChange) values (:id, %1, 1)")
+                                 .arg(UserRoles::RoleSql(Role::Clerk)),
                              {{QStringLiteral(":id"), text(id)}});
     if (flagged < 0 || !change.record(actor, UserAdminAction::ResetPassword, text(id), QString()))
         return change.refuse(Outcome::Failed);
@@ -275,9 +372,16 @@ Outcome ResetPassword(const QString& actor, const QString& id, QString* error)
 
 Outcome DeleteUser(const QString& actor, const QString& id, QString* error)
 {
-    Change change(error);
-    if (!change.rolesReady())
-        return change.refuse(Outcome::NotAdministrator);
+    return DeleteUser(current(), actor, id, error);
+}
+
+Outcome DeleteUser(InvoiceDatabase& db, const QString& actor, const QString& id, QString* error)
+{
+    Change change(db, error);
+    if (Outcome refused; refusedAtStart(change, &refused))
+        return refused;
+    if (!change.lockAdministrators())
+        return change.refuse(Outcome::Failed);
     const int deleted =
         change.run(QStringLiteral("delete from UserInfo where userid = :id "
                                   "and exists (select userid from UserInfo where not userid = :other) and ")
@@ -292,11 +396,11 @@ Outcome DeleteUser(const QString& actor, const QString& id, QString* error)
         return change.refuse(Outcome::Failed);
     if (deleted == 0) {
         change.refuse(Outcome::Failed);
-        if (!UserRoles::IsAdministrator(actor))
+        if (!UserRoles::IsAdministrator(db, actor))
             return Outcome::NotAdministrator;
-        if (!OtherUsersExist(id))
+        if (!OtherUsersExist(db, id))
             return Outcome::LastUser;
-        return IsLastAdministrator(id) ? Outcome::LastAdministrator : Outcome::NoSuchUser;
+        return IsLastAdministrator(db, id) ? Outcome::LastAdministrator : Outcome::NoSuchUser;
     }
     if (change.run(QStringLiteral("delete from UserRole where FUserId = :id"), {{QStringLiteral(":id"), text(id)}}) < 0
         || !change.record(actor, UserAdminAction::Delete, text(id), QString()))
@@ -306,7 +410,12 @@ Outcome DeleteUser(const QString& actor, const QString& id, QString* error)
 
 bool OtherUsersExist(const QString& id)
 {
-    DbQuery q(&connection());
+    return OtherUsersExist(current(), id);
+}
+
+bool OtherUsersExist(InvoiceDatabase& db, const QString& id)
+{
+    DbQuery q(&db.connection());
     q.setSql(QStringLiteral("select count(*) from UserInfo where not userid = :id"));
     q.bindValue(QStringLiteral(":id"), text(id));
     q.open();
@@ -317,10 +426,14 @@ bool OtherUsersExist(const QString& id)
 
 bool IsLastAdministrator(const QString& id)
 {
-    DbConnection& conn = connection();
-    if (!UserRoles::EnsureRoleTable(conn).ready)
+    return IsLastAdministrator(current(), id);
+}
+
+bool IsLastAdministrator(InvoiceDatabase& db, const QString& id)
+{
+    if (!db.roles().ready)
         return false;
-    DbQuery q(&conn);
+    DbQuery q(&db.connection());
     q.setSql(QStringLiteral("select count(*) from UserInfo where not ") + kNotLastAdministrator);
     q.bindValue(QStringLiteral(":tid"), text(id));
     q.bindValue(QStringLiteral(":tid2"), text(id));
@@ -377,16 +490,24 @@ bool RecordDataLinkChange(const QString& actor, const QString& oldConnectionStri
 {
     DbConnection old;
     old.setConnectionString(oldConnectionString);
-    if (!old.open() || !EnsureUserAdminLog(old).writable)
+    if (!old.open())
         return false;
+    try {
+        if (!EnsureUserAdminLog(old).writable)
+            return false;
+    } catch (const DbError&) {
+        return false;
+    }
     // Written only while the actor is an administrator of that database.
     const QString sql = QStringLiteral("insert into UserAdminLog (FTime, FUserId, FAction, FTarget, FDetail) select "
-                                       ":t, :u, :a, :g, :d where ")
+                                       "%1, :u, :a, :g, :d where ")
+                            .arg(HistoryTimeSql(old))
                         + UserRoles::AdministratorCondition(QStringLiteral("actor"));
     try {
         DbQuery q(&old);
         q.setSql(sql);
-        q.bindValue(QStringLiteral(":t"), HistoryTimeText());
+        if (HistoryTimeNeedsParameter(old))
+            q.bindValue(QStringLiteral(":t"), HistoryTimeText());
         q.bindValue(QStringLiteral(":u"), text(actor));
         q.bindValue(QStringLiteral(":a"), UserAdminActionCode(UserAdminAction::DataLinkChange));
         q.bindValue(QStringLiteral(":g"), QStringLiteral(""));

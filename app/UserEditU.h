@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "app/UserRoles.h"
+#include "common/UserRoles.h"
 
 class QComboBox;
 class QLineEdit;

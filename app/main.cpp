@@ -58,9 +58,8 @@ int main(int argc, char** argv)
                              mainFrm.ShowStatusLine(DatabaseBackup::SkippedNotice(outcome));
                      });
     startCheck.whenFinished([&] {
-        dailyBackup.start(DatabaseBackup::SqliteFileOf(dataModule.CommDBConn), DatabaseBackup::BackupFolder(),
-                          DatabaseBackup::KeepCount(QDir(ProgramFolder()).filePath(QStringLiteral("SysConfig.ini"))),
-                          QDateTime::currentDateTime());
+        dailyBackup.start(DatabaseBackup::SqliteFileOf(*CommDBConn), DatabaseBackup::BackupFolder(),
+                          DatabaseBackup::KeepCount(SettingsFilePath()), QDateTime::currentDateTime());
     });
     if (!mainFrm.FormCreate())
         return 0;

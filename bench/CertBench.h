@@ -16,6 +16,7 @@
 
 #include "PairedRounds.h"
 #include "common/Commonu.h"
+#include "common/InvoiceDatabase.h"
 #include "platform/firebird/FbClient.h"
 #include "platform/sql/Database.h"
 #include "tools/certdb/CertDemoDb.h"
@@ -41,14 +42,12 @@ public:
                          qPrintable(error));
             std::exit(1);
         }
-        CommDBConn = &m_conn;
-        InitSharedQueries();
+        SetCurrentDatabase(&m_database);
         FbEngine::prepare();
     }
     ~Folder()
     {
-        FreeSharedQueries();
-        CommDBConn = nullptr;
+        SetCurrentDatabase(nullptr);
         SetProgramFolder(QString());
     }
     DbConnection& conn() { return m_conn; }
@@ -69,7 +68,8 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    DbConnection m_conn;
+    InvoiceDatabase m_database;  // the benchmark's database, current while it runs
+    DbConnection& m_conn = m_database.connection();
 };
 
 }  // namespace certbench

@@ -44,6 +44,7 @@
 #include "certify/CertSend.h"
 #include "common/Commonu.h"
 #include "common/InvoiceColumns.h"
+#include "common/InvoiceDatabase.h"
 #include "common/InvoiceStatus.h"
 #include "common/StatusHistory.h"
 #include "maintain/InvoiceStatsLogic.h"
@@ -118,14 +119,15 @@ int RunSeat(const QStringList& args, ScriptedDialogService& dialogs)
     SetProgramFolder(folder.path());
     AppPath = folder.path() + u'/';
     FbEngine::prepare();
-    DbConnection conn;
-    conn.setConnectionString(initString);
-    if (!conn.open()) {
-        std::fprintf(stderr, "seat %d: %s\n", seat, qPrintable(conn.lastError()));
+    // The seat's database as the program opens it: one object, current.
+    QString why;
+    std::unique_ptr<InvoiceDatabase> database = InvoiceDatabase::open(initString, folder.path(), &why);
+    if (!database) {
+        std::fprintf(stderr, "seat %d: %s\n", seat, qPrintable(why));
         return 1;
     }
-    CommDBConn = &conn;
-    InitSharedQueries();
+    DbConnection& conn = database->connection();
+    SetCurrentDatabase(database.get());
     CurUserId = QStringLiteral("seat%1").arg(seat + 1);
     const QString certDb = folder.filePath(QStringLiteral("cert.gdb"));
     QString error;
@@ -204,8 +206,7 @@ int RunSeat(const QStringList& args, ScriptedDialogService& dialogs)
         std::fprintf(stderr, "seat %d: boxes: %s\n", seat, qPrintable(dialogs.texts().join(" | ")));
         return 1;
     }
-    FreeSharedQueries();
-    CommDBConn = nullptr;
+    SetCurrentDatabase(nullptr);
     return 0;
 }
 

@@ -37,6 +37,7 @@
 #include "browse/InvoiceListLogic.h"
 #include "browse/StatusOps.h"
 #include "common/Commonu.h"
+#include "common/InvoiceDatabase.h"
 #include "common/InvoiceStatus.h"
 #include "common/StatusHistory.h"
 #include "platform/desktop/DialogService.h"
@@ -83,7 +84,9 @@ int main(int argc, char** argv)
     const QString pristineBare = dir.filePath(QStringLiteral("pristine-bare.db"));
     const QString workBare = dir.filePath(QStringLiteral("work-bare.db"));
     CreateSqliteDatabase(pristine);  // the connection opens existing databases only
-    DbConnection conn;
+    // Each database its own object, as the data module makes it.
+    InvoiceDatabase database;
+    DbConnection& conn = database.connection();
     conn.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + work);
     {
         DbConnection build;
@@ -114,9 +117,10 @@ int main(int argc, char** argv)
         q.execSql();
         bare.close();
     }
-    DbConnection connBare;
+    InvoiceDatabase databaseBare;
+    DbConnection& connBare = databaseBare.connection();
     connBare.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + workBare);
-    CommDBConn = &conn;
+    SetCurrentDatabase(&database);
 
     // Opens a fresh copy of the database and lists every invoice, checked.
     InvoiceQueryConditions all;
@@ -241,24 +245,24 @@ int main(int argc, char** argv)
         deleteRatio.push_back(ours / tool);
     }
     // The history's cost: the same walk with and without its rows.
-    auto walkOn = [&](DbConnection& c, const QString& from, const QString& to) {
+    auto walkOn = [&](InvoiceDatabase& d, const QString& from, const QString& to) {
+        SetCurrentDatabase(nullptr);
+        DbConnection& c = d.connection();
         c.close();
         if (!CopyOver(from, to) || !c.open()) {
             std::fprintf(stderr, "cannot copy the database: %s\n", qPrintable(c.lastError()));
             std::exit(1);
         }
-        FreeSharedQueries();
-        CommDBConn = &c;
-        InitSharedQueries();
+        SetCurrentDatabase(&d);
     };
     ListViewData walkList;
     const RoundFigures history = PairedRounds(
-        rounds, [&] { walkOn(conn, pristine, work), walkList = list; },
+        rounds, [&] { walkOn(database, pristine, work), walkList = list; },
         [&] { ApplyStatusOperation(StatusOperation::MatchToggle, walkList, kBenchUser); },
-        [&] { walkOn(connBare, pristineBare, workBare), walkList = list; },
+        [&] { walkOn(databaseBare, pristineBare, workBare), walkList = list; },
         [&] { ApplyStatusOperation(StatusOperation::MatchToggle, walkList, kBenchUser); });
-    const bool withHistory = StatusHistoryKnownReady(conn) && !StatusHistoryKnownReady(connBare);
-    CommDBConn = &conn;
+    const bool withHistory = database.historyKnown().writable && !databaseBare.historyKnown().writable;
+    SetCurrentDatabase(&database);
     if (!withHistory || Scalar(conn, QStringLiteral("select count(*) from InvoiceStatusLog")) != count) {
         std::fprintf(stderr, "the walk with history did not write its %d rows\n", count);
         return 1;
@@ -277,7 +281,6 @@ int main(int argc, char** argv)
     const RoundFigures shellHistory = PairedRounds(
         rounds, freshCopy, [&] { runTool(updates); }, freshCopy, [&] { runTool(bareUpdates); });
     PrintRounds("  sqlite3 with history / without", shellHistory, 0);
-    CommDBConn = nullptr;
-    FreeSharedQueries();
+    SetCurrentDatabase(nullptr);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "common/Commonu.h"
+#include "common/InvoiceDatabase.h"
 #include "common/StatusHistory.h"
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
@@ -48,7 +49,8 @@ bool TStatusHistoryFrm::LoadHistory()
     // A failure to find out (a lock held elsewhere) is shown as such, not
     // taken for a database without history.
     bool ok = RunHandler(this, [this] {
-        if (!CommDBConn || !StatusHistoryReady(*CommDBConn)) {
+        // Reading needs the right to read only.
+        if (!CurrentDatabase() || !CurrentDatabase()->readsHistory()) {
             lbNote->setText(QString::fromUtf8(NoHistoryText));
             return;
         }

@@ -1,6 +1,7 @@
 #include "browse/StatusOps.h"
 
 #include "browse/InvoiceListLogic.h"
+#include "common/InvoiceDatabase.h"
 #include "common/InvoiceStatus.h"
 #include "common/StatusHistory.h"
 #include "platform/AppError.h"
@@ -132,6 +133,9 @@ Failure FailureOf(const QString& sql, const DbError& e)
 bool RecordRows(DbQuery& history, const QStringList& keys, const StatusChange& change, const QString& userId,
                 Failure* failure)
 {
+    // Asked before the walk's first transaction (HistoryChecked).
+    if (!CurrentDatabase() || !CurrentDatabase()->historyKnown().writable)
+        return true;
     try {
         RecordStatusChanges(history, keys, change, userId);
         return true;
@@ -178,7 +182,8 @@ bool LockInvoiceRows(const QStringList& keys, DbQuery* lock, Failure* failure)
 bool HistoryChecked(const QString& stoppedText)
 {
     try {
-        StatusHistoryReady(*CommDBConn);
+        if (CurrentDatabase())
+            CurrentDatabase()->history();
         return true;
     } catch (const DbError& e) {
         MsgBox(nullptr, stoppedText.isEmpty() ? e.message() : e.message() + u'\n' + stoppedText, mbError);

@@ -7,6 +7,7 @@
 #include "browse/StatusOps.h"
 #include "certify/CertMarking.h"
 #include "common/Commonu.h"
+#include "common/InvoiceDatabase.h"
 #include "common/InvoiceStatus.h"
 #include "common/StatusHistory.h"
 #include "platform/sql/Database.h"
@@ -70,7 +71,8 @@ FetchLookup LookUpFetchedResults(CertDbSession& session)
 
 void ApplyFetchedResults(const FetchLookup& lookup, FetchOutcome* outcome)
 {
-    StatusHistoryReady(*CommDBConn);
+    if (InvoiceDatabase* db = CurrentDatabase())
+        db->history();
     StatusMover mover(CurUserId);
     // Each batch: its invoices by the status they move to, one guarded
     // update and one history statement for each status.

@@ -1,10 +1,12 @@
 #include "certify/CertMarking.h"
 
 #include "common/Commonu.h"
+#include "common/InvoiceDatabase.h"
 #include "common/SqlHelpers.h"
 
 StatusMover::StatusMover(const QString& userId)
-    : m_userId(userId), m_update(CommDBConn), m_history(CommDBConn), m_savepoint(CommDBConn)
+    : m_userId(userId), m_keepsHistory(CurrentDatabase() && CurrentDatabase()->historyBeforeChange().writable),
+      m_update(CommDBConn), m_history(CommDBConn), m_savepoint(CommDBConn)
 {
 }
 
@@ -66,7 +68,8 @@ QStringList StatusMover::move(const QStringList& keys, int from, int to, History
     change.action = action;
     change.oldStatus = from;
     change.newStatus = to;
-    RecordStatusChanges(m_history, moved, change, m_userId, movedTimes);
+    if (m_keepsHistory)
+        RecordStatusChanges(m_history, moved, change, m_userId, movedTimes);
     return moved;
 }
 

@@ -15,10 +15,13 @@
 
 class StatusMover {
 public:
-    explicit StatusMover(const QString& userId);  // on CommDBConn, for the acting user userId
+    // On CommDBConn, for the acting user userId; the history is written
+    // when the current database keeps it (asked here when not yet known;
+    // inside the caller's transaction, what was found before it began).
+    // Throws LastingDbError when the question met a passing failure.
+    explicit StatusMover(const QString& userId);
 
-    // Inside the caller's transaction (StatusHistoryReady asked before it
-    // began): sets the invoices keys from status `from` to `to`, each only
+    // Inside the caller's transaction: sets the invoices keys from status `from` to `to`, each only
     // while it still holds `from`, and writes the history rows of those it
     // set (certTimes: each one's certification time in the order of keys,
     // or empty). Returns the keys it set, in the order of keys. Throws
@@ -29,6 +32,7 @@ public:
 private:
     int run(DbQuery& query, const QString& sql, const SqlParams& params);
     QString m_userId;
+    bool m_keepsHistory;
     DbQuery m_update;
     DbQuery m_history;
     DbQuery m_savepoint;

@@ -5,6 +5,7 @@
 #include "certify/CertDbSession.h"
 #include "certify/CertMarking.h"
 #include "common/Commonu.h"
+#include "common/InvoiceDatabase.h"
 #include "common/InvoiceStatus.h"
 #include "common/StatusHistory.h"
 #include "platform/sql/Database.h"
@@ -53,7 +54,8 @@ ReconcileOutcome ReconcileWithCertDb(CertDbSession& session)
     if (held.isEmpty())
         return outcome;
 
-    StatusHistoryReady(*CommDBConn);
+    if (InvoiceDatabase* db = CurrentDatabase())
+        db->history();
     StatusMover mover(CurUserId);
     auto count = [&](int status, qsizetype n) {
         (status == isMatched ? outcome.fromMatched : status == isNew ? outcome.fromNew : outcome.fromHeld) += int(n);

@@ -5,6 +5,7 @@
 
 #include "browse/InvoiceListLogic.h"
 #include "certify/CertDbSession.h"
+#include "common/InvoiceDatabase.h"
 #include "common/InvoiceStatus.h"
 #include "common/NumberText.h"
 #include "common/StatusHistory.h"
@@ -170,7 +171,8 @@ SentInvoiceMarker::SentInvoiceMarker(const QString& userId) : m_mover(userId)
 
 bool SentInvoiceMarker::MarkSentCertifying(const QString& key, const std::function<void()>& beforeCommit)
 {
-    StatusHistoryReady(*CommDBConn);
+    if (InvoiceDatabase* db = CurrentDatabase())
+        db->history();
     DbTransaction transaction(*CommDBConn);
     // Only from the status the send saw: an invoice unmatched, held or
     // decided meanwhile keeps that, and the reconciliation after the walk

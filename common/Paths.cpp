@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+const char* const SettingsFileName = "SysConfig.ini";
+const char* const DataLinkFileName = "DataConnect.udl";
+
 namespace {
 QString& programFolderOverride()
 {
@@ -24,8 +27,8 @@ ProgramFolderChoice ChooseProgramFolder(const QString& executableFolder, const Q
     if (!home.isEmpty())
         return {QDir::cleanPath(QDir(home).absolutePath()), ProgramFolderKind::Environment};
     const QDir exe(executableFolder);
-    if (QFileInfo(exe.filePath(QStringLiteral("SysConfig.ini"))).isFile()
-        || QFileInfo(exe.filePath(QStringLiteral("DataConnect.udl"))).isFile())
+    if (QFileInfo(exe.filePath(QString::fromLatin1(SettingsFileName))).isFile()
+        || QFileInfo(exe.filePath(QString::fromLatin1(DataLinkFileName))).isFile())
         return {executableFolder, ProgramFolderKind::Executable};
     return {QDir::cleanPath(dataHome + QStringLiteral("/fprz")), ProgramFolderKind::User};
 }
@@ -61,6 +64,16 @@ QString ProgramFolder()
 void SetProgramFolder(const QString& folder)
 {
     programFolderOverride() = folder;
+}
+
+QString SettingsFilePath()
+{
+    return SettingsFilePath(ProgramFolder());
+}
+
+QString SettingsFilePath(const QString& folder)
+{
+    return QDir(folder).filePath(QString::fromLatin1(SettingsFileName));
 }
 
 QStringList DefaultSharedDataFolders(const QString& executableFolder)

@@ -12,6 +12,10 @@
 // - otherwise the user's own folder under the XDG data home
 //   (~/.local/share/fprz), for an installed program whose folder nobody
 //   may write.
+// The names of the program folder's settings file and data link file.
+extern const char* const SettingsFileName;  // "SysConfig.ini"
+extern const char* const DataLinkFileName;  // "DataConnect.udl"
+
 enum class ProgramFolderKind { Set, Environment, Executable, User };
 
 struct ProgramFolderChoice {
@@ -37,6 +41,10 @@ void FixProgramFolderEnvironment();
 QString ProgramFolder();
 // Tests and tools point the system at another folder; "" restores the rules.
 void SetProgramFolder(const QString& folder);
+// SysConfig.ini of the program folder (of folder), the one file of the
+// settings every unit reads and writes.
+QString SettingsFilePath();
+QString SettingsFilePath(const QString& folder);
 
 // Folders that may hold the program's shared read-only data (the export's
 // workbook template, the manual), searched in this order: the executable's

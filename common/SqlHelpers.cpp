@@ -123,11 +123,6 @@ QString GuardedStatusColumn(const DbConnection& conn)
     return conn.driverName() == u"QSQLITE" ? QStringLiteral("+FStatus") : QStringLiteral("FStatus");
 }
 
-QString ConnectionKey(const DbConnection& conn)
-{
-    return conn.driverName() + u'|' + conn.connectionString();
-}
-
 bool QueryRuns(DbConnection& conn, const QString& sql, QString* why)
 {
     DbQuery q(&conn);

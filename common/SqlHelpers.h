@@ -38,10 +38,6 @@ QString InListMarkers(const QStringList& values, SqlParams* params);
 // the engines with statistics get the plain column.
 QString GuardedStatusColumn(const DbConnection& conn);
 
-// The key under which what a unit found out about a database (a table of
-// ours there or not) is kept for the program's run.
-QString ConnectionKey(const DbConnection& conn);
-
 // True when the query sql (one that returns no rows, such as a probe of a
 // table's columns) runs on conn; otherwise false with the database's
 // reason in *why (may be null).

@@ -1,7 +1,6 @@
 #include "common/StatusHistory.h"
 
 #include <QDateTime>
-#include <QHash>
 
 #include <optional>
 
@@ -37,12 +36,6 @@ constexpr ActionName kActions[] = {
     {HistoryAction::Delete,       "delete",    u"删除发票"},
 };
 // clang-format on
-
-QHash<QString, bool>& readyByConnection()
-{
-    static QHash<QString, bool> ready;
-    return ready;
-}
 
 // The invoice tables' text columns have no width of their own on
 // PostgreSQL (this system makes them citext, the receiving program may
@@ -98,7 +91,11 @@ bool runOrRefused(DbConnection& conn, const QString& sql, bool select = false)
     }
 }
 
-const QString kReadableSql = QStringLiteral("select FLogId from InvoiceStatusLog where 1 = 0");
+// Every column the reads use: an object of that name without them (a view
+// of another program) is no history.
+const QString kReadableSql =
+    QStringLiteral("select FLogId, FIndexId, FInvCode, FInvNumber, FSaleName, FOldStatus, FNewStatus, FTime, FUserId, "
+                   "FAction, FNoTaxSum, FTax, FCertTime from InvoiceStatusLog where 1 = 0");
 
 // A transaction of statements, all or none, committed or (keep false) taken
 // back. False when one was refused; throws as runOrRefused does, for the
@@ -205,46 +202,48 @@ QString HistoryTimeText()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
-bool StatusHistoryKnownReady(const DbConnection& conn)
+QString HistoryTimeSql(const DbConnection& conn)
 {
-    return readyByConnection().value(ConnectionKey(conn), false);
+    return HistoryTimeNeedsParameter(conn) ? QStringLiteral("cast(:t as varchar(19))")
+                                           : QStringLiteral("to_char(now(), 'YYYY-MM-DD HH24:MI:SS')");
 }
 
-void ForgetStatusHistoryState()
+bool HistoryTimeNeedsParameter(const DbConnection& conn)
 {
-    readyByConnection().clear();
+    return conn.driverName() != u"QPSQL";
 }
 
-bool StatusHistoryReady(DbConnection& conn)
+HistoryAccess ProbeStatusHistory(DbConnection& conn)
 {
     if (!conn.isOpen() && !conn.open())
         throw LastingDbError(conn.lastError());
-    const QString key = ConnectionKey(conn);
-    auto found = readyByConnection().constFind(key);
-    if (found != readyByConnection().constEnd())
-        return *found;
     if (conn.inTransaction())
-        return false;
+        throw LastingDbError(QStringLiteral("状态记录不能在事务中检查。"));
 
-    bool ready = runOrRefused(conn, kReadableSql, true);
-    if (!ready) {
+    HistoryAccess access;
+    access.readable = runOrRefused(conn, kReadableSql, true);
+    if (!access.readable) {
         // Another seat may create it at the same moment: what counts is that
         // it is there afterwards.
         runTransaction(conn, createStatements(conn.driverName()));
-        ready = runOrRefused(conn, kReadableSql, true);
+        access.readable = runOrRefused(conn, kReadableSql, true);
     } else {
         widenNarrowColumns(conn);
     }
-    if (ready) {
+    if (access.readable) {
         // Readable is not writable (a user with the right to read only, a
         // view of that name): try a row and take it back.
         const QString probe = QStringLiteral("insert into InvoiceStatusLog (FIndexId, FTime, FAction) "
                                              "values ('-', '%1', 'probe')")
                                   .arg(HistoryTimeText());
-        ready = runTransaction(conn, {probe}, false);
+        access.writable = runTransaction(conn, {probe}, false);
     }
-    readyByConnection().insert(key, ready);
-    return ready;
+    return access;
+}
+
+bool StatusHistoryReady(DbConnection& conn)
+{
+    return ProbeStatusHistory(conn).writable;
 }
 
 int RecordStatusChange(DbQuery& query, const StatusChange& change, const QString& userId)
@@ -256,7 +255,7 @@ int RecordStatusChanges(DbQuery& query, const QStringList& keys, const StatusCha
                         const QStringList& certTimes)
 {
     DbConnection* conn = query.connection();
-    if (!conn || !StatusHistoryKnownReady(*conn) || keys.isEmpty())
+    if (!conn || keys.isEmpty())
         return 0;
     Q_ASSERT(change.rowCondition != HistoryRowCondition::OldStatus || change.oldStatus != StatusChange::kFromRow);
     const QString driver = conn->driverName();
@@ -287,9 +286,9 @@ int RecordStatusChanges(DbQuery& query, const QStringList& keys, const StatusCha
         }
     }
     QString sql = kInsertHead + oldExpr
-                  + QStringLiteral(", cast(:new as integer), cast(:t as varchar(19)), cast(:u as %1), "
+                  + QStringLiteral(", cast(:new as integer), %2, cast(:u as %1), "
                                    "cast(:a as varchar(20)), FNoTaxSum, FTax, ")
-                        .arg(textType(driver, "varchar(255)"))
+                        .arg(textType(driver, "varchar(255)"), HistoryTimeSql(*conn))
                   + certExpr + QStringLiteral(" from InvoiceMaster where ");
     if (keys.size() == 1) {
         sql += QStringLiteral("FIndexId = :key");
@@ -307,7 +306,8 @@ int RecordStatusChanges(DbQuery& query, const QStringList& keys, const StatusCha
     params.append({QStringLiteral(":new"), change.newStatus == StatusChange::kNone
                                                ? QVariant(QMetaType::fromType<int>())
                                                : QVariant(change.newStatus)});
-    params.append({QStringLiteral(":t"), HistoryTimeText()});
+    if (HistoryTimeNeedsParameter(*conn))
+        params.append({QStringLiteral(":t"), HistoryTimeText()});
     params.append({QStringLiteral(":u"), userId});
     params.append({QStringLiteral(":a"), HistoryActionCode(change.action)});
     if (commonTime.isValid())

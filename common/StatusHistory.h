@@ -25,23 +25,28 @@ enum class HistoryAction { Match, Unmatch, Hold, Release, Send, Fetch, SetCertif
 QString HistoryActionCode(HistoryAction action);
 QString HistoryActionText(const QString& code);
 
-// True when the database keeps the history: the table exists or was just
-// created (with its index) and a row can be written; a table an earlier
-// version made with narrower text columns is widened first. Found out once
-// per connection string; call it outside a transaction, before the
-// change's transaction begins (inside one it answers what it found
-// earlier, false when it never looked).
-// Only a lasting refusal (no right to create or write the table, another
-// object of that name) makes it false for good. A failure that says
+// What a login may do with the history: read it (the statistics' months,
+// "状态记录") and write it (every status change records itself).
+struct HistoryAccess {
+    bool readable = false;
+    bool writable = false;
+};
+
+// Finds out what the database allows with the history: the table is made
+// when it is missing (with its index), a table an earlier version made
+// with narrower text columns is widened, and a row is tried and taken back.
+// It looks every time it is called: what it finds is kept by the
+// database's InvoiceDatabase, which asks once. Call it outside a
+// transaction.
+// Only a lasting refusal (no right to create, read or write the table,
+// another object of that name) makes a part false. A failure that says
 // nothing about the database's rights (a lock held past the wait, a full
 // disk, an I/O error, a lost connection) throws LastingDbError, whose
 // message is the "执行SQL语句:" text of the failing statement: the change
 // fails with it, and the next call looks again.
+HistoryAccess ProbeStatusHistory(DbConnection& conn);
+// ProbeStatusHistory(conn).writable: the history is kept.
 bool StatusHistoryReady(DbConnection& conn);
-// What StatusHistoryReady last found for the connection, without looking.
-bool StatusHistoryKnownReady(const DbConnection& conn);
-// Forgets what was found (a database rebuilt under the same name).
-void ForgetStatusHistoryState();
 
 // Which of the invoices' rows a history statement records, a closed
 // choice so that its SQL stays here.
@@ -69,9 +74,10 @@ struct StatusChange {
 };
 
 // Writes the change's row through query (on the connection that makes the
-// change, inside its transaction) for the acting user userId. Returns the
+// change, inside its transaction) for the acting user userId; the caller
+// has asked its InvoiceDatabase whether the history is kept. Returns the
 // number of rows written (0 when the invoice row or the condition did not
-// match, or when the database keeps no history). Throws DbError when the
+// match). Throws DbError when the
 // insert fails, LastingDbError for a failure every further statement would
 // meet too, so that the caller judges it as the change's own failure and
 // undoes the change with it.
@@ -97,3 +103,10 @@ QVector<HistoryEntry> ReadStatusHistory(DbConnection& conn, const QString& key);
 
 // The local time as the history stores it, to the second.
 QString HistoryTimeText();
+// The time a record's row is written with, as an SQL expression of conn's
+// engine: on PostgreSQL the server's clock (now(), one clock for every
+// seat, whatever a seat's own clock or time zone says), elsewhere the
+// parameter :t, to be bound to HistoryTimeText() when
+// HistoryTimeNeedsParameter(conn).
+QString HistoryTimeSql(const DbConnection& conn);
+bool HistoryTimeNeedsParameter(const DbConnection& conn);

@@ -28,16 +28,19 @@ const QString kCertifiedFrom = QStringLiteral(
     "min(x.FLogId) from InvoiceStatusLog x where x.FIndexId = c.FIndexId and x.FLogId > c.FLogId) left join "
     "InvoiceMaster m on m.FIndexId = c.FIndexId and n.FLogId is null");
 const QString kCertifiedAt = QStringLiteral("coalesce(c.FCertTime, c.FTime)");
-const QString kCertifiedInForce = QStringLiteral(
-    "c.FNewStatus = 3 and (n.FLogId is null or n.FNewStatus is null) and not exists (select 1 from "
-    "InvoiceStatusLog l left join InvoiceStatusLog ln on ln.FIndexId = l.FIndexId and ln.FLogId = (select "
-    "min(y.FLogId) from InvoiceStatusLog y where y.FIndexId = l.FIndexId and y.FLogId > l.FLogId) where l.FIndexId "
-    "= c.FIndexId and l.FNewStatus = 3 and l.FLogId > c.FLogId and ln.FNewStatus is null)");
+const QString kCertifiedInForce =
+    QStringLiteral("c.FNewStatus = %1 and (n.FLogId is null or n.FNewStatus is null) and not exists (select 1 from "
+                   "InvoiceStatusLog l left join InvoiceStatusLog ln on ln.FIndexId = l.FIndexId and ln.FLogId = "
+                   "(select min(y.FLogId) from InvoiceStatusLog y where y.FIndexId = l.FIndexId and y.FLogId > "
+                   "l.FLogId) where l.FIndexId = c.FIndexId and l.FNewStatus = %1 and l.FLogId > c.FLogId and "
+                   "ln.FNewStatus is null)")
+        .arg(int(isCertified));
 // Invoices 认证成功 with no certification in the history: certified before
 // the history existed (or by another program).
-const QString kEarlierCertified = QStringLiteral(
-    "InvoiceMaster m where m.FStatus = 3 and not exists (select 1 from InvoiceStatusLog h where h.FIndexId = "
-    "m.FIndexId and h.FNewStatus = 3)");
+const QString kEarlierCertified = QStringLiteral("InvoiceMaster m where m.FStatus = %1 and not exists (select 1 from "
+                                                 "InvoiceStatusLog h where h.FIndexId = m.FIndexId and h.FNewStatus = "
+                                                 "%1)")
+                                      .arg(int(isCertified));
 
 QString two(int n)
 {
@@ -389,9 +392,9 @@ int CountCorrectedCertifications(DbConnection& conn, const StatsPeriod& period)
     DbQuery q(&conn);
     // Every certification of the months that does not count: corrected by
     // hand, or one of an invoice certified again later.
-    q.setSql(QStringLiteral("select count(distinct c.FIndexId) from %1 where c.FNewStatus = 3 and not (%3) and %2 >= "
+    q.setSql(QStringLiteral("select count(distinct c.FIndexId) from %1 where c.FNewStatus = %4 and not (%3) and %2 >= "
                             ":lo and %2 < :hi")
-                 .arg(g.from, kCertifiedAt, kCertifiedInForce));
+                 .arg(g.from, kCertifiedAt, kCertifiedInForce, QString::number(int(isCertified))));
     for (const auto& p : g.params)
         q.bindValue(p.first, p.second);
     q.open();

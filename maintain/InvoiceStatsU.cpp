@@ -20,6 +20,7 @@
 
 #include "browse/InvoiceListDocument.h"
 #include "common/Commonu.h"
+#include "common/InvoiceDatabase.h"
 #include "common/InvoiceStatus.h"
 #include "common/StatusHistory.h"
 #include "maintain/ExcelExport.h"
@@ -33,6 +34,12 @@
 #include "platform/widgets/WindowKit.h"
 
 namespace {
+
+// The history's months need the right to read it only.
+bool HistoryReadable()
+{
+    return CurrentDatabase() && CurrentDatabase()->readsHistory();
+}
 
 QLabel* caption(QWidget* parent, const QString& text, QWidget* buddy)
 {
@@ -188,7 +195,7 @@ void TInvoiceStatsFrm::btnStatClick()
 {
     WaitCursor wait;
     RunHandler(this, [this] {
-        const bool history = StatusHistoryReady(*CommDBConn);
+        const bool history = HistoryReadable();
         m_history = history;
         lbNote->setText(QString::fromUtf8(history ? OtherProgramsNoteText : NoHistoryText));
         const StatsPeriod period = Period();
@@ -316,7 +323,7 @@ void TInvoiceStatsFrm::tblStatsDblClick(int row, int column)
         QVector<ListRow> rows;
         {
             WaitCursor wait;
-            if (m_stats.period.grouping != StatsGrouping::Certified || StatusHistoryReady(*CommDBConn))
+            if (m_stats.period.grouping != StatsGrouping::Certified || HistoryReadable())
                 rows = QueryStatsInvoices(*CommDBConn, m_stats.period, month, status, m_stats.earlierMonths);
         }
         const QString caption = QStringLiteral("发票统计：%1 %2")

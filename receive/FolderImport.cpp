@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include "common/InvoiceDatabase.h"
 #include "common/ReceivedFiles.h"
 #include "platform/sql/DbConnection.h"
 #include "receive/ReceiveDatabase.h"
@@ -14,12 +15,13 @@ int RunFolderImport(const QString& folder, const EInvoiceReader& reader, QTextSt
         err << QStringLiteral("没有这个文件夹：%1").arg(QDir::toNativeSeparators(folder)) << Qt::endl;
         return kFolderImportSomeRefused;
     }
-    DbConnection conn;
     QString why;
-    if (!OpenReceiveDatabase(conn, &why)) {
+    std::unique_ptr<InvoiceDatabase> db = OpenReceiveDatabase(&why);
+    if (!db) {
         err << QStringLiteral("数据库连接失败：%1").arg(why) << Qt::endl;
         return kFolderImportNoDatabase;
     }
+    DbConnection& conn = db->connection();
     FileReceiver receiver(conn, ReceivedFolder(conn), reader);
     ReceiveCounts counts;
     const QDir base(folder);

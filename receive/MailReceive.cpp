@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "common/Commonu.h"
+#include "common/InvoiceDatabase.h"
 #include "common/Paths.h"
 #include "common/ReceivedFiles.h"
 #include "common/SqlHelpers.h"
@@ -373,18 +374,19 @@ int RunMailOnce(const QString& folder, QTextStream& out, QTextStream& err)
         if (folderExit == kFolderImportNoDatabase)
             return folderExit;
     }
-    const QString ini = AddPathDelim(ProgramFolder()) + QStringLiteral("SysConfig.ini");
+    const QString ini = SettingsFilePath();
     const MailAccount account = MailAccountFromSettings(ini);
     if (account.server.isEmpty()) {
         err << QStringLiteral("没有设置接收邮件的服务器（SysConfig.ini 的 GouFPOP3）") << Qt::endl;
         return kFolderImportNoDatabase;
     }
-    DbConnection conn;
     QString why;
-    if (!OpenReceiveDatabase(conn, &why)) {
+    std::unique_ptr<InvoiceDatabase> db = OpenReceiveDatabase(&why);
+    if (!db) {
         err << QStringLiteral("数据库连接失败：%1").arg(why) << Qt::endl;
         return kFolderImportNoDatabase;
     }
+    DbConnection& conn = db->connection();
     MailReceiver receiver(conn, ReceivedFolder(conn));
     const MailReceiveReport report = receiver.receive(account);
     for (const ReceivedMessage& m : report.messages) {

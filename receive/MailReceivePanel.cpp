@@ -102,7 +102,7 @@ MailReceivePanel::MailReceivePanel(DbConnection& conn, const QString& receivedFo
 
 QString MailReceivePanel::settingsFile() const
 {
-    return AddPathDelim(ProgramFolder()) + QStringLiteral("SysConfig.ini");
+    return SettingsFilePath();
 }
 
 void MailReceivePanel::applyInterval()

@@ -1,22 +1,22 @@
 #include "receive/ReceiveDatabase.h"
 
-#include "app/DataModule.h"
+#include "common/InvoiceDatabase.h"
 #include "common/InvoiceStore.h"
-#include "platform/sql/DbConnection.h"
+#include "common/Paths.h"
 
-bool OpenReceiveDatabase(DbConnection& conn, QString* why)
+std::unique_ptr<InvoiceDatabase> OpenReceiveDatabase(QString* why)
 {
-    if (!OpenInvoiceDatabase(conn, TDataModule1::DataLinkConnectionString(), why))
-        return false;
+    std::unique_ptr<InvoiceDatabase> db = InvoiceDatabase::openProgramFolder(ProgramFolder(), why);
+    if (!db)
+        return nullptr;
     QStringList missing;
     QString error;
-    if (ReadInvoiceStoreState(conn, &missing, &error) != InvoiceStoreState::Complete) {
+    if (ReadInvoiceStoreState(db->connection(), &missing, &error) != InvoiceStoreState::Complete) {
         if (why)
             *why = error.isEmpty()
                        ? QStringLiteral("数据库中没有发票数据表：%1").arg(missing.join(QStringLiteral("、")))
                        : error;
-        conn.close();
-        return false;
+        return nullptr;
     }
-    return true;
+    return db;
 }

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
-class DbConnection;
+class InvoiceDatabase;
 
 // Opens the invoice database as fprz finds it: DataConnect.udl of the
 // program folder (common/Paths.h), a relative database file taken from that
-// folder. The database must hold the invoice store's tables. False with
-// *why (closed connection) otherwise.
-bool OpenReceiveDatabase(DbConnection& conn, QString* why);
+// folder, through the same per-database object fprz makes. The database
+// must hold the invoice store's tables. nullptr with *why otherwise.
+std::unique_ptr<InvoiceDatabase> OpenReceiveDatabase(QString* why);

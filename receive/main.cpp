@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/Startup.h"
+#include "common/InvoiceDatabase.h"
 #include "common/Messages.h"
 #include "common/Paths.h"
 #include "common/ReceivedFiles.h"
@@ -73,11 +74,12 @@ int main(int argc, char** argv)
     QString error;
     if (!PrepareProgramFolder(&error))
         MsgBox(nullptr, error, mbError);
-    DbConnection conn;
-    if (!OpenReceiveDatabase(conn, &error)) {
+    std::unique_ptr<InvoiceDatabase> db = OpenReceiveDatabase(&error);
+    if (!db) {
         MsgBox(nullptr, QStringLiteral("数据库连接失败，请与系统管理员联系!\n%1").arg(error), mbError);
         return kFolderImportNoDatabase;
     }
+    DbConnection& conn = db->connection();
     TReceiveFrm window(conn, ReceivedFolder(conn), &ReadEInvoice);
     window.show();
     const int rc = app.exec();

@@ -1,10 +1,17 @@
 #include <QFile>
 #include <QSqlQuery>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include "AppTestSupport.h"
 #include "app/DataModule.h"
+#include "app/DatabaseBackup.h"
+#include "app/Settings.h"
+#include "app/SysSetU.h"
+#include "app/UserAdmin.h"
+#include "browse/StatusOps.h"
 #include "common/Commonu.h"
+#include "common/InvoiceDatabase.h"
 #include "common/InvoiceStore.h"
 #include "platform/AppError.h"
 #include "platform/desktop/ShellServices.h"
@@ -82,9 +89,12 @@ TEST(DataModuleTest, FailedConnectionGoesThroughTheEditorOrDialogAndEndsWithTheM
         }
         {
             TDataModule1 dm(&ui);
-            EXPECT_EQ(CommDBConn, &dm.CommDBConn);
+            EXPECT_EQ(CommDBConn, nullptr);
             EXPECT_EQ(dm.DataModuleCreate(), c.ok);
-            EXPECT_EQ(dm.CommDBConn.isOpen(), c.ok);
+            // The connection is that of the database's object, made once it opened.
+            EXPECT_EQ(dm.Database() != nullptr, c.ok);
+            EXPECT_EQ(CommDBConn, dm.Database() ? &dm.Database()->connection() : nullptr);
+            EXPECT_EQ(CommDBConn && CommDBConn->isOpen(), c.ok);
             EXPECT_EQ(ui.edited.size(), c.edits);
             EXPECT_EQ(ui.prompted.size(), c.prompts);
             if (c.edits) {
@@ -289,6 +299,11 @@ TEST(DataLinkChange, OnlyAnInvoiceStoreIsTakenAndAnEmptyDatabaseIsOfferedToBecom
     }
 
     SetProgramFolder(folder);
+    // The data module owns the database it opened and each one the editor
+    // moves it to.
+    ScriptedLinkUi ui;
+    TDataModule1 dm(&ui);
+    ASSERT_TRUE(dm.DataModuleCreate());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QString error;
@@ -323,6 +338,188 @@ TEST(DataLinkChange, OnlyAnInvoiceStoreIsTakenAndAnEmptyDatabaseIsOfferedToBecom
     SetProgramFolder(QString());
     for (const QString& name : pgDatabases)
         PgTestCluster::dropDatabase(name);
+}
+
+}  // namespace
+
+namespace {
+
+// A program folder whose database the data module opens, with admin and
+// two new invoices.
+class DatabaseState : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        DialogService::setInstance(&dialogs);
+        QString error;
+        ASSERT_TRUE(DemoDb::insertUser(db.conn(), "admin", "管理员", "", "", &error)) << error.toStdString();
+        for (int i = 0; i < 2; ++i) {
+            invoices << DemoDb::makeInvoice(7, i, QDateTime(QDate(2026, 3, 1), QTime(9, 0)), isNew);
+            ASSERT_TRUE(DemoDb::insertInvoice(db.conn(), invoices.last(), &error)) << error.toStdString();
+        }
+        CurUserId = "admin";
+    }
+    void TearDown() override
+    {
+        CurUserId.clear();
+        DialogService::setInstance(nullptr);
+    }
+    // The tables of the program's own in the database file.
+    static QStringList ownTables(const QString& file)
+    {
+        QStringList tables;
+        DbConnection conn;
+        conn.setConnectionString("Provider=SQLite;Data Source=" + file);
+        if (!conn.open())
+            return {"<cannot open>"};
+        QSqlQuery q(conn.database());
+        q.exec("select name from sqlite_master where type = 'table' and name in ('UserRole', 'UserAdminLog', "
+               "'InvoiceStatusLog') order by name");
+        while (q.next())
+            tables << q.value(0).toString();
+        return tables;
+    }
+    // A status walk over the two invoices on the current database: the
+    // invoices it changed.
+    int matchBoth(int shownStatus)
+    {
+        ListViewData list;
+        list.captions = InvoiceListCaptions();
+        for (const DemoDb::Invoice& i : std::as_const(invoices)) {
+            ListRow r;
+            r.cells = QStringList(InvoiceListColumnCount, QString());
+            r.cells[colIndexId] = i.indexId();
+            r.cells[colStatus] = StatusToText(QString::number(shownStatus));
+            r.checked = true;
+            list.rows << r;
+        }
+        return ApplyStatusOperation(StatusOperation::MatchToggle, list, CurUserId);
+    }
+    int historyRows() { return scalarOnCurrent("select count(*) from InvoiceStatusLog").toInt(); }
+    QVariant scalarOnCurrent(const QString& sql)
+    {
+        DbQuery q(CommDBConn);
+        q.setSql(sql);
+        q.open();
+        return q.eof() ? QVariant() : q.fieldValue(q.fieldName(0));
+    }
+
+    TestDb db;
+    ScriptedDialogService dialogs;
+    ScriptedLinkUi ui;
+    QList<DemoDb::Invoice> invoices;
+};
+
+// The data module opens the database through its object, which makes the
+// tables of ours: the day's first backup, made after it, holds them.
+TEST_F(DatabaseState, OpeningMakesTheOwnTablesBeforeTheFirstBackup)
+{
+    const QString file = db.folder() + "invoice.db";
+    EXPECT_EQ(ownTables(file), QStringList{}) << "a database of the earlier version";
+    TDataModule1 dm(&ui);
+    ASSERT_TRUE(dm.DataModuleCreate());
+    EXPECT_EQ(ownTables(file), (QStringList{"InvoiceStatusLog", "UserAdminLog", "UserRole"}));
+    const DatabaseBackup::Outcome backup =
+        DatabaseBackup::MakeBackup(file, DatabaseBackup::BackupFolder(), 10, QDateTime::currentDateTime());
+    ASSERT_TRUE(backup.ok()) << backup.error.toStdString();
+    EXPECT_EQ(ownTables(backup.path), (QStringList{"InvoiceStatusLog", "UserAdminLog", "UserRole"}));
+}
+
+// A backup from before the role and history tables, restored through the
+// settings window: the restored database is a new object that makes them
+// again, the status walk records its history without a box, and the
+// administrator who restored still administers.
+TEST_F(DatabaseState, RestoreOfABackupFromBeforeTheOwnTablesMakesThemAgain)
+{
+    const DatabaseBackup::Outcome backup = DatabaseBackup::MakeBackup(
+        db.folder() + "invoice.db", DatabaseBackup::BackupFolder(), 10, QDateTime(QDate(2026, 1, 5), QTime(8, 0)));
+    ASSERT_TRUE(backup.ok()) << backup.error.toStdString();
+    ASSERT_EQ(ownTables(backup.path), QStringList{});
+    TDataModule1 dm(&ui);
+    ASSERT_TRUE(dm.DataModuleCreate());
+    ASSERT_EQ(matchBoth(isNew), 2);
+    ASSERT_EQ(historyRows(), 2);
+    InvoiceDatabase* before = CurrentDatabase();
+
+    LoadSettingsFile();
+    {
+        TSysSetFrm w(nullptr);
+        w.show();
+        dialogs.setNextAnswer(DialogService::Yes);
+        ModalScript script;
+        script.add("TRestoreFrm", [&](QDialog* d) {
+            auto* list = child<QTableWidget>(d, "lvBackups");
+            for (int r = 0; r < list->rowCount(); ++r)
+                if (list->item(r, 0)->text().startsWith("2026-01-05"))
+                    list->selectRow(r);
+            click(d, "btnRestoreSelected");
+        });
+        click(&w, "btnRestore");
+        script.stop();
+        EXPECT_TRUE(script.failures().isEmpty()) << script.failures().join('|').toStdString();
+    }
+    ASSERT_EQ(dialogs.texts().size(), 2) << dialogs.texts().join('|').toStdString();
+    EXPECT_TRUE(dialogs.texts()[1].startsWith("数据库已恢复，其中有 2 张发票。")) << dialogs.texts()[1].toStdString();
+    EXPECT_NE(CurrentDatabase(), before);
+    EXPECT_EQ(ownTables(db.folder() + "invoice.db"), (QStringList{"InvoiceStatusLog", "UserAdminLog", "UserRole"}));
+
+    dialogs.clear();
+    EXPECT_EQ(matchBoth(isNew), 2) << "the restored invoices are new again";
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
+    EXPECT_EQ(historyRows(), 2);
+
+    EXPECT_TRUE(UserRoles::IsAdministrator("admin"));
+    QString error;
+    EXPECT_EQ(UserAdmin::AddUser("admin", "clerk", "张三", "", UserRoles::Role::Clerk, &error),
+              UserAdmin::Outcome::Done)
+        << error.toStdString();
+    EXPECT_EQ(scalarOnCurrent("select count(*) from UserAdminLog where FAction = 'add'").toInt(), 1);
+}
+
+// A switch to another database and back: each database answers for itself,
+// and nothing the other one found out is kept.
+TEST_F(DatabaseState, ASwitchToAnotherDatabaseAndBackLeavesNothingBehind)
+{
+    TDataModule1 dm(&ui);
+    ASSERT_TRUE(dm.DataModuleCreate());
+    const QString udl = TDataModule1::DataLinkFilePath();
+    QFile f(udl);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray original = f.readAll();
+    f.close();
+
+    // The other store: its InvoiceStatusLog is another program's view.
+    const QString other = db.folder() + "other.db";
+    {
+        ASSERT_TRUE(CreateSqliteDatabase(other));
+        DbConnection conn;
+        conn.setConnectionString("Provider=SQLite;Data Source=" + other);
+        ASSERT_TRUE(conn.open());
+        QString error;
+        ASSERT_TRUE(DemoDb::createSchema(conn, &error)) << error.toStdString();
+        ASSERT_TRUE(DemoDb::insertUser(conn, "admin", "管理员", "", "", &error));
+        for (const DemoDb::Invoice& i : std::as_const(invoices))
+            ASSERT_TRUE(DemoDb::insertInvoice(conn, i, &error)) << error.toStdString();
+        ASSERT_TRUE(QSqlQuery(conn.database()).exec("CREATE VIEW InvoiceStatusLog AS SELECT 1 AS FLogId"));
+    }
+    InvoiceDatabase* first = CurrentDatabase();
+    ASSERT_TRUE(first->historyKnown().writable);
+
+    QString why;
+    ASSERT_TRUE(DataLinkFile::write(udl, "Provider=SQLite;Data Source=other.db", &why));
+    ASSERT_EQ(ApplyDataLinkFile(udl, original, true, &why), DataLinkChange::Reconnected) << why.toStdString();
+    ASSERT_NE(CurrentDatabase(), first);
+    EXPECT_FALSE(CurrentDatabase()->readsHistory());
+    EXPECT_EQ(matchBoth(isNew), 2);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
+
+    ASSERT_TRUE(DataLinkFile::write(udl, "Provider=SQLite;Data Source=invoice.db", &why));
+    ASSERT_EQ(ApplyDataLinkFile(udl, original, true, &why), DataLinkChange::Reconnected) << why.toStdString();
+    EXPECT_TRUE(CurrentDatabase()->historyKnown().writable);
+    EXPECT_EQ(matchBoth(isNew), 2);
+    EXPECT_EQ(historyRows(), 2);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
 }
 
 }  // namespace

@@ -2,15 +2,18 @@
 #include <QTest>
 
 #include "AppTestSupport.h"
+#include "app/DataModule.h"
 #include "app/DatabaseCheck.h"
 #include "app/LonginFrmU.h"
 #include "app/MainFrmU.h"
 #include "app/PasswordHash.h"
 #include "app/PsdEditU.h"
+#include "app/UserAccounts.h"
 #include "app/UserAdmin.h"
-#include "app/UserAdminLog.h"
-#include "app/UserRoles.h"
 #include "common/Commonu.h"
+#include "common/InvoiceDatabase.h"
+#include "common/UserAdminLog.h"
+#include "common/UserRoles.h"
 #include "platform/sql/Database.h"
 #include "support/TestDb.h"
 #include "tools/demodb/DemoDb.h"
@@ -24,8 +27,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(db.ok()) << db.error().toStdString();
-        UserRoles::ForgetRoleTableState();
-        ForgetUserAdminLogState();
         DialogService::setInstance(&dialogs);
         ShellServices::setInstance(&shell);
     }
@@ -410,6 +411,64 @@ TEST_F(PasswordChangeTest, FailedUpdateShowsTheErrorAndKeepsThePassword)
     EXPECT_EQ(stored("admin").toString(), adminBefore);
 }
 
+// A new password is never empty: the change is refused with the reason,
+// and the old password stays (after a reset, the demand stays with it).
+TEST_F(PasswordChangeTest, AnEmptyNewPasswordIsRefused)
+{
+    addUser("bob", "鲍勃", QString());
+    QString error;
+    ASSERT_EQ(UserAdmin::ResetPassword("admin", "bob", &error), UserAdmin::Outcome::Done) << error.toStdString();
+    const QString bobBefore = stored("bob").toString();
+    const struct {
+        const char* user;
+        const char* old;
+        QString before;
+    } cases[] = {{"admin", "old", adminBefore}, {"bob", "", bobBefore}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        dialogs.clear();
+        ModalScript script;
+        changePassword(script, c.user);
+        script.add("TPsdEditFrm", [&](QDialog* w) {
+            setText(w, "pedit3", c.old);
+            click(w, "BitBtn1");  // both new boxes empty: they match
+        });
+        EXPECT_FALSE(runLogin(script));
+        EXPECT_EQ(dialogs.texts(), QStringList{"新密码不能为空!"});
+        EXPECT_EQ(stored(c.user).toString(), c.before);
+    }
+    EXPECT_TRUE(UserRoles::MustSetNewPassword(db.database(), "bob"));
+    QString stored;
+    EXPECT_FALSE(UserAccounts::SetPassword("bob", "", &stored)) << "refused below the window too";
+    EXPECT_TRUE(UserRoles::MustSetNewPassword(db.database(), "bob"));
+}
+
+// A user an administrator adds starts with the empty password and sets one
+// at the first login, as after a reset.
+TEST_F(PasswordChangeTest, AnAddedUserSetsAPasswordAtTheFirstLogin)
+{
+    QString error;
+    ASSERT_EQ(UserAdmin::AddUser("admin", "carl", "卡尔", "", UserRoles::Role::Clerk, &error), UserAdmin::Outcome::Done)
+        << error.toStdString();
+    EXPECT_TRUE(UserRoles::MustSetNewPassword(db.database(), "carl"));
+    ModalScript script;
+    script.add("TLoginFrm", [](QDialog* w) {
+        setText(w, "Edit1", "carl");
+        setText(w, "Edit3", "");
+        click(w, "BitBtn1");
+    });
+    script.add("TPsdEditFrm", [](QDialog* w) {
+        EXPECT_EQ(w->windowTitle(), "设置新密码");
+        setText(w, "pEdit1", "卡尔的");
+        setText(w, "pEdit2", "卡尔的");
+        click(w, "BitBtn1");
+    });
+    EXPECT_TRUE(runLogin(script));
+    EXPECT_EQ(CurUserId, "carl");
+    EXPECT_TRUE(PasswordHash::verify("卡尔的", stored("carl").toString()));
+    EXPECT_FALSE(UserRoles::MustSetNewPassword(db.database(), "carl"));
+}
+
 TEST_F(PasswordChangeTest, ChangeStoresAHashForTheUserLookedUpAndTheNewPasswordLogsIn)
 {
     addUser("bob", "鲍勃", QString());
@@ -466,7 +525,7 @@ TEST_F(LoginTest, AfterAResetANewPasswordIsAskedForAtOnce)
             w->close();  // the title bar: gives up
         });
         EXPECT_FALSE(runLogin(script));
-        EXPECT_TRUE(UserRoles::MustSetNewPassword(db.conn(), "bob"));
+        EXPECT_TRUE(UserRoles::MustSetNewPassword(db.database(), "bob"));
     }
     dialogs.clear();
     {
@@ -483,7 +542,7 @@ TEST_F(LoginTest, AfterAResetANewPasswordIsAskedForAtOnce)
     EXPECT_EQ(CurUserId, "bob");
     EXPECT_EQ(dialogs.texts(),
               (QStringList{"您的密码已被管理员重置，请立即设置新密码。", "新密码不能为空!", "密码修改完成!"}));
-    EXPECT_FALSE(UserRoles::MustSetNewPassword(db.conn(), "bob"));
+    EXPECT_FALSE(UserRoles::MustSetNewPassword(db.database(), "bob"));
     EXPECT_TRUE(PasswordHash::verify("neu", stored("bob").toString()));
 }
 
@@ -503,6 +562,8 @@ TEST_F(LoginTest, AfterMovingToAnotherDatabaseTheLoginAsksForAUserOfIt)
         ASSERT_TRUE(DemoDb::createSchema(second, &error)) << error.toStdString();
         ASSERT_TRUE(DemoDb::insertUser(second, "other", "另一位", "", "", &error)) << error.toStdString();
     }
+    TDataModule1 dataModule;  // the owner of each database the editor moves to
+    ASSERT_TRUE(dataModule.DataModuleCreate());
     TMainFrm frm;
     {
         ModalScript login;

@@ -7,9 +7,9 @@
 #include "app/NewDatabaseSetup.h"
 #include "app/NewDatabaseU.h"
 #include "app/PasswordHash.h"
-#include "app/UserRoles.h"
 #include "common/Commonu.h"
 #include "common/InvoiceStore.h"
+#include "common/UserRoles.h"
 #include "platform/sql/Database.h"
 #include "support/TestDb.h"
 
@@ -41,7 +41,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(db.ok()) << db.error().toStdString();
-        UserRoles::ForgetRoleTableState();
         DialogService::setInstance(&dialogs);
         ShellServices::setInstance(&shell);
         // The settings file the login's main window reads.

@@ -23,12 +23,13 @@
 #include "app/SysSetLogic.h"
 #include "app/SysSetU.h"
 #include "app/UserAdmin.h"
-#include "app/UserAdminLog.h"
 #include "app/UserEditU.h"
-#include "app/UserRoles.h"
 #include "certify/CertDbSession.h"
 #include "common/Commonu.h"
+#include "common/InvoiceDatabase.h"
 #include "common/StatusHistory.h"
+#include "common/UserAdminLog.h"
+#include "common/UserRoles.h"
 #include "platform/sql/Database.h"
 #include "platform/text/Gbk.h"
 #include "support/BackendTest.h"
@@ -63,8 +64,6 @@ protected:
         BackendTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        UserRoles::ForgetRoleTableState();
-        ForgetUserAdminLogState();
         DialogService::setInstance(&dialogs);
     }
     void TearDown() override
@@ -128,7 +127,19 @@ protected:
     ScriptedDialogService dialogs;
 };
 
-using SettingsFile = SettingsWindow;
+// The basic tab saved by an administrator: the certification program's
+// path and its database's password are an administrator's settings.
+class SettingsFile : public SettingsWindow {
+protected:
+    void SetUp() override
+    {
+        SettingsWindow::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        addUser("admin", "管理员", "");
+        CurUserId = "admin";
+    }
+};
 using UserAdministration = SettingsWindow;
 
 }  // namespace
@@ -389,6 +400,42 @@ TEST_P(SettingsFile, CertificationDatabasePasswordIsKeptAsDigitText)
     SetCertDbPassword(fallback);
 }
 
+// The certification program's path and its database's password serve every
+// user of the program folder: a clerk sees them but cannot change them, also
+// through the save; the rest of the basic tab stays open to the clerk.
+TEST_P(SettingsFile, TheCertificationProgramAndItsPasswordAreAnAdministratorsSettings)
+{
+    const QString fallback = QString::fromLatin1(DefaultCertDbPassword);
+    addUser("clerk", "张三", "");
+    writeIni({"[BuyerInfo]", "GouFMc=旧名称", R"(RenZhenSoft=C:\KV\kv_wsrz.exe)"});
+    LoadSettingsFile();
+    const struct {
+        const char* user;
+        bool changes;
+    } cases[] = {{"clerk", false}, {"admin", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        CurUserId = c.user;
+        dialogs.clear();
+        TSysSetFrm w(nullptr);
+        w.show();
+        for (const char* name : {"edtsoftexe", "BitBtn6", "edtCertDbPsd"})
+            EXPECT_EQ(child<QWidget>(&w, name)->isEnabled(), c.changes) << name;
+        for (const char* name : {"edtGouFMc", "edtsoftdb", "BitBtn2"})
+            EXPECT_TRUE(child<QWidget>(&w, name)->isEnabled()) << name;
+        setText(&w, "edtGouFMc", QString("名称") + c.user);
+        setText(&w, "edtsoftexe", "/tmp/other.exe");
+        setText(&w, "edtCertDbPsd", "库密");
+        click(&w, "BitBtn2");
+        EXPECT_EQ(dialogs.texts(), QStringList{"保存成功！"});
+        EXPECT_TRUE(iniLines().contains(QString("GouFMc=名称") + c.user));
+        EXPECT_TRUE(iniLines().contains(c.changes ? "RenZhenSoft=/tmp/other.exe" : R"(RenZhenSoft=C:\KV\kv_wsrz.exe)"))
+            << iniLines().join('|').toStdString();
+        EXPECT_EQ(CertDbPassword(), c.changes ? "库密" : fallback);
+    }
+    SetCertDbPassword(fallback);
+}
+
 // "数据库连接…" opens the data link editor on the program folder's file;
 // a saved change moves the running program to that database, and a
 // database that does not open changes nothing and says why.
@@ -427,9 +474,11 @@ TEST_P(SettingsFile, DataLinkEditorMovesTheProgramToAnotherDatabase)
         return init;
     };
     ASSERT_EQ(listed(), QStringList{"320000000000000001"});
-    addUser("admin", "管理员", "");
     addUser("clerk", "张三", "");
     LoadSettingsFile();
+    // The data module owns the database and each one the editor moves to.
+    TDataModule1 dataModule;
+    ASSERT_TRUE(dataModule.DataModuleCreate());
 
     // Only an administrator moves the program: a clerk finds the button
     // off, and the handler refuses before the editor opens.
@@ -683,9 +732,10 @@ TEST_P(UserAdministration, ModifyKeepsThePasswordAndRefusesATakenId)
     EXPECT_TRUE(script.failures().isEmpty()) << script.failures().join('|').toStdString();
     EXPECT_EQ(script.remaining(), 0);
     EXPECT_EQ(prefilled, (QStringList{"clerk", "张三", "会计"}));
+    // Refused by the statement itself, whatever keys UserInfo has.
     ASSERT_EQ(dialogs.shown().size(), 1);
     EXPECT_EQ(dialogs.shown()[0].caption, "错误");
-    EXPECT_TRUE(dialogs.texts()[0].startsWith("执行SQL语句:update UserInfo")) << dialogs.texts()[0].toStdString();
+    EXPECT_EQ(dialogs.texts()[0], "该用户已存在!");
 
     EXPECT_EQ(gridIds(&w), (QStringList{"admin", "clerk2", "older"}));
     auto storedOf = [&](const char* id) {
@@ -834,7 +884,7 @@ TEST_P(UserAdministration, TheLastUserAndTheLastAdministratorAreKept)
     QString error;
     EXPECT_EQ(UserAdmin::ModifyUser("boss", "boss", "boss", "老板", "", UserRoles::Role::Clerk, &error),
               UserAdmin::Outcome::LastAdministrator);
-    EXPECT_EQ(UserRoles::RoleOf(db->conn(), "boss"), UserRoles::Role::Administrator);
+    EXPECT_EQ(UserRoles::RoleOf(db->database(), "boss"), UserRoles::Role::Administrator);
 
     // The delete itself keeps them, whatever the window saw.
     struct Case {
@@ -1031,8 +1081,7 @@ TEST_P(UserAdministration, FirstCreationOfTheRoleTable)
         db->exec("delete from UserInfo");
         db->exec("drop table if exists UserRole");
         db->exec("drop table if exists UserAdminLog");
-        UserRoles::ForgetRoleTableState();
-        ForgetUserAdminLogState();
+        db->reopen();
         for (const QString& u : c.users)
             addUser(u, u, "");
         CurUserId = c.users.first();
@@ -1102,15 +1151,14 @@ TEST_P(UserAdministration, TheClerksDatabaseLoginShowsTheUsersReadOnly)
         db->exec(sql);
     const QString storedBefore = db->scalar("select UserPassword from UserInfo where userid = 'clerk'").toString();
     {
-        DbConnection login;
+        InvoiceDatabase clerksDb;
+        DbConnection& login = clerksDb.connection();
         login.setConnectionString(QString(db->initString()).replace("User ID=postgres", "User ID=" + clerks));
         ASSERT_TRUE(login.open()) << login.lastError().toStdString();
         // The invoices' work, their history included, goes on through it.
         EXPECT_TRUE(StatusHistoryReady(login));
         EXPECT_EQ(ExecOn(login, "update InvoiceMaster set FStatus = FStatus where 1 = 0"), 0);
-        DbConnection* owner = CommDBConn;
-        CommDBConn = &login;
-        InitSharedQueries();
+        SetCurrentDatabase(&clerksDb);
         CurUserId = "admin";
         {
             TSysSetFrm w(nullptr);
@@ -1125,8 +1173,7 @@ TEST_P(UserAdministration, TheClerksDatabaseLoginShowsTheUsersReadOnly)
         QString error;
         EXPECT_EQ(UserAdmin::ResetPassword("admin", "clerk", &error), UserAdmin::Outcome::Failed);
         EXPECT_FALSE(error.isEmpty());
-        CommDBConn = owner;
-        InitSharedQueries();
+        SetCurrentDatabase(&db->database());
     }
     EXPECT_EQ(db->scalar("select UserPassword from UserInfo where userid = 'clerk'").toString(), storedBefore);
     db->exec("DROP OWNED BY " + clerks);
@@ -1201,6 +1248,27 @@ TEST_P(UserAdministration, UserEditKeysAndCancel)
     EXPECT_TRUE(d.Cancelled);
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(userCount(), 0);
+}
+
+// A clerk who tries to delete a user, the last administrator included, is
+// told that only administrators manage users, before anything is asked.
+TEST_P(UserAdministration, AClerksDeletionIsRefusedBeforeAnyQuestion)
+{
+    addUser("admin", "管理员", "");
+    addUser("clerk", "张三", "");
+    CurUserId = "clerk";
+    LoadSettingsFile();
+    TSysSetFrm w(nullptr);
+    w.show();
+    for (const char* id : {"admin", "clerk"}) {
+        SCOPED_TRACE(id);
+        dialogs.clear();
+        dialogs.setNextAnswer(DialogService::Yes);
+        selectRow(&w, id);
+        w.ToolButton12Click();
+        EXPECT_EQ(dialogs.texts(), QStringList{"只有管理员可以管理用户！"});
+        EXPECT_EQ(userCount(), 2);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SettingsFile, ::testing::Values(TestBackend::SQLite), BackendName);

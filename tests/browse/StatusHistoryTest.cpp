@@ -9,12 +9,15 @@
 #include <QRandomGenerator>
 #include <QTableWidget>
 #include <chrono>
+#include <cmath>
+#include <ctime>
 #include <future>
 #include <thread>
 
 #include "browse/InvoiceDetailU.h"
 #include "browse/StatusHistoryU.h"
 #include "browse/StatusOps.h"
+#include "common/InvoiceDatabase.h"
 #include "common/InvoiceStatus.h"
 #include "common/StatusHistory.h"
 #include "platform/AppError.h"
@@ -193,7 +196,8 @@ TEST_P(StatusHistoryDb, DatabaseWithoutTheRightKeepsNoHistory)
 {
     addWithAmounts("4300", "01", isNew);
     addWithAmounts("4300", "02", isNew);
-    DbConnection clerk;
+    InvoiceDatabase clerkDb;
+    DbConnection& clerk = clerkDb.connection();
     QString role;
     if (pg()) {
         role = QStringLiteral("clerk_%1").arg(QRandomGenerator::global()->generate());
@@ -204,9 +208,7 @@ TEST_P(StatusHistoryDb, DatabaseWithoutTheRightKeepsNoHistory)
                 .arg(role));
         clerk.setConnectionString(QString(db->initString()).replace("User ID=postgres", "User ID=" + role));
         ASSERT_TRUE(clerk.open()) << clerk.lastError().toStdString();
-        FreeSharedQueries();
-        CommDBConn = &clerk;
-        InitSharedQueries();
+        SetCurrentDatabase(&clerkDb);
     } else {
         ddl("CREATE VIEW InvoiceStatusLog AS SELECT 1 AS FLogId");
     }
@@ -225,9 +227,7 @@ TEST_P(StatusHistoryDb, DatabaseWithoutTheRightKeepsNoHistory)
     }
 
     if (pg()) {
-        FreeSharedQueries();
-        CommDBConn = &db->conn();
-        InitSharedQueries();
+        SetCurrentDatabase(&db->database());
         clerk.close();
         EXPECT_EQ(db->scalar("select count(*) from information_schema.tables where "
                              "lower(table_name) = 'invoicestatuslog'")
@@ -488,7 +488,6 @@ TEST_P(StatusHistoryDb, LongValuesGoThroughEveryChange)
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ForgetStatusHistoryState();
         ddl("DROP TABLE IF EXISTS InvoiceStatusLog");
         if (c.narrowTable) {
             ddl("CREATE TABLE InvoiceStatusLog (FLogId bigserial PRIMARY KEY, FIndexId varchar(64) NOT NULL, "
@@ -498,6 +497,7 @@ TEST_P(StatusHistoryDb, LongValuesGoThroughEveryChange)
             ddl("CREATE INDEX ix_invoicestatuslog_key ON InvoiceStatusLog (FIndexId, FNewStatus, FCertTime, FTime)");
         }
         ASSERT_TRUE(StatusHistoryReady(db->conn()));
+        db->reopen();
         const QString number = QStringLiteral("%1").arg(++n, 2, 10, QLatin1Char('0'));
         const QString key = "6300" + number;
         add("6300", number, isNew, at(2024, 7, 1), [&](DemoDb::Invoice& i) { i.saleName = seller; });
@@ -524,4 +524,77 @@ TEST_P(StatusHistoryDb, LongValuesGoThroughEveryChange)
                       .toInt(),
                   actions.size());
     }
+}
+
+// On PostgreSQL a row's time is the server's: a seat whose clock or time
+// zone is off files nothing into another month.
+TEST_P(StatusHistoryDb, OnPostgreSQLTheTimeIsTheServers)
+{
+    if (!pg())
+        GTEST_SKIP() << "SQLite has no clock of its own";
+    addWithAmounts("4400", "01", isNew);
+    const QByteArray zone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    // The seat's clock half a day away from the server's.
+    const QString server = db->scalar("select to_char(now(), 'YYYY-MM-DD HH24:MI:SS')").toString();
+    const QDateTime serverTime = QDateTime::fromString(server, "yyyy-MM-dd HH:mm:ss");
+    const char* away = serverTime.secsTo(QDateTime::currentDateTime()) > 0 ? "Etc/GMT+12" : "Etc/GMT-12";
+    qputenv("TZ", away);
+    tzset();
+    const QDateTime local = QDateTime::fromString(HistoryTimeText(), "yyyy-MM-dd HH:mm:ss");
+    ListViewData list = CheckedRows({{"440001", isNew}});
+    const int changed = ApplyStatusOperation(StatusOperation::MatchToggle, list, user);
+    if (hadZone)
+        qputenv("TZ", zone);
+    else
+        qunsetenv("TZ");
+    tzset();
+    ASSERT_GT(std::abs(local.secsTo(serverTime)), 3600) << "the seat's clock was not moved";
+    EXPECT_EQ(changed, 1);
+    const QList<LoggedRow> rows = logged("440001");
+    ASSERT_EQ(rows.size(), 1);
+    const QDateTime written = QDateTime::fromString(rows[0].time, "yyyy-MM-dd HH:mm:ss");
+    EXPECT_LT(std::abs(written.secsTo(serverTime)), 120) << rows[0].time.toStdString() << " " << server.toStdString();
+}
+
+// A login that may read the history but not write it reads it: the window
+// shows the rows, and its own changes go on without rows of their own.
+TEST_P(StatusHistoryDb, ALoginThatMayOnlyReadTheHistoryReadsIt)
+{
+    if (!pg())
+        GTEST_SKIP() << "SQLite has no rights per table";
+    addWithAmounts("4500", "01", isNew);
+    ListViewData list = CheckedRows({{"450001", isNew}});
+    ASSERT_EQ(ApplyStatusOperation(StatusOperation::MatchToggle, list, user), 1);
+    ASSERT_EQ(logged("450001").size(), 1);
+
+    const QString role = QStringLiteral("reader_%1").arg(QRandomGenerator::global()->generate());
+    ddl(QStringLiteral("CREATE ROLE %1 LOGIN").arg(role));
+    ddl(QStringLiteral("REVOKE CREATE ON SCHEMA public FROM PUBLIC"));
+    ddl(QStringLiteral("GRANT SELECT, UPDATE ON InvoiceMaster TO %1").arg(role));
+    ddl(QStringLiteral("GRANT SELECT ON InvoiceDetail, InvoiceList, UserInfo, InvoiceStatusLog TO %1").arg(role));
+    {
+        InvoiceDatabase reader;
+        reader.connection().setConnectionString(
+            QString(db->initString()).replace("User ID=postgres", "User ID=" + role));
+        ASSERT_TRUE(reader.connection().open()) << reader.connection().lastError().toStdString();
+        SetCurrentDatabase(&reader);
+        EXPECT_TRUE(reader.readsHistory());
+        EXPECT_FALSE(reader.keepsHistory());
+        {
+            TStatusHistoryFrm window(nullptr);
+            window.IndexId = "450001";
+            EXPECT_TRUE(window.LoadHistory());
+            EXPECT_EQ(window.findChild<QLabel*>("lbNote")->text(), QString::fromUtf8(OtherProgramsNoteText));
+            EXPECT_EQ(window.findChild<QTableWidget*>("lvHistory")->rowCount(), 1);
+        }
+        ListViewData back = CheckedRows({{"450001", isMatched}});
+        EXPECT_EQ(ApplyStatusOperation(StatusOperation::MatchToggle, back, user), 1);
+        EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join('\n').toStdString();
+        SetCurrentDatabase(&db->database());
+    }
+    EXPECT_EQ(logged("450001").size(), 1);
+    EXPECT_EQ(storedStatus("450001"), isNew);
+    db->exec(QStringLiteral("DROP OWNED BY %1").arg(role));
+    db->exec(QStringLiteral("DROP ROLE %1").arg(role));
 }

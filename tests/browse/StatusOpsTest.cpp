@@ -65,8 +65,8 @@ TEST_P(StatusWalkDb, LockHeldElsewhereStopsTheWalkWithOneBox)
         SCOPED_TRACE(c.what);
         if (c.historyFirst && !pg())
             continue;  // SQLite has one lock for every table
-        ForgetStatusHistoryState();
         ddl("DROP TABLE IF EXISTS InvoiceStatusLog");
+        db->reopen();
         db->exec("delete from InvoiceMaster");
         dialogs.clear();
         if (c.historyFirst) {

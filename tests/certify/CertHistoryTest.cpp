@@ -13,6 +13,7 @@
 #include "certify/CertFetch.h"
 #include "certify/CertMarking.h"
 #include "certify/CertSend.h"
+#include "common/InvoiceDatabase.h"
 #include "common/InvoiceStatus.h"
 #include "common/StatusHistory.h"
 #include "support/BackendTest.h"
@@ -307,7 +308,8 @@ TEST_F(CertHistorySqliteTest, RefusedHistoryRowUndoesTheFetchedUpdate)
 {
     CurUserId = QStringLiteral("clerk3");
     record(add("3500", "01", isCertifying), "0", "2026-03-05 10:11:12");
-    ASSERT_TRUE(StatusHistoryReady(db->conn()));
+    // Found to keep the history when it was opened; refusing a row since.
+    ASSERT_TRUE(db->database().keepsHistory());
     QSqlQuery ddl(db->conn().database());
     ASSERT_TRUE(ddl.exec("CREATE TRIGGER refuse_log BEFORE INSERT ON InvoiceStatusLog BEGIN "
                          "SELECT RAISE(ABORT, 'no history'); END"))

@@ -13,6 +13,7 @@
 #include "browse/InvoiceListModel.h"
 #include "certify/CertSend.h"
 #include "certify/InvoiceCheckFrmU.h"
+#include "common/InvoiceDatabase.h"
 #include "common/InvoiceStatus.h"
 #include "common/Paths.h"
 #include "common/StatusHistory.h"
@@ -612,7 +613,8 @@ TEST_F(SendTest, LockedInvoiceDatabaseStopsTheSendAtTheFirstMarking)
     const auto a = add("3200194130", "00000001", isMatched);
     const auto b = add("3200194130", "00000002", isMatched);
     const auto c = add("3200194130", "00000003", isMatched);
-    ASSERT_TRUE(StatusHistoryReady(db->conn()));
+    // Found to keep the history when it was opened, before the lock.
+    ASSERT_TRUE(db->database().keepsHistory());
     auto w = windowWith({a.indexId(), b.indexId(), c.indexId()});
     {
         QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));

@@ -597,10 +597,9 @@ TEST_P(InvoiceStatsDb, DatabaseWithoutHistorySaysSo)
 {
     if (pg())
         GTEST_SKIP() << "the history tests of the status walks cover a role without the right";
-    ForgetStatusHistoryState();
     ddl("DROP TABLE InvoiceStatusLog");
     ddl("CREATE VIEW InvoiceStatusLog AS SELECT 1 AS FLogId");
-    ForgetStatusHistoryState();
+    db->reopen();
     invoice("01", "20250115", at(2025, 1, 20), isNew, 100.10, 13.01);
     TInvoiceStatsFrm window(nullptr);
     window.SetPeriod({2025, 1, 2, StatsGrouping::IssueDate});

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "common/InvoiceDatabase.h"
 #include "common/ReceivedFiles.h"
 #include "platform/mail/MailClient.h"
 #include "platform/sql/DbConnection.h"
@@ -185,12 +186,12 @@ TEST_P(MailReceiveTest, TwoReceiversAtOnceStoreEachInvoiceOnce)
     QString errors[2];
     auto run = [&](int n) {
         // Each receiver finds the database as the program does, on a connection of its own.
-        DbConnection conn;
-        if (!OpenReceiveDatabase(conn, &errors[n]))
+        std::unique_ptr<InvoiceDatabase> opened = OpenReceiveDatabase(&errors[n]);
+        if (!opened)
             return;
+        DbConnection& conn = opened->connection();
         MailReceiver receiver(conn, ReceivedFolder(conn), &ReadEInvoiceFiles, QStringLiteral("receiver%1").arg(n));
         reports[n] = receiver.receive(Account(box));
-        conn.close();
     };
     std::thread a(run, 0);
     std::thread b(run, 1);

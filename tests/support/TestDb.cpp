@@ -8,13 +8,14 @@
 #include <atomic>
 
 #include "PgTestCluster.h"
+#include "common/InvoiceDatabase.h"
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
 #include "tools/demodb/DemoDb.h"
 
 struct TestDb::Impl {
     QTemporaryDir dir;
-    DbConnection conn;
+    std::unique_ptr<InvoiceDatabase> database = std::make_unique<InvoiceDatabase>();
     QString initString;
     QString pgDatabase;  // database to drop at the end (PostgreSQL)
 };
@@ -50,36 +51,55 @@ TestDb::TestDb(TestBackend backend) : d(std::make_unique<Impl>()), m_backend(bac
         m_error = error;
         return;
     }
-    d->conn.setConnectionString(QStringLiteral("FILE NAME=") + udl);
-    if (!d->conn.open()) {
-        m_error = d->conn.lastError();
+    d->database->connection().setConnectionString(QStringLiteral("FILE NAME=") + udl);
+    if (!d->database->connection().open()) {
+        m_error = d->database->connection().lastError();
         return;
     }
-    if (!DemoDb::createSchema(d->conn, &error)) {
+    if (!DemoDb::createSchema(d->database->connection(), &error)) {
         m_error = error;
         return;
     }
-    CommDBConn = &d->conn;
     SetProgramFolder(folder);
     AppPath = folder + u'/';
-    InitSharedQueries();
+    SetCurrentDatabase(d->database.get());
 }
 
 TestDb::~TestDb()
 {
-    if (CommDBConn == &d->conn) {
-        FreeSharedQueries();
-        CommDBConn = nullptr;
+    // A data module a test made may have opened it as its own meanwhile.
+    if (CurrentDatabase() == d->database.get())
+        SetCurrentDatabase(nullptr);
+    if (ChosenProgramFolder().folder == d->dir.path())
         SetProgramFolder(QString());
-    }
-    d->conn.close();
+    d->database->connection().close();
     if (!d->pgDatabase.isEmpty())
         PgTestCluster::dropDatabase(d->pgDatabase);
 }
 
 DbConnection& TestDb::conn()
 {
-    return d->conn;
+    return d->database->connection();
+}
+
+InvoiceDatabase& TestDb::database()
+{
+    return *d->database;
+}
+
+void TestDb::reopen()
+{
+    const bool current = CurrentDatabase() == d->database.get();
+    auto fresh = std::make_unique<InvoiceDatabase>();
+    fresh->connection().setConnectionString(d->database->connection().connectionString());
+    if (current)
+        SetCurrentDatabase(nullptr);
+    d->database.reset();
+    if (!fresh->connection().open())
+        m_error = fresh->connection().lastError();
+    d->database = std::move(fresh);
+    if (current)
+        SetCurrentDatabase(d->database.get());
 }
 
 QString TestDb::folder() const
@@ -94,7 +114,7 @@ QString TestDb::initString() const
 
 QVariant TestDb::scalar(const QString& sql, const SqlParams& params)
 {
-    DbQuery q(&d->conn);
+    DbQuery q(&d->database->connection());
     q.setSql(sql);
     for (const auto& p : params)
         q.bindValue(p.first, p.second);
@@ -106,7 +126,7 @@ QVariant TestDb::scalar(const QString& sql, const SqlParams& params)
 
 int TestDb::exec(const QString& sql, const SqlParams& params)
 {
-    DbQuery q(&d->conn);
+    DbQuery q(&d->database->connection());
     q.setSql(sql);
     for (const auto& p : params)
         q.bindValue(p.first, p.second);

@@ -7,6 +7,7 @@
 #include "common/Commonu.h"
 
 class DbConnection;
+class InvoiceDatabase;
 
 enum class TestBackend { SQLite, PostgreSQL };
 
@@ -26,6 +27,12 @@ public:
     const QString& error() const { return m_error; }
 
     DbConnection& conn();
+    // The object the test's database is current as; it asks what the
+    // database keeps when first asked.
+    InvoiceDatabase& database();
+    // A new object for the same database, as a reconnect makes it: what
+    // the old one found out is gone (a test that rebuilt tables).
+    void reopen();
     QString folder() const;      // program folder, ends with '/'
     QString initString() const;  // OLE DB init string of the database
     TestBackend backend() const { return m_backend; }

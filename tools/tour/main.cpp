@@ -452,7 +452,7 @@ int main(int argc, char** argv)
     TDataModule1 dataModule(&noUi);
     if (!dataModule.DataModuleCreate()) {
         QTextStream(stderr) << "fprz-tour: the invoice database of " << folder
-                            << " cannot be opened: " << dataModule.CommDBConn.lastError() << Qt::endl;
+                            << " cannot be opened: " << dialogs.texts().join(u' ') << Qt::endl;
         return 1;
     }
 

@@ -28,16 +28,18 @@ struct UserAdminLogState {
 };
 
 // Makes the table when it is missing and finds out whether a row can be
-// written (tried and taken back). Found out once per connection string;
-// call it outside a transaction.
+// written (tried and taken back). It looks every time it is called: what
+// it finds is kept by the database's InvoiceDatabase, which asks once.
+// Call it outside a transaction. Only a lasting refusal (no right to
+// create, read or write the table) makes a part false; a failure that
+// says nothing of the rights (a lock held past the wait, a full disk, a
+// lost connection) throws LastingDbError, and the next call looks again.
 UserAdminLogState EnsureUserAdminLog(DbConnection& conn);
-// What EnsureUserAdminLog last found for the connection, without looking.
-UserAdminLogState KnownUserAdminLogState(const DbConnection& conn);
-void ForgetUserAdminLogState();
 
-// Writes one row through query, inside the change's transaction. True
-// without writing when the database keeps no record; false with *error
-// when the insert failed (the caller then undoes the change).
+// Writes one row through query, inside the change's transaction: the
+// caller has asked its InvoiceDatabase whether the record is kept. True
+// when written; false with *error when the insert failed (the caller then
+// undoes the change).
 bool RecordUserAdmin(DbQuery& query, const QString& actor, UserAdminAction action, const QString& target,
                      const QString& detail, QString* error);
 

@@ -1,12 +1,12 @@
-#include "app/UserRoles.h"
+#include "common/UserRoles.h"
 
-#include <QHash>
-
-#include "app/UserAdminLog.h"
 #include "common/Commonu.h"
+#include "common/InvoiceDatabase.h"
 #include "common/SqlHelpers.h"
+#include "common/UserAdminLog.h"
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
+#include "platform/sql/DbFailure.h"
 
 namespace UserRoles {
 
@@ -19,16 +19,23 @@ namespace {
 const char* const kAdminCode = "admin";
 const char* const kClerkCode = "clerk";
 
-QHash<QString, TableState>& stateByConnection()
-{
-    static QHash<QString, TableState> states;
-    return states;
-}
-
-// The table readable, or the database's reason why not.
+// The table readable, or the database's reason why not; a passing failure
+// throws.
 bool tableReadable(DbConnection& conn, QString* why)
 {
-    return QueryRuns(conn, QStringLiteral("select FUserId, FRole, FMustChange from UserRole where 1 = 0"), why);
+    try {
+        DbQuery q(&conn);
+        q.setSql(QStringLiteral("select FUserId, FRole, FMustChange from UserRole where 1 = 0"));
+        q.open();
+        q.close();
+        return true;
+    } catch (const LastingDbError&) {
+        throw;
+    } catch (const DbError& e) {
+        if (why)
+            *why = e.message();
+        return false;
+    }
 }
 
 int execute(DbConnection& conn, const QString& sql)
@@ -38,8 +45,9 @@ int execute(DbConnection& conn, const QString& sql)
     return q.execSql();
 }
 
-// The table and its first administrators, all or nothing.
-FirstAdministrators create(DbConnection& conn)
+// The table and its first administrators, all or nothing; recorded when
+// the record can be written.
+FirstAdministrators create(DbConnection& conn, bool record)
 {
     DbTransaction transaction(conn);
     // Ids are copied from UserInfo as they are stored, and compared with
@@ -47,12 +55,16 @@ FirstAdministrators create(DbConnection& conn)
     execute(conn, QStringLiteral("CREATE TABLE UserRole (FUserId text NOT NULL PRIMARY KEY, FRole varchar(10) NOT "
                                  "NULL, FMustChange integer NOT NULL DEFAULT 0)"));
     FirstAdministrators first = FirstAdministrators::UserAdmin;
-    const QString copy =
-        QStringLiteral("INSERT INTO UserRole (FUserId, FRole, FMustChange) SELECT DISTINCT userid, 'admin', 0 FROM "
-                       "UserInfo WHERE userid IS NOT NULL");
+    const QString copy = QStringLiteral("INSERT INTO UserRole (FUserId, FRole, FMustChange) SELECT DISTINCT userid, "
+                                        "%1, 0 FROM UserInfo WHERE userid IS NOT NULL")
+                             .arg(RoleSql(Role::Administrator));
     if (execute(conn, copy + QStringLiteral(" AND userid = 'admin'")) <= 0) {
         first = FirstAdministrators::EveryUser;
         execute(conn, copy);
+    }
+    if (!record) {
+        transaction.commit();
+        return first;
     }
     DbQuery log(&conn);
     QString error;
@@ -89,69 +101,65 @@ Role RoleFromCode(const QString& code)
 TableState EnsureRoleTable(DbConnection& conn)
 {
     TableState state;
-    if (!conn.isOpen() && !conn.open()) {
-        state.why = conn.lastError();
-        return state;
-    }
-    const QString key = ConnectionKey(conn);
-    auto found = stateByConnection().constFind(key);
-    if (found != stateByConnection().constEnd())
-        return *found;
-    if (conn.inTransaction()) {
-        state.why = QStringLiteral("角色表尚未检查。");
-        return state;
-    }
-    state.ready = tableReadable(conn, &state.why);
-    if (!state.ready) {
-        // The creation's own row goes into the record when there is one.
-        EnsureUserAdminLog(conn);
-        QString createError;
-        try {
-            state.created = create(conn);
-        } catch (const DbError& e) {
-            // Another seat may have made it at the same moment.
-            state.created = FirstAdministrators::NotCreatedHere;
-            createError = e.message();
-        }
+    try {
+        if (!conn.isOpen() && !conn.open())
+            throw LastingDbError(conn.lastError());
+        if (conn.inTransaction())
+            throw LastingDbError(QStringLiteral("角色表尚未检查。"));
         state.ready = tableReadable(conn, &state.why);
-        if (!state.ready && !createError.isEmpty())
-            state.why = createError;
+        if (!state.ready) {
+            // The creation's own row goes into the record when there is one.
+            const bool record = EnsureUserAdminLog(conn).writable;
+            QString createError;
+            try {
+                state.created = create(conn, record);
+            } catch (const LastingDbError&) {
+                throw;
+            } catch (const DbError& e) {
+                // Another seat may have made it at the same moment.
+                state.created = FirstAdministrators::NotCreatedHere;
+                createError = e.message();
+            }
+            state.ready = tableReadable(conn, &state.why);
+            if (!state.ready && !createError.isEmpty())
+                state.why = createError;
+        }
+    } catch (const LastingDbError& e) {
+        state = TableState();
+        state.passing = true;
+        state.why = e.message();
+        return state;
     }
     if (state.ready)
         state.why.clear();
-    stateByConnection().insert(key, state);
     return state;
 }
 
-void ForgetRoleTableState()
+QString RoleSql(Role role)
 {
-    stateByConnection().clear();
+    return u'\'' + RoleCode(role) + u'\'';
 }
 
 QString AdministratorCondition(const QString& actorParam)
 {
     return QStringLiteral("exists (select 1 from UserInfo ra, UserRole rr where ra.userid = :%1 and rr.FUserId = "
-                          "ra.userid and rr.FRole = 'admin')")
-        .arg(actorParam);
+                          "ra.userid and rr.FRole = %2)")
+        .arg(actorParam, RoleSql(Role::Administrator));
 }
 
-bool IsAdministrator(const QString& userId, QString* why)
+bool IsAdministrator(InvoiceDatabase& db, const QString& userId, QString* why)
 {
-    if (!CommDBConn) {
-        if (why)
-            *why = QStringLiteral("没有打开的数据库连接。");
-        return false;
-    }
-    const TableState state = EnsureRoleTable(*CommDBConn);
+    const TableState state = db.roles();
     if (!state.ready) {
         if (why)
             *why = state.why;
         return false;
     }
     try {
-        DbQuery q(CommDBConn);
+        DbQuery q(&db.connection());
         q.setSql(QStringLiteral("select count(*) from UserInfo ra, UserRole rr where ra.userid = :actor and "
-                                "rr.FUserId = ra.userid and rr.FRole = 'admin'"));
+                                "rr.FUserId = ra.userid and rr.FRole = %1")
+                     .arg(RoleSql(Role::Administrator)));
         q.bindValue(QStringLiteral(":actor"), userId);
         q.open();
         const bool admin = !q.eof() && q.fieldAsString(0).toLongLong() > 0;
@@ -164,11 +172,20 @@ bool IsAdministrator(const QString& userId, QString* why)
     }
 }
 
-Role RoleOf(DbConnection& conn, const QString& userId)
+bool IsAdministrator(const QString& userId, QString* why)
 {
-    if (!EnsureRoleTable(conn).ready)
+    if (InvoiceDatabase* db = CurrentDatabase())
+        return IsAdministrator(*db, userId, why);
+    if (why)
+        *why = QStringLiteral("没有打开的数据库连接。");
+    return false;
+}
+
+Role RoleOf(InvoiceDatabase& db, const QString& userId)
+{
+    if (!db.roles().ready)
         return Role::Clerk;
-    DbQuery q(&conn);
+    DbQuery q(&db.connection());
     q.setSql(
         QStringLiteral("select r.FRole from UserRole r, UserInfo u where u.userid = :id and r.FUserId = u.userid"));
     q.bindValue(QStringLiteral(":id"), userId);
@@ -178,11 +195,11 @@ Role RoleOf(DbConnection& conn, const QString& userId)
     return role;
 }
 
-bool MustSetNewPassword(DbConnection& conn, const QString& userId)
+bool MustSetNewPassword(InvoiceDatabase& db, const QString& userId)
 {
-    if (!EnsureRoleTable(conn).ready)
+    if (!db.roles().ready)
         return false;
-    DbQuery q(&conn);
+    DbQuery q(&db.connection());
     q.setSql(QStringLiteral("select r.FMustChange from UserRole r, UserInfo u where u.userid = :id and r.FUserId = "
                             "u.userid"));
     q.bindValue(QStringLiteral(":id"), userId);

@@ -1,11 +1,10 @@
-#include "app/UserAdminLog.h"
-
-#include <QHash>
+#include "common/UserAdminLog.h"
 
 #include "common/SqlHelpers.h"
 #include "common/StatusHistory.h"
 #include "platform/AppError.h"
 #include "platform/sql/Database.h"
+#include "platform/sql/DbFailure.h"
 
 const char* const UserAdminLogTable = "UserAdminLog";
 const char* const NoUserAdminLogText = "此数据库不保存用户管理记录。";
@@ -31,19 +30,30 @@ constexpr ActionName kActions[] = {
 };
 // clang-format on
 
-QHash<QString, UserAdminLogState>& stateByConnection()
-{
-    static QHash<QString, UserAdminLogState> states;
-    return states;
-}
-
+// The table readable; a refusal is false, a passing failure throws.
 bool tableReadable(DbConnection& conn)
 {
-    return QueryRuns(conn, QStringLiteral("select FLogId from UserAdminLog where 1 = 0"));
+    try {
+        DbQuery q(&conn);
+        q.setSql(QStringLiteral("select FLogId from UserAdminLog where 1 = 0"));
+        q.open();
+        q.close();
+        return true;
+    } catch (const LastingDbError&) {
+        throw;
+    } catch (const DbError&) {
+        return false;
+    }
 }
 
-const QString kInsert =
-    QStringLiteral("insert into UserAdminLog (FTime, FUserId, FAction, FTarget, FDetail) values (:t, :u, :a, :g, :d)");
+// The row's time from the server's clock where there is one (see
+// HistoryTimeSql).
+QString insertSql(const DbConnection& conn)
+{
+    return QStringLiteral("insert into UserAdminLog (FTime, FUserId, FAction, FTarget, FDetail) values (%1, :u, :a, "
+                          ":g, :d)")
+        .arg(HistoryTimeSql(conn));
+}
 
 }  // namespace
 
@@ -63,26 +73,12 @@ QString UserAdminActionText(const QString& code)
     return code;
 }
 
-UserAdminLogState KnownUserAdminLogState(const DbConnection& conn)
-{
-    return stateByConnection().value(ConnectionKey(conn));
-}
-
-void ForgetUserAdminLogState()
-{
-    stateByConnection().clear();
-}
-
 UserAdminLogState EnsureUserAdminLog(DbConnection& conn)
 {
     if (!conn.isOpen() && !conn.open())
-        return {};
-    const QString key = ConnectionKey(conn);
-    auto found = stateByConnection().constFind(key);
-    if (found != stateByConnection().constEnd())
-        return *found;
+        throw LastingDbError(conn.lastError());
     if (conn.inTransaction())
-        return {};
+        throw LastingDbError(QStringLiteral("用户管理记录不能在事务中检查。"));
 
     UserAdminLogState state;
     state.readable = tableReadable(conn);
@@ -99,6 +95,8 @@ UserAdminLogState EnsureUserAdminLog(DbConnection& conn)
                          .arg(id));
             q.execSql();
             transaction.commit();
+        } catch (const LastingDbError&) {
+            throw;
         } catch (const DbError&) {
         }
         state.readable = tableReadable(conn);
@@ -108,8 +106,9 @@ UserAdminLogState EnsureUserAdminLog(DbConnection& conn)
         try {
             DbTransaction transaction(conn);
             DbQuery q(&conn);
-            q.setSql(kInsert);
-            q.bindValue(QStringLiteral(":t"), HistoryTimeText());
+            q.setSql(insertSql(conn));
+            if (HistoryTimeNeedsParameter(conn))
+                q.bindValue(QStringLiteral(":t"), HistoryTimeText());
             q.bindValue(QStringLiteral(":u"), QStringLiteral("-"));
             q.bindValue(QStringLiteral(":a"), QStringLiteral("probe"));
             q.bindValue(QStringLiteral(":g"), QStringLiteral("-"));
@@ -117,11 +116,12 @@ UserAdminLogState EnsureUserAdminLog(DbConnection& conn)
             q.execSql();
             transaction.rollback();
             state.writable = true;
+        } catch (const LastingDbError&) {
+            throw;
         } catch (const DbError&) {
             state.writable = false;
         }
     }
-    stateByConnection().insert(key, state);
     return state;
 }
 
@@ -129,12 +129,16 @@ bool RecordUserAdmin(DbQuery& query, const QString& actor, UserAdminAction actio
                      const QString& detail, QString* error)
 {
     DbConnection* conn = query.connection();
-    if (!conn || !KnownUserAdminLogState(*conn).writable)
-        return true;
+    if (!conn) {
+        if (error)
+            *error = QStringLiteral("没有打开的数据库连接。");
+        return false;
+    }
     try {
         query.close();
-        query.setSql(kInsert);
-        query.bindValue(QStringLiteral(":t"), HistoryTimeText());
+        query.setSql(insertSql(*conn));
+        if (HistoryTimeNeedsParameter(*conn))
+            query.bindValue(QStringLiteral(":t"), HistoryTimeText());
         query.bindValue(QStringLiteral(":u"), actor.isNull() ? QStringLiteral("") : actor);
         query.bindValue(QStringLiteral(":a"), UserAdminActionCode(action));
         query.bindValue(QStringLiteral(":g"), target.isNull() ? QStringLiteral("") : target);
