@@ -598,7 +598,7 @@ bool FinishInterruptedRestore(const QString& database, QString* note)
         || !SqliteBackup::Abandoned(temp))
         return false;
     QStringList missing;
-    if (!SqliteBackup::Check(temp, false).ok() || !SqliteBackup::Inspect(temp, InvoiceTables(), &missing).ok()
+    if (!SqliteBackup::Check(temp, false).ok() || !SqliteBackup::Inspect(temp, InvoiceStoreTables(), &missing).ok()
         || !missing.isEmpty())
         return false;
     QString ignored;

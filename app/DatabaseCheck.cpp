@@ -8,6 +8,7 @@
 #include "app/DatabaseBackup.h"
 #include "app/Startup.h"
 #include "common/Commonu.h"
+#include "common/InvoiceStore.h"
 #include "platform/desktop/DialogService.h"
 #include "platform/sql/Database.h"
 #include "platform/widgets/WaitCursor.h"
@@ -101,7 +102,7 @@ StartCheck OfferRestoreOfUnopenableDatabase(QWidget* owner, const QDateTime& now
     // schema. A file cut short fails here too: its header counts pages it
     // does not have. (No count of rows: this runs before every start.)
     QStringList missing;
-    const SqliteBackup::Result opened = SqliteBackup::Inspect(database, DatabaseBackup::InvoiceTables(), &missing);
+    const SqliteBackup::Result opened = SqliteBackup::Inspect(database, InvoiceStoreTables(), &missing);
     if (opened.failure != SqliteBackup::Failure::NotDatabase && opened.failure != SqliteBackup::Failure::Damaged)
         return StartCheck::Passed;
     return actOn(owner, database, opened, now, false);

@@ -77,7 +77,7 @@ void TNewDatabaseFrm::btnSaveClick()
         return;
     }
     QString error;
-    if (!CommDBConn || !NewDatabaseSetup::Save(*CommDBConn, a, SysSetLogic::SettingsFilePath(), &error)) {
+    if (!CommDBConn || !NewDatabaseSetup::Save(*CommDBConn, a, SettingsFilePath(), &error)) {
         MsgBox(this, QStringLiteral("没有保存：") + error, mbError);
         return;
     }

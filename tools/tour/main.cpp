@@ -41,6 +41,7 @@
 #include "browse/InvoiceSearchU.h"
 #include "certify/InvoiceCheckFrmU.h"
 #include "common/Commonu.h"
+#include "common/InvoiceDatabase.h"
 #include "common/ReceivedFiles.h"
 #include "controls/WhiteCircleButton.h"
 #include "maintain/ExcelExport.h"
@@ -506,7 +507,7 @@ int main(int argc, char** argv)
     mainFrm.ShowChildForm(TMainFrm::SettingsForm);
     whenModal("TInvoiceQueryfrm", [](QDialog* w) { tourDetail(w); });
     mainFrm.ShowChildForm(TMainFrm::QueryForm);
-    tourReceive(dataModule.CommDBConn, QDir(folder).filePath(QStringLiteral("电子发票")));
+    tourReceive(dataModule.Database()->connection(), QDir(folder).filePath(QStringLiteral("电子发票")));
     whenModal("TInvoiceCheckfrm", [](QDialog* w) { tourRoad(w); });
     mainFrm.ShowChildForm(TMainFrm::CheckForm);
     whenModal("TInvoiceQueryfrm", [](QDialog* w) { tourHistoryAndStats(w); });
