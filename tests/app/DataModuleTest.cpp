@@ -441,6 +441,9 @@ TEST_F(DatabaseState, RestoreOfABackupFromBeforeTheOwnTablesMakesThemAgain)
     ASSERT_EQ(matchBoth(isNew), 2);
     ASSERT_EQ(historyRows(), 2);
     InvoiceDatabase* before = CurrentDatabase();
+    // The restore refuses while another connection of the program keeps the
+    // file open: only the data module's may.
+    db.conn().close();
 
     LoadSettingsFile();
     {
