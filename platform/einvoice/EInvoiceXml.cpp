@@ -4,6 +4,7 @@
 #include "platform/einvoice/XmlTree.h"
 
 #include <QRegularExpression>
+#include <array>
 
 namespace {
 
@@ -28,6 +29,27 @@ void SplitCipher(const QString& text, QString (&cipher)[4])
     }
     for (int i = 0; i < 4 && i < lines.size(); ++i)
         cipher[i] = lines[i];
+}
+
+// The element names of a goods line's fields in each kind of data file, in
+// the order ReadLine fills them: name, model, unit, count, price, amount,
+// tax rate, tax.
+using LineElements = std::array<const char16_t*, 8>;
+// clang-format off
+constexpr LineElements kFullyDigitalLine = {u"ItemName", u"SpecMod", u"MeaUnits", u"Quantity", u"UnPrice", u"Amount",
+                                            u"TaxRate", u"ComTaxAm"};
+constexpr LineElements kOldStyleLine = {u"Item", u"Specification", u"MeasurementDimension", u"Quantity", u"Price",
+                                        u"Amount", u"TaxScheme", u"TaxAmount"};
+// clang-format on
+
+EInvoiceLine ReadLine(const XmlTree& t, int node, const LineElements& names)
+{
+    EInvoiceLine line;
+    QString* const fields[] = {&line.goodsName, &line.model, &line.unit,    &line.count,
+                               &line.price,     &line.sum,   &line.taxRate, &line.tax};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        *fields[i] = t.text(node, names[i]);
+    return line;
 }
 
 }  // namespace
@@ -63,18 +85,8 @@ bool FillFullyDigitalInvoice(const XmlTree& t, EInvoice* inv)
     inv->remark = t.textOf(data, u"Remark");
 
     inv->lines.clear();
-    for (int item : t.descendants(data, u"IssuItemInformation")) {
-        EInvoiceLine line;
-        line.goodsName = t.text(item, u"ItemName");
-        line.model = t.text(item, u"SpecMod");
-        line.unit = t.text(item, u"MeaUnits");
-        line.count = t.text(item, u"Quantity");
-        line.price = t.text(item, u"UnPrice");
-        line.sum = t.text(item, u"Amount");
-        line.taxRate = t.text(item, u"TaxRate");
-        line.tax = t.text(item, u"ComTaxAm");
-        inv->lines.append(line);
-    }
+    for (int item : t.descendants(data, u"IssuItemInformation"))
+        inv->lines.append(ReadLine(t, item, kFullyDigitalLine));
 
     const int supervision = t.child(root, u"TaxSupervisionInfo");
     inv->number = t.text(supervision, u"InvoiceNumber");
@@ -117,18 +129,8 @@ bool FillOldStyleInvoice(const XmlTree& t, EInvoice* inv)
     inv->drawer = t.text(root, u"InvoiceClerk");
     SplitCipher(t.text(root, u"TaxControlCode"), inv->cipher);
     inv->lines.clear();
-    for (int goods : t.descendants(t.child(root, u"GoodsInfos"), u"GoodsInfo")) {
-        EInvoiceLine line;
-        line.goodsName = t.text(goods, u"Item");
-        line.model = t.text(goods, u"Specification");
-        line.unit = t.text(goods, u"MeasurementDimension");
-        line.count = t.text(goods, u"Quantity");
-        line.price = t.text(goods, u"Price");
-        line.sum = t.text(goods, u"Amount");
-        line.taxRate = t.text(goods, u"TaxScheme");
-        line.tax = t.text(goods, u"TaxAmount");
-        inv->lines.append(line);
-    }
+    for (int goods : t.descendants(t.child(root, u"GoodsInfos"), u"GoodsInfo"))
+        inv->lines.append(ReadLine(t, goods, kOldStyleLine));
     return true;
 }
 
